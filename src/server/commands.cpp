@@ -1,0 +1,173 @@
+#include "server/commands.h"
+
+#include "base/resources.h"
+#include "server/options.h"
+#include "server/protocol.h"
+#include "server/server_state.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <new>
+
+namespace server {
+
+namespace {
+
+void version()
+{
+    write("ok\n");
+    sendString(versionBanner());
+}
+
+void getSystemInfo()
+{
+    base::HostMemory memory;
+    base::getHostMemory(memory);
+    char line[96];
+    snprintf(line, sizeof(line), "ok\n%llu %llu %llu\n.\n",
+             static_cast<unsigned long long>(memory.physicalAndSwap),
+             static_cast<unsigned long long>(memory.physical),
+             static_cast<unsigned long long>(memory.swapTotal));
+    write(line);
+    flush();
+    if (memory.physicalAndSwap != 0) state().serverOptions.verbose = true;
+}
+
+// Loading a model: the block is read so that it is never taken for commands.
+void newXMLSystem()
+{
+    std::string text;
+    if (!readBlock(text)) throw ProtocolError("Protocol violation when receiving system");
+    throw ProtocolError("Model loading is not available");
+}
+
+// The requests that work on the loaded model.
+void requireModel()
+{
+    getModelChecker();
+}
+
+struct Command {
+    const char* name;
+    Handler handler;
+};
+
+constexpr int commandSlots = 29;
+
+// Perfect hash over the line's length and its last character.
+int association(unsigned char c)
+{
+    switch (c) {
+    case '2': return 4;
+    case 'k': case 'o': return 5;
+    case 'e': case 'l': return 10;
+    case '3': case 'n': case 'r': case 's': case 't': return 0;
+    default: return 29;
+    }
+}
+
+const Command* commandTable()
+{
+    static const Command table[commandSlots] = {
+        {}, {}, {}, {},
+        {"quit", nullptr},                   // 4
+        {}, {},
+        {"version", version},                // 7
+        {}, {},
+        {"setOptions", setOptions},          // 10
+        {}, {},
+        {"newXMLSystem3", newXMLSystem},     // 13
+        {"getTransitions", requireModel},    // 14
+        {"modelCheck", requireModel},        // 15
+        {},
+        {"newXMLSystem2", newXMLSystem},     // 17
+        {"getSystemInfo", getSystemInfo},    // 18
+        {"getOptionsInfo", getOptionsInfo},  // 19
+        {"concreteGetSuccessor", requireModel},  // 20
+        {}, {},
+        {"concreteModelCheck", requireModel},    // 23
+        {},
+        {"getInitialState", requireModel},       // 25
+        {}, {},
+        {"concreteGetInitial", requireModel},    // 28
+    };
+    return table;
+}
+
+void sendError(const char* message)
+{
+    write("error\n");
+    write(message);
+    write("\n.\n");
+}
+
+} // namespace
+
+bool findCommand(const std::string& line, Handler& handler)
+{
+    size_t length = line.size();
+    if (length < 4 || length > 20) return false;
+    size_t hash = length + association(static_cast<unsigned char>(line.back()));
+    if (hash >= commandSlots) return false;
+    const Command& entry = commandTable()[hash];
+    if (entry.name == nullptr || line != entry.name) return false;
+    handler = entry.handler;
+    return true;
+}
+
+std::string versionBanner()
+{
+    static const char* const months[] = {"January", "February", "March",     "April",   "May",      "June",
+                                         "July",    "August",   "September", "October", "November", "December"};
+    static const char* const abbreviations = "JanFebMarAprMayJunJulAugSepOctNovDec";
+    const char* date = __DATE__;  // "Mmm dd yyyy"
+    const char* month = "";
+    for (int m = 0; m < 12; ++m) {
+        if (strncmp(abbreviations + 3 * m, date, 3) == 0) month = months[m];
+    }
+    std::string banner = "Community VELTAR version " VELTAR_VERSION ", ";
+    banner += month;
+    banner += " ";
+    banner += date + 7;
+    banner += " -- server.";
+    return banner;
+}
+
+int serve()
+{
+    srand48(time(nullptr));
+    write("ok\n.\n");
+    flush();
+    std::string line;
+    // A command line is at most 99 characters; longer lines are read whole
+    // and refused as unknown (the message keeps their start).
+    while (readLine(line, 255)) {
+        if (line.empty()) continue;
+        try {
+            Handler handler = nullptr;
+            if (!findCommand(line, handler)) throw ProtocolError("%s: Unknown command", line.c_str());
+            if (handler == nullptr) {  // quit
+                dropModelChecker();
+                return 0;
+            }
+            handler();
+        } catch (const ProtocolError& e) {
+            sendError(e.what());
+        } catch (const InputError& e) {
+            sendError(e.what());
+        } catch (const std::bad_alloc&) {
+            sendError("$memory_exhausted");
+        } catch (const std::exception& e) {
+            sendError(e.what());
+            flush();
+            exit(1);
+        }
+        flush();
+    }
+    dropModelChecker();
+    return 0;
+}
+
+} // namespace server

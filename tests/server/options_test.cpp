@@ -1,0 +1,135 @@
+#include "server/options.h"
+#include "server/protocol.h"
+#include "server/server_state.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using server::applyOptionLine;
+using server::state;
+
+class Options : public ::testing::Test {
+protected:
+    void SetUp() override { state() = server::ServerState{}; }
+};
+
+TEST_F(Options, StartValues)
+{
+    const base::OptionsRecord& o = state().serverOptions;
+    EXPECT_EQ(o.representation, 1);
+    EXPECT_EQ(o.searchOrder, 0);
+    EXPECT_EQ(o.traceKind, 0);
+    EXPECT_EQ(o.optimality, 0);
+    EXPECT_EQ(o.reduction, 1);
+    EXPECT_EQ(o.hashsize, 27);
+    EXPECT_FALSE(o.reuse);
+    EXPECT_FALSE(o.verbose);
+    EXPECT_EQ(o.extrapolation, 0);
+    EXPECT_EQ(state().zoneFormat, 1);
+}
+
+TEST_F(Options, OrderMapsItsChoices)
+{
+    struct Case {
+        const char* line;
+        int order;
+    } cases[] = {{"order 1", 1}, {"order 2", 2}, {"order 6", 5}, {"order 4", 0}, {"order -3", 0},
+                 {"order   2 trailing text", 2}};
+    for (const Case& c : cases) {
+        state().serverOptions.searchOrder = 9;
+        applyOptionLine(c.line);
+        EXPECT_EQ(state().serverOptions.searchOrder, c.order) << c.line;
+    }
+}
+
+TEST_F(Options, TraceSetsKindAndOptimality)
+{
+    struct Case {
+        const char* line;
+        int kind, optimality;
+    } cases[] = {{"trace 0", 0, 0}, {"trace 1", 1, 0}, {"trace 2", 2, 3}, {"trace 3", 2, 1}};
+    for (const Case& c : cases) {
+        applyOptionLine(c.line);
+        EXPECT_EQ(state().serverOptions.traceKind, c.kind) << c.line;
+        EXPECT_EQ(state().serverOptions.optimality, c.optimality) << c.line;
+    }
+}
+
+TEST_F(Options, SilentlyIgnoredValues)
+{
+    applyOptionLine("hashsize 40");
+    applyOptionLine("hashsize 4");
+    applyOptionLine("extrapolation 9");
+    applyOptionLine("extrapolation -1");
+    applyOptionLine("noSuchKey 3");
+    applyOptionLine(" 3");
+    applyOptionLine("");
+    EXPECT_EQ(state().serverOptions.hashsize, 27);
+    EXPECT_EQ(state().serverOptions.extrapolation, 0);
+    applyOptionLine("hashsize 32");
+    applyOptionLine("extrapolation 4");
+    EXPECT_EQ(state().serverOptions.hashsize, 32);
+    EXPECT_EQ(state().serverOptions.extrapolation, 4);
+}
+
+TEST_F(Options, AcceptedValues)
+{
+    applyOptionLine("representation 7");
+    applyOptionLine("reduction 2");
+    applyOptionLine("zoneFormat 0");
+    EXPECT_EQ(state().serverOptions.representation, 7);
+    EXPECT_EQ(state().serverOptions.reduction, 2);
+    EXPECT_EQ(state().zoneFormat, 0);
+    for (const char* line : {"reuse T", "reuse 1xyz"}) {
+        state().serverOptions.reuse = false;
+        applyOptionLine(line);
+        EXPECT_TRUE(state().serverOptions.reuse) << line;
+    }
+    for (const char* line : {"reuse F", "reuse 0"}) {
+        state().serverOptions.reuse = true;
+        applyOptionLine(line);
+        EXPECT_FALSE(state().serverOptions.reuse) << line;
+    }
+}
+
+TEST_F(Options, RefusedValues)
+{
+    struct Case {
+        const char* line;
+        const char* message;
+    } cases[] = {
+        {"order", "$syntax_error"},
+        {"order   ", "$syntax_error"},
+        {"order x", "Bad integer value"},
+        {"order -", "Bad integer value"},
+        {"order 2147483648", "Bad integer value"},
+        {"reduction 3", "Invalid reduction"},
+        {"reduction -1", "Invalid reduction"},
+        {"reuse x", "Protocol violation: T, F, 0 or 1 expected"},
+        {"reuse t", "Protocol violation: T, F, 0 or 1 expected"},
+        {"trace 4", "Invalid setting for trace option"},
+        {"zoneFormat 2", "Invalid zone format"},
+    };
+    for (const Case& c : cases) {
+        try {
+            applyOptionLine(c.line);
+            ADD_FAILURE() << c.line << " was accepted";
+        } catch (const ProtocolError& e) {
+            EXPECT_STREQ(e.what(), c.message) << c.line;
+        }
+    }
+    EXPECT_EQ(state().serverOptions.searchOrder, 0);
+    EXPECT_EQ(state().serverOptions.reduction, 1);
+}
+
+TEST(ProtocolErrors, MessagesAreCutTo255Characters)
+{
+    std::string longText(300, 'x');
+    ProtocolError formatted("%s: Unknown command", longText.c_str());
+    InputError copied(longText.c_str());
+    EXPECT_EQ(std::string(formatted.what()).size(), 255u);
+    EXPECT_EQ(std::string(copied.what()).size(), 255u);
+}
+
+} // namespace
