@@ -175,6 +175,35 @@ TEST(Bits, ParseBoundedIntAndShortPath)
     EXPECT_STREQ(base_short_path("/a/b/src/d", "src"), "b/src/d");
 }
 
+TEST(Spinner, SilentWhenTheFileIsNoTerminal)
+{
+    FILE* file = tmpfile();
+    ASSERT_NE(file, nullptr);
+    base_spinner_tick(file);
+    base_spinner_tick(file);
+    EXPECT_EQ(ftell(file), 0);
+    fclose(file);
+}
+
+TEST(Printers, IntsBitsAndIndices)
+{
+    std::ostringstream out;
+    int32_t values[] = {-1, 2};
+    base_print_ints(out, values, 2);
+    out << "|" << std::hex;
+    base_print_ints(out, values, 1);
+    out << std::dec << "|";
+    uint32_t bits[] = {0x21u, 0x1u};
+    base_print_bit_indices(out, bits, 2);
+    EXPECT_EQ(out.str(), "(2)[ -1 2 ]|(1)[ ffffffff ]|(2){ 0 5 32 }");
+    std::ostringstream word;
+    base_print_word_bits(word, 0x3u);
+    EXPECT_EQ(word.str(), std::string(base::COLOUR_NORMAL) + "1100" + base::COLOUR_BLUE + "0000" +
+                              base::COLOUR_NORMAL + "0000" + base::COLOUR_BLUE + "0000" + base::COLOUR_NORMAL +
+                              "0000" + base::COLOUR_BLUE + "0000" + base::COLOUR_NORMAL + "0000" +
+                              base::COLOUR_BLUE + "0000" + base::COLOUR_NORMAL);
+}
+
 TEST(Resources, EveryHostFigureIsWritten)
 {
     base::HostMemory memory;
