@@ -1,0 +1,384 @@
+// The model text of expressions and types: operators of the language with the
+// fewest parentheses the precedence table allows.
+#include <cstdio>
+#include <stdexcept>
+
+#include <boost/format.hpp>
+
+#include "lang/expression.h"
+
+namespace ORVA {
+
+using namespace Constants;
+
+int32_t expression_t::getPrecedenceOf(kind_t kind)
+{
+    switch (kind) {
+    case IDENTIFIER: case CONSTANT: case DEADLOCK: case FUNCALL:
+        return 110;
+    case RATE: case ARRAY: case POSTINCREMENT: case PREINCREMENT: case POSTDECREMENT: case PREDECREMENT: case DOT:
+        return 100;
+    case NOT: case UNARY_MINUS:
+        return 90;
+    case MULT: case DIV: case MOD:
+        return 80;
+    case PLUS: case MINUS:
+        return 70;
+    case BIT_LSHIFT: case BIT_RSHIFT:
+        return 60;
+    case MIN: case MAX:
+        return 55;
+    case LT: case LE: case GE: case GT:
+        return 50;
+    case EQ: case NEQ:
+        return 40;
+    case BIT_AND:
+        return 37;
+    case BIT_XOR:
+        return 35;
+    case BIT_OR:
+        return 30;
+    case AND:
+        return 25;
+    case OR:
+        return 20;
+    case INLINEIF:
+        return 15;
+    case ASSIGN: case ASSPLUS: case ASSMINUS: case ASSDIV: case ASSMOD: case ASSMULT:
+    case ASSAND: case ASSOR: case ASSXOR: case ASSLSHIFT: case ASSRSHIFT:
+        return 10;
+    case FORALL: case EXISTS: case SUM:
+        return 8;
+    case A_UNTIL: case A_WEAKUNTIL: case A_BUCHI:
+        return 7;
+    case EF: case EG: case AF: case AG: case AG_R: case EF_R:
+        return 6;
+    case LEADSTO:
+        return 5;
+    case COMMA:
+        return 4;
+    case CONTROL_OBS: case CONTROL: case EF_CONTROL: case CONTROL_TOPT: case CONTROL_TOPT_DEF1:
+    case CONTROL_TOPT_DEF2: case SUP:
+        return 3;
+    case SYNC:
+        return 0;
+    case LIST:
+        return -1;
+    default:
+        throw std::runtime_error("Strange expression");
+    }
+}
+
+namespace {
+
+const char* binaryOperator(kind_t kind, bool old)
+{
+    switch (kind) {
+    case PLUS: return " + ";
+    case MINUS: return " - ";
+    case MULT: return " * ";
+    case DIV: return " / ";
+    case MOD: return " % ";
+    case BIT_AND: return " & ";
+    case BIT_OR: return " | ";
+    case BIT_XOR: return " ^ ";
+    case BIT_LSHIFT: return " << ";
+    case BIT_RSHIFT: return " >> ";
+    case AND: return " && ";
+    case OR: return " || ";
+    case MIN: return " <? ";
+    case MAX: return " >? ";
+    case LT: return " < ";
+    case LE: return " <= ";
+    case EQ: return " == ";
+    case NEQ: return " != ";
+    case GE: return " >= ";
+    case GT: return " > ";
+    case ASSIGN: return old ? " := " : " = ";
+    case ASSPLUS: return " += ";
+    case ASSMINUS: return " -= ";
+    case ASSDIV: return " /= ";
+    case ASSMOD: return " %= ";
+    case ASSMULT: return " *= ";
+    case ASSAND: return " &= ";
+    case ASSOR: return " |= ";
+    case ASSXOR: return " ^= ";
+    case ASSLSHIFT: return " <<= ";
+    case ASSRSHIFT: return " >>= ";
+    default: return nullptr;
+    }
+}
+
+} // namespace
+
+std::string expression_t::toString(bool old) const
+{
+    std::string out;
+    print(out, old);
+    return out;
+}
+
+void expression_t::print(std::string& out, bool old) const
+{
+    if (!data)
+        return;
+    const kind_t kind = getKind();
+    const int32_t p = getPrecedenceOf(kind);
+
+    // Writes operand i, in parentheses when wrap(its precedence) holds.
+    auto operand = [&](uint32_t i, auto wrap) {
+        const expression_t& e = (*this)[i];
+        if (e.empty())
+            return;
+        bool parens = wrap(getPrecedenceOf(e.getKind()));
+        if (parens)
+            out += '(';
+        e.print(out, old);
+        if (parens)
+            out += ')';
+    };
+    auto never = [](int32_t) { return false; };
+    auto below = [p](int32_t q) { return q < p; };
+    auto notAbove = [p](int32_t q) { return q <= p; };
+    auto list = [&](uint32_t from) {
+        for (uint32_t i = from; i < getSize(); ++i) {
+            if (i > from)
+                out += ", ";
+            operand(i, never);
+        }
+    };
+
+    if (const char* op = binaryOperator(kind, old)) {
+        operand(0, below);
+        out += op;
+        operand(1, notAbove);
+        return;
+    }
+
+    switch (kind) {
+    case RATE:
+        operand(0, never);
+        out += '\'';
+        break;
+    case NOT:
+        out += '!';
+        operand(0, below);
+        break;
+    case UNARY_MINUS:
+        out += '-';
+        operand(0, below);
+        break;
+    case PREINCREMENT:
+    case PREDECREMENT:
+        out += kind == PREINCREMENT ? "++" : "--";
+        operand(0, below);
+        break;
+    case POSTINCREMENT:
+    case POSTDECREMENT:
+        operand(0, below);
+        out += kind == POSTINCREMENT ? "++" : "--";
+        break;
+    case ARRAY:
+        operand(0, below);
+        out += '[';
+        operand(1, never);
+        out += ']';
+        break;
+    case DOT: {
+        const expression_t& base = (*this)[0];
+        type_t type = base.empty() ? type_t() : base.getType();
+        if (type.is(PROCESS) || type.is(RECORD)) {
+            operand(0, below);
+            out += '.';
+            if (getValue() >= 0 && static_cast<uint32_t>(getValue()) < type.getRecordSize())
+                out += type.getRecordLabel(static_cast<uint32_t>(getValue()));
+        }
+        break;
+    }
+    case INLINEIF:
+        operand(0, notAbove);
+        out += " ? ";
+        operand(1, notAbove);
+        out += " : ";
+        operand(2, notAbove);
+        break;
+    case COMMA:
+        operand(0, never);
+        out += ", ";
+        operand(1, never);
+        break;
+    case LIST:
+        list(0);
+        break;
+    case FUNCALL:
+        operand(0, never);
+        out += '(';
+        list(1);
+        out += ')';
+        break;
+    case SYNC:
+        operand(0, never);
+        if (getValue() == SYNC_QUE)
+            out += '?';
+        else if (getValue() == SYNC_BANG)
+            out += '!';
+        break;
+    case IDENTIFIER:
+        if (!getSymbol().isNull())
+            out += getSymbol().getName();
+        break;
+    case CONSTANT: {
+        char buffer[16];
+        std::snprintf(buffer, sizeof buffer, "%d", getValue());
+        out += buffer;
+        break;
+    }
+    case DEADLOCK:
+        out += "deadlock";
+        break;
+    case FORALL:
+    case EXISTS:
+    case SUM: {
+        out += kind == FORALL ? "forall (" : kind == EXISTS ? "exists (" : "sum (";
+        const expression_t& bound = (*this)[0];
+        symbol_t symbol = bound.empty() ? symbol_t() : bound.getSymbol();
+        if (!symbol.isNull()) {
+            out += symbol.getName();
+            out += ':';
+            out += symbol.getType().toString();
+        }
+        out += ") ";
+        operand(1, never);
+        break;
+    }
+    case EF: case EG: case AF: case AG: case AG_R: case EF_R:
+        out += kind == EF ? "E<> " : kind == EG ? "E[] " : kind == AF ? "A<> " : kind == AG ? "A[] "
+             : kind == AG_R ? "A[]* " : "E<>* ";
+        operand(0, never);
+        break;
+    case LEADSTO:
+        operand(0, never);
+        out += " --> ";
+        operand(1, never);
+        break;
+    case A_UNTIL:
+    case A_WEAKUNTIL:
+        out += "A[";
+        operand(0, never);
+        out += kind == A_UNTIL ? " U " : " W ";
+        operand(1, never);
+        out += "] ";
+        break;
+    case A_BUCHI:
+        out += "A[] ((";
+        operand(0, never);
+        out += ") and A<> ";
+        operand(1, never);
+        out += ") ";
+        break;
+    case CONTROL_OBS:
+        out += "{ ";
+        operand(0, never);
+        out += "} control: ";
+        operand(1, never);
+        break;
+    case CONTROL:
+        out += "control: ";
+        operand(0, never);
+        break;
+    case EF_CONTROL:
+        out += "E<> control: ";
+        operand(0, never);
+        break;
+    case CONTROL_TOPT:
+        out += "control_t*(";
+        operand(0, never);
+        out += ',';
+        operand(1, never);
+        out += "): ";
+        operand(2, never);
+        break;
+    case CONTROL_TOPT_DEF1:
+        out += "control_t*(";
+        operand(0, never);
+        out += "): ";
+        operand(1, never);
+        break;
+    case CONTROL_TOPT_DEF2:
+        out += "control_t*: ";
+        operand(0, never);
+        break;
+    case SUP:
+        out += "sup: ";
+        operand(0, never);
+        break;
+    default:
+        break;
+    }
+}
+
+namespace {
+
+const char* kindName(kind_t kind)
+{
+    switch (kind) {
+    case RATE: return "rate";
+    case CONSTANT: return "const";
+    case ARRAY: return "array";
+    case UNKNOWN: return "unknown";
+    case VOID_TYPE: return "void";
+    case CLOCK: return "clock";
+    case INT: return "int";
+    case BOOL: return "bool";
+    case SCALAR: return "scalar";
+    case LOCATION: return "location";
+    case CHANNEL: return "channel";
+    case COST: return "cost";
+    case INVARIANT: return "invariant";
+    case GUARD: return "guard";
+    case DIFF: return "diff";
+    case CONSTRAINT: return "constraint";
+    case FORMULA: return "formula";
+    case BRANCHPOINT: return "branchpoint";
+    case RANGE: return "range";
+    case LABEL: return "label";
+    case RECORD: return "struct";
+    case REF: return "ref";
+    case URGENT: return "urgent";
+    case COMMITTED: return "committed";
+    case BROADCAST: return "broadcast";
+    case TYPEDEF: return "def";
+    case PROCESS: return "process";
+    case INSTANCE: return "instance";
+    case FUNCTION: return "function";
+    default: return nullptr;
+    }
+}
+
+} // namespace
+
+std::string type_t::toString() const
+{
+    if (!data)
+        return "unknown";
+    expression_t held = getExpression();
+    if (!held.empty())
+        return "\"" + held.toString(false) + "\"";
+    std::string out = "(";
+    if (const char* name = kindName(getKind()))
+        out += name;
+    else
+        out += (boost::format("type(%1%)") % static_cast<int>(getKind())).str();
+    for (uint32_t i = 0; i < size(); ++i) {
+        out += ' ';
+        if (!getLabel(i).empty()) {
+            out += getLabel(i);
+            out += ':';
+        }
+        out += get(i).toString();
+    }
+    out += ')';
+    return out;
+}
+
+} // namespace ORVA
