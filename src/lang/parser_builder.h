@@ -257,7 +257,7 @@ public:
     virtual void beginChanPriority() = 0;
     /// F: pops the next channel; separator ',' same level, '<' higher level.
     virtual void addChanPriority(char separator) = 0;
-    /// Places the level of all channels not listed.
+    /// F: pushes an empty expression standing for all channels not listed.
     virtual void defaultChanPriority() = 0;
     /// The next process of the system line gets a higher priority.
     virtual void incProcPriority() = 0;
