@@ -88,6 +88,21 @@ inline void forEachPoint(cindex_t n, double top, double step, const std::functio
     fill(1);
 }
 
+/// True when some value v of clock k in from, from + step, ..., top makes pred
+/// hold for the point p with p[k] = v (p is restored).
+inline bool existsValue(Point& p, cindex_t k, double from, double top, double step,
+                        const std::function<bool(const Point&)>& pred)
+{
+    double saved = p[k];
+    bool found = false;
+    for (double v = from; v <= top + 1e-9 && !found; v += step) {
+        p[k] = v;
+        found = pred(p);
+    }
+    p[k] = saved;
+    return found;
+}
+
 /// Readable form of a point for failure messages.
 inline std::string show(const Point& p)
 {
