@@ -3,12 +3,14 @@
 // grammar, the builders, the type checker and the compiler.
 #pragma once
 
+#include <cstdint>
+
 namespace ORVA {
 namespace Constants {
 
 /// Kind of an expression node or a type node. Expression and type kinds share
 /// one numbering; 513 and 514 name both an expression and a type kind.
-enum kind_t {
+enum kind_t : int32_t {
     // Binary arithmetic, bitwise and logical operators.
     PLUS = 0,
     MINUS = 1,
@@ -128,7 +130,7 @@ enum kind_t {
 };
 
 /// Direction of a synchronisation (the value of a SYNC node).
-enum sync_t {
+enum sync_t : int32_t {
     SYNC_QUE = 0,  // c?  receive
     SYNC_BANG = 1  // c!  send
 };
