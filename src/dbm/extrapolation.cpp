@@ -1,0 +1,116 @@
+#include "dbm/extrapolation.h"
+
+#include "dbm/closure.h"
+
+namespace {
+
+// x > bound for a clock past its bound; a clock without bound (or a negative
+// one) keeps only x >= 0.
+inline raw_t aboveBound(int32_t bound)
+{
+    assert(bound == DBM_BOUND_MINUS_INFINITY || dbm_constant_in_range(bound));
+    return bound >= 0 ? dbm_raw_lt(-static_cast<int64_t>(bound)) : DBM_LE_ZERO;
+}
+
+// The plain bound value of entry (i, j).
+inline int32_t value(const raw_t* d, cindex_t n, cindex_t i, cindex_t j) { return dbm_raw_bound(d[i * n + j]); }
+
+} // namespace
+
+void dbm_extrapolate_max(raw_t* d, cindex_t n, const int32_t* max)
+{
+    if (n < 2) return;
+    bool close = false;
+    for (cindex_t i = 1; i < n; ++i) {
+        raw_t* ri = d + i * n;
+        if (value(d, n, 0, i) < -max[i]) {
+            ri[0] = DBM_INFINITY;
+            d[i] = aboveBound(max[i]);
+            for (cindex_t k = 1; k < n; ++k) {
+                if (k == i) continue;
+                ri[k] = DBM_INFINITY;
+                if (dbm_raw_is_finite(d[k * n + i])) close = true;
+                d[k * n + i] = DBM_INFINITY;
+            }
+        } else {
+            for (cindex_t j = 0; j < n; ++j) {
+                if (j == i || !dbm_raw_is_finite(ri[j])) continue;
+                if (dbm_raw_bound(ri[j]) > max[i]) {
+                    ri[j] = DBM_INFINITY;
+                    close = true;
+                }
+            }
+        }
+    }
+    if (close) dbm_close_with_unused(d, n, max, max);
+}
+
+namespace {
+
+// The classic rules with `row` bounding entries from above and `column` from
+// below and in row 0; max-bound extrapolation passes the same array twice.
+void extrapolateColumns(raw_t* d, cindex_t n, const int32_t* row, const int32_t* column)
+{
+    if (n < 2) return;
+    bool close = false;
+    for (cindex_t j = 1; j < n; ++j) {
+        if (value(d, n, 0, j) < -column[j]) {
+            d[j] = aboveBound(column[j]);
+            if (column[j] > DBM_BOUND_MINUS_INFINITY) close = true;
+        }
+    }
+    for (cindex_t i = 1; i < n; ++i) {
+        raw_t* ri = d + i * n;
+        for (cindex_t j = 0; j < n; ++j) {
+            if (j == i) continue;
+            int32_t v = dbm_raw_bound(ri[j]);
+            if (column[j] == DBM_BOUND_MINUS_INFINITY) {
+                ri[j] = ri[0];
+            } else if (v > row[i] && v != DBM_BOUND_INFINITY) {
+                ri[j] = DBM_INFINITY;
+                if (row[i] > DBM_BOUND_MINUS_INFINITY) close = true;
+            } else if (v < -column[j]) {
+                assert(dbm_constant_in_range(column[j]));
+                ri[j] = dbm_raw_lt(-static_cast<int64_t>(column[j]));
+                close = true;
+            }
+        }
+    }
+    if (close) dbm_close_with_unused(d, n, row, column);
+}
+
+} // namespace
+
+void dbm_extrapolate_max_columns(raw_t* d, cindex_t n, const int32_t* max)
+{
+    extrapolateColumns(d, n, max, max);
+}
+
+void dbm_extrapolate_lower_upper(raw_t* d, cindex_t n, const int32_t* lower, const int32_t* upper)
+{
+    if (n < 2) return;
+    bool close = false;
+    // Row 0 is only written after every other row has read it.
+    for (cindex_t i = 1; i < n; ++i) {
+        raw_t* ri = d + i * n;
+        bool aboveLower = value(d, n, 0, i) < -lower[i];
+        for (cindex_t j = 0; j < n; ++j) {
+            if (j == i) continue;
+            if (aboveLower) {
+                ri[j] = DBM_INFINITY;
+            } else if (dbm_raw_bound(ri[j]) > lower[i] || value(d, n, 0, j) < -upper[j]) {
+                if (dbm_raw_is_finite(ri[j])) close = true;
+                ri[j] = DBM_INFINITY;
+            }
+        }
+    }
+    for (cindex_t j = 1; j < n; ++j) {
+        if (value(d, n, 0, j) < -upper[j]) d[j] = aboveBound(upper[j]);
+    }
+    if (close) dbm_close_with_unused(d, n, lower, upper);
+}
+
+void dbm_extrapolate_lower_upper_columns(raw_t* d, cindex_t n, const int32_t* lower, const int32_t* upper)
+{
+    extrapolateColumns(d, n, lower, upper);
+}

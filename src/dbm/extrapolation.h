@@ -1,0 +1,17 @@
+// Extrapolation of closed, non-empty matrices: the abstractions that make the
+// symbolic state space finite. Bound arrays hold one plain bound value per
+// clock (entry 0 for the reference clock, normally 0); DBM_BOUND_MINUS_INFINITY
+// gives a clock no bound, which frees it. Each result contains the input and is closed.
+#pragma once
+
+#include "dbm/bound.h"
+
+/// Max-bound extrapolation with the lower-bound rules: a clock above its bound
+/// loses every constraint but x > M.
+void dbm_extrapolate_max(raw_t* d, cindex_t n, const int32_t* max);
+/// Max-bound extrapolation with the classic per-entry rules.
+void dbm_extrapolate_max_columns(raw_t* d, cindex_t n, const int32_t* max);
+/// Lower/upper-bound extrapolation with the lower-bound rules.
+void dbm_extrapolate_lower_upper(raw_t* d, cindex_t n, const int32_t* lower, const int32_t* upper);
+/// Lower/upper-bound extrapolation with the classic per-entry rules.
+void dbm_extrapolate_lower_upper_columns(raw_t* d, cindex_t n, const int32_t* lower, const int32_t* upper);

@@ -1,0 +1,267 @@
+#include "dbm/relations.h"
+
+#include <gtest/gtest.h>
+
+#include "dbm/extrapolation.h"
+#include "dbm/zone_oracle.h"
+
+using namespace zone_oracle;
+
+namespace {
+
+constexpr raw_t INF = DBM_INFINITY;
+constexpr int32_t NONE = DBM_BOUND_MINUS_INFINITY;
+
+TEST(Relations, CompareItselfOrDimensionOneWithoutReading)
+{
+    EXPECT_EQ(dbm_compare(nullptr, nullptr, 1), DBM_EQUAL);
+    Matrix m = closedZone(3, {{1, 0, dbm_raw_le(3)}});
+    EXPECT_EQ(dbm_compare(m.data(), m.data(), 3), DBM_EQUAL);
+    EXPECT_TRUE(dbm_included_in(nullptr, nullptr, 0));
+}
+
+TEST(Relations, InsideOutsideAndOverlapping)
+{
+    Matrix inner = closedZone(3, {{1, 0, dbm_raw_le(2)}, {0, 1, dbm_raw_le(-1)}});
+    Matrix outer = closedZone(3, {{1, 0, dbm_raw_le(4)}});
+    Matrix other = closedZone(3, {{0, 1, dbm_raw_le(-1)}, {2, 0, dbm_raw_le(1)}});
+    EXPECT_EQ(dbm_compare(inner.data(), outer.data(), 3), DBM_SUBSET);
+    EXPECT_EQ(dbm_compare(outer.data(), inner.data(), 3), DBM_SUPERSET);
+    EXPECT_EQ(dbm_compare(outer.data(), other.data(), 3), DBM_DIFFERENT);
+    EXPECT_TRUE(dbm_included_in(inner.data(), outer.data(), 3));
+    EXPECT_FALSE(dbm_included_in(outer.data(), inner.data(), 3));
+    EXPECT_TRUE(dbm_may_intersect(outer.data(), other.data(), 3));
+    Matrix far = closedZone(3, {{0, 1, dbm_raw_lt(-4)}});
+    EXPECT_FALSE(dbm_may_intersect(outer.data(), far.data(), 3));
+}
+
+TEST(Relations, Names)
+{
+    const char* names[] = {"Different", "Superset", "Subset", "Equal", "Error"};
+    for (uint32_t code = 0; code < 5; ++code) EXPECT_STREQ(dbm_compare_name(code), names[code]);
+    EXPECT_STREQ(dbm_compare_name(7), "Error");
+}
+
+TEST(Relations, PointsWithTolerance)
+{
+    Matrix le = closedZone(2, {{1, 0, dbm_raw_le(3)}});
+    Matrix lt = closedZone(2, {{1, 0, dbm_raw_lt(3)}});
+    struct Case {
+        const Matrix& zone;
+        double x;
+        bool inside;
+    } cases[] = {{le, 3.0, true},  {le, 3.00000001, false}, {lt, 3.0, false},
+                 {lt, 2.999999999999999, false}, {lt, 2.9999999999, true}};
+    for (const Case& c : cases) {
+        double v[2] = {0, c.x};
+        EXPECT_EQ(dbm_satisfies_point(v, c.zone.data(), 2), c.inside) << c.x;
+    }
+    // The reference value shifts every clock.
+    double moved[2] = {-1, 2.5};
+    EXPECT_FALSE(dbm_satisfies_point(moved, le.data(), 2));
+    int32_t ints[2] = {0, 3};
+    EXPECT_TRUE(dbm_contains_int_point(ints, le.data(), 2));
+    EXPECT_FALSE(dbm_contains_int_point(ints, lt.data(), 2));
+    EXPECT_TRUE(dbm_satisfies_point(nullptr, nullptr, 0));
+}
+
+TEST(Relations, OriginUpperBoundsAndMagnitude)
+{
+    Matrix low = closedZone(3, {{0, 1, dbm_raw_lt(0)}});
+    Matrix free = unconstrained(3);
+    EXPECT_FALSE(dbm_contains_origin(low.data(), 3));
+    EXPECT_TRUE(dbm_contains_origin(free.data(), 3));
+    EXPECT_TRUE(dbm_all_upper_infinite(free.data(), 3));
+    EXPECT_FALSE(dbm_all_upper_infinite(closedZone(3, {{2, 0, dbm_raw_lt(7)}}).data(), 3));
+    // An OR, not a maximum: 1 | 4 | (-4 ^ -1 = 3) = 7.
+    raw_t m[4] = {1, -4, 4, 1};
+    EXPECT_EQ(dbm_magnitude_mask(m, 2), 7u);
+    raw_t odd[9] = {1, 1, 1, INF, 1, INF, INF, INF, 0x4000};
+    EXPECT_EQ(dbm_magnitude_mask(odd, 3), 1u) << "the last entry of an odd count is not read";
+}
+
+TEST(Relations, BitsToPairs)
+{
+    uint32_t bits[1] = {(1u << 1) | (1u << 5) | (1u << 7)}; // (0,1) (1,2) (2,1) in dimension 3
+    uint32_t out[3] = {};
+    dbm_bits_to_pairs(bits, 2, out, 3);
+    EXPECT_EQ(out[0], 0u | (1u << 16));
+    EXPECT_EQ(out[1], 1u | (2u << 16));
+    EXPECT_EQ(out[2], 0u) << "stops after count pairs";
+}
+
+TEST(Relations, StrictnessChanges)
+{
+    Matrix z = closedZone(3, {{0, 1, dbm_raw_le(-1)}, {1, 0, dbm_raw_le(3)}, {2, 1, dbm_raw_lt(1)}});
+    Matrix upper = z;
+    EXPECT_TRUE(dbm_strict_upper(upper.data(), 3));
+    EXPECT_EQ(upper[3], dbm_raw_lt(3));
+    EXPECT_TRUE(dbm_is_closed(upper.data(), 3));
+    Matrix lower = z;
+    EXPECT_TRUE(dbm_strict_lower(lower.data(), 3));
+    EXPECT_EQ(lower[1], dbm_raw_lt(-1));
+    EXPECT_TRUE(dbm_is_closed(lower.data(), 3));
+    // A point zone has no room left once its bounds are strict.
+    Matrix point = closedZone(2, {{0, 1, dbm_raw_le(-2)}, {1, 0, dbm_raw_le(2)}});
+    EXPECT_FALSE(dbm_strict_upper(point.data(), 2));
+    EXPECT_EQ(point[0], DBM_EMPTY_MARK);
+
+    Matrix relaxed = z;
+    dbm_relax_row(relaxed.data(), 3, 2);
+    EXPECT_EQ(relaxed[2 * 3 + 1], dbm_raw_le(1));
+}
+
+TEST(Extrapolation, MaxBoundsAboveTheBound)
+{
+    // x1 >= 7 with M[1] = 5: x1 > 5 and nothing else on x1.
+    Matrix m = closedZone(3, {{0, 1, dbm_raw_le(-7)}, {1, 0, dbm_raw_le(9)}, {2, 1, dbm_raw_le(1)}});
+    int32_t max[3] = {0, 5, 10};
+    dbm_extrapolate_max(m.data(), 3, max);
+    EXPECT_EQ(m[1], -10);
+    EXPECT_EQ(m[1 * 3 + 0], INF);
+    EXPECT_EQ(m[1 * 3 + 2], INF);
+    EXPECT_TRUE(dbm_is_closed(m.data(), 3)) << show(m, 3);
+
+    Matrix c = closedZone(2, {{0, 1, dbm_raw_le(-6)}, {1, 0, dbm_raw_le(7)}});
+    int32_t max2[2] = {0, 5};
+    dbm_extrapolate_max_columns(c.data(), 2, max2);
+    EXPECT_EQ(c[1], -10);
+    EXPECT_EQ(c[2], INF);
+}
+
+TEST(Extrapolation, ClockWithoutBoundIsFreed)
+{
+    Matrix z = closedZone(3, {{0, 2, dbm_raw_le(-2)}, {2, 0, dbm_raw_lt(4)}, {1, 2, dbm_raw_le(1)}, {1, 0, dbm_raw_le(3)}});
+    ASSERT_FALSE(z.empty());
+    int32_t bounds[3] = {0, 6, NONE};
+    using Variant = std::function<void(raw_t*)>;
+    std::pair<const char*, Variant> variants[] = {
+        {"max", [&](raw_t* d) { dbm_extrapolate_max(d, 3, bounds); }},
+        {"max columns", [&](raw_t* d) { dbm_extrapolate_max_columns(d, 3, bounds); }},
+        {"lower upper", [&](raw_t* d) { dbm_extrapolate_lower_upper(d, 3, bounds, bounds); }},
+        {"lower upper columns", [&](raw_t* d) { dbm_extrapolate_lower_upper_columns(d, 3, bounds, bounds); }},
+    };
+    for (auto& [name, run] : variants) {
+        Matrix m = z;
+        run(m.data());
+        EXPECT_EQ(m[2], DBM_LE_ZERO) << name;
+        EXPECT_EQ(m[2 * 3 + 0], INF) << name;
+        EXPECT_EQ(m[2 * 3 + 1], INF) << name;
+        EXPECT_EQ(m[1 * 3 + 2], m[1 * 3 + 0]) << name << ": x1 - x2 bounded only through x2 >= 0";
+    }
+}
+
+// Relations agree with an independent test: a is in b exactly when a meets
+// the complement of no constraint of b. Inclusion claims also hold on the grid.
+TEST(RelationsProperty, CompareAgreesWithComplementTests)
+{
+    Generator gen(505);
+    for (int round = 0; round < 400; ++round) {
+        cindex_t n = static_cast<cindex_t>(gen.range(2, 4));
+        Matrix a = gen.zone(n, 4, 4);
+        Matrix b = gen.coin() ? gen.zone(n, 4, 4) : a;
+        if (gen.coin()) {
+            // A zone inside a: a tightened further.
+            constraint_t c = gen.constraint(n, 4);
+            Matrix t = a;
+            if (dbm_constrain_one(t.data(), n, c.i, c.j, c.value)) b = t;
+        }
+        auto inside = [n](const Matrix& x, const Matrix& y) {
+            for (cindex_t i = 0; i < n; ++i) {
+                for (cindex_t j = 0; j < n; ++j) {
+                    raw_t bound = y[i * n + j];
+                    if (i == j || !dbm_raw_is_finite(bound)) continue;
+                    Matrix t = x;
+                    if (dbm_constrain_one(t.data(), n, j, i, dbm_raw_negate(bound))) return false;
+                }
+            }
+            return true;
+        };
+        bool aInB = inside(a, b), bInA = inside(b, a);
+        uint32_t expected = (aInB ? 2u : 0u) | (bInA ? 1u : 0u);
+        ASSERT_EQ(dbm_compare(a.data(), b.data(), n), expected) << show(a, n) << show(b, n);
+        EXPECT_EQ(dbm_included_in(a.data(), b.data(), n), aInB);
+        Matrix both = a;
+        EXPECT_EQ(dbm_may_intersect(a.data(), b.data(), n), dbm_intersect(both.data(), b.data(), n));
+
+        Matrix hull = a;
+        dbm_hull_into(hull.data(), b.data(), n);
+        EXPECT_TRUE(dbm_is_closed(hull.data(), n));
+        forEachPoint(n, 5.5, 0.5, [&](const Point& p) {
+            bool inA = inMatrix(a, n, p), inB = inMatrix(b, n, p);
+            if (aInB && inA) {
+                ASSERT_TRUE(inB) << show(p);
+            }
+            if (inA || inB) {
+                ASSERT_TRUE(inMatrix(hull, n, p)) << "hull lost " << show(p);
+            }
+            ASSERT_EQ(dbm_satisfies_point(p.data(), a.data(), n), inA) << show(p);
+            bool integral = true;
+            std::vector<int32_t> ints(n);
+            for (cindex_t i = 0; i < n; ++i) {
+                ints[i] = static_cast<int32_t>(p[i]);
+                integral = integral && ints[i] == p[i];
+            }
+            if (integral) {
+                ASSERT_EQ(dbm_contains_int_point(ints.data(), a.data(), n), inA) << show(p);
+            }
+        });
+    }
+}
+
+// Every extrapolation contains the zone and is closed; strictness changes
+// match their definitions on the grid; relaxing keeps closure and the zone.
+TEST(ExtrapolationProperty, SoundAndClosed)
+{
+    Generator gen(606);
+    for (int round = 0; round < 400; ++round) {
+        cindex_t n = static_cast<cindex_t>(gen.range(2, 4));
+        Matrix z = gen.zone(n, 6, 5);
+        std::vector<int32_t> lower(n), upper(n), max(n);
+        for (cindex_t i = 1; i < n; ++i) {
+            lower[i] = gen.range(0, 5) == 0 ? NONE : gen.range(-1, 5);
+            upper[i] = gen.range(0, 5) == 0 ? NONE : gen.range(-1, 5);
+            max[i] = std::max(lower[i], upper[i]);
+        }
+        std::pair<const char*, std::function<void(raw_t*)>> variants[] = {
+            {"max", [&](raw_t* d) { dbm_extrapolate_max(d, n, max.data()); }},
+            {"max columns", [&](raw_t* d) { dbm_extrapolate_max_columns(d, n, max.data()); }},
+            {"lower upper", [&](raw_t* d) { dbm_extrapolate_lower_upper(d, n, lower.data(), upper.data()); }},
+            {"lower upper columns", [&](raw_t* d) { dbm_extrapolate_lower_upper_columns(d, n, lower.data(), upper.data()); }},
+            {"relax all", [&](raw_t* d) { dbm_relax_all(d, n); }},
+            {"relax column", [&](raw_t* d) { dbm_relax_column(d, n, static_cast<cindex_t>(round) % n); }},
+            {"relax row", [&](raw_t* d) { dbm_relax_row(d, n, static_cast<cindex_t>(round) % n); }},
+        };
+        for (auto& [name, run] : variants) {
+            Matrix m = z;
+            run(m.data());
+            ASSERT_TRUE(dbm_is_closed(m.data(), n)) << name << show(z, n) << "\ngave" << show(m, n);
+            ASSERT_TRUE(dbm_included_in(z.data(), m.data(), n)) << name << show(z, n) << "\ngave" << show(m, n);
+        }
+
+        Matrix upperStrict = z, lowerStrict = z;
+        bool upperNonEmpty = dbm_strict_upper(upperStrict.data(), n);
+        bool lowerNonEmpty = dbm_strict_lower(lowerStrict.data(), n);
+        forEachPoint(n, 7, 0.5, [&](const Point& p) {
+            bool inZ = inMatrix(z, n, p);
+            bool off = true, above = true;
+            for (cindex_t i = 1; i < n; ++i) {
+                raw_t u = z[i * n];
+                if (dbm_raw_is_finite(u)) off = off && p[i] < dbm_raw_bound(u);
+                above = above && -p[i] < dbm_raw_bound(z[i]);
+            }
+            if (upperNonEmpty) {
+                ASSERT_EQ(inMatrix(upperStrict, n, p), inZ && off) << show(p);
+            } else {
+                ASSERT_FALSE(inZ && off) << show(p);
+            }
+            if (lowerNonEmpty) {
+                ASSERT_EQ(inMatrix(lowerStrict, n, p), inZ && above) << show(p);
+            } else {
+                ASSERT_FALSE(inZ && above) << show(p);
+            }
+        });
+    }
+}
+
+} // namespace
