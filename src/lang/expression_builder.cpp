@@ -205,6 +205,7 @@ void ExpressionBuilder::exprCallBegin() {}
 
 void ExpressionBuilder::exprCallEnd(uint32_t n)
 {
+    fragmentStack.require(uint64_t(n) + 1);
     std::vector<expression_t> list;
     list.reserve(n + 1);
     for (uint32_t i = n + 1; i > 0; --i)

@@ -25,7 +25,7 @@ public:
     /// Element i counted from the top (0: the top).
     T& operator[](uint32_t i)
     {
-        check(i + 1);
+        check(uint64_t(i) + 1);
         return values[values.size() - 1 - i];
     }
     void push(T value) { values.push_back(std::move(value)); }
@@ -37,6 +37,8 @@ public:
     }
     uint32_t size() const { return static_cast<uint32_t>(values.size()); }
     bool empty() const { return values.empty(); }
+    /// Throws std::logic_error unless the stack holds at least n elements.
+    void require(uint64_t n) const { check(n); }
     /// Cuts the stack back to n elements; no effect when it holds at most n.
     void truncate(uint32_t n)
     {
@@ -45,7 +47,7 @@ public:
     }
 
 private:
-    void check(uint32_t n) const
+    void check(uint64_t n) const
     {
         if (values.size() < n)
             throw std::logic_error("builder stack underflow");

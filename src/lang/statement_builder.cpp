@@ -189,6 +189,7 @@ void StatementBuilder::declVar(const char* name, bool init)
 
 void StatementBuilder::declInitialieserList(uint32_t n)
 {
+    fragmentStack.require(n);
     std::vector<expression_t> fields;
     fields.reserve(n);
     for (uint32_t i = n; i > 0; --i)
@@ -221,6 +222,7 @@ void StatementBuilder::declFieldInit(const char* name)
 
 void StatementBuilder::declExprList(uint32_t n)
 {
+    fragmentStack.require(n);
     std::vector<expression_t> list;
     list.reserve(n);
     for (uint32_t i = n; i > 0; --i)

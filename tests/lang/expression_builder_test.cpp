@@ -420,6 +420,18 @@ TEST_F(ExpressionBuilderTest, Quantifiers)
     EXPECT_EQ(FORALL, top().getKind());
 }
 
+TEST_F(ExpressionBuilderTest, CountsBeyondTheStackAreRefusedNotOverrun)
+{
+    b.exprNar(1);
+    EXPECT_THROW(b.exprCallEnd(1), std::logic_error);
+    EXPECT_THROW(b.exprCallEnd(0xffffffffu), std::logic_error);
+    EXPECT_THROW(b.declExprList(0xffffffffu), std::logic_error);
+    EXPECT_THROW(b.declInitialieserList(2), std::logic_error);
+    EXPECT_THROW(b.exprBinary(PLUS), std::logic_error);
+    EXPECT_EQ(1u, b.fragmentStack.size()); // nothing was taken
+    EXPECT_THROW(b.typePop(), std::logic_error);
+}
+
 TEST_F(ExpressionBuilderTest, ReportsGoToTheModelAtTheCurrentPosition)
 {
     b.addPosition(10, 0, 2, "/nta/declaration");
