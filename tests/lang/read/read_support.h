@@ -69,3 +69,48 @@ inline std::string join(const std::vector<std::string>& parts)
 }
 
 } // namespace veltar_test
+
+namespace veltar_test {
+
+/// Parses one text into a fresh recording builder; typeNames are the names the
+/// builder knows as types.
+struct Parsed {
+    RecordingBuilder builder;
+    int result = 0;
+
+    std::string calls() const { return join(builder.calls()); }
+    /// Calls with spans relative to the first character of the text.
+    std::string spannedCalls() const
+    {
+        const int32_t base = builder.lines.empty() ? 0 : int32_t(builder.lines[0].position);
+        std::vector<std::string> out;
+        for (const auto& c : builder.log) {
+            if (c.span.end < 0) {
+                out.push_back(c.text + "@none");
+            } else {
+                out.push_back(c.text + "@" + std::to_string(c.span.start - base) + "-" +
+                              std::to_string(c.span.end - base));
+            }
+        }
+        return join(out);
+    }
+    std::string errors() const { return join(builder.errorMessages()); }
+};
+
+inline Parsed parse(const std::string& text, int part, bool newSyntax = true,
+                    std::set<std::string> typeNames = {})
+{
+    Parsed p;
+    p.builder.typeNames = std::move(typeNames);
+    p.result = ORVA::parseModelPart(text.c_str(), p.builder, newSyntax, part, "");
+    return p;
+}
+
+inline Parsed parseProperty(const std::string& text, bool newSyntax = true)
+{
+    Parsed p;
+    p.result = ORVA::parsePropertyFromString(text.c_str(), p.builder, newSyntax);
+    return p;
+}
+
+} // namespace veltar_test
