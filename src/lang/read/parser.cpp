@@ -1,6 +1,7 @@
 #include "lang/read/parser.h"
 
 #include <cstring>
+#include <stdexcept>
 
 #include "lang/parser_builder.h"
 #include "lang/read/grammar.hh"
@@ -21,6 +22,10 @@ class ParseSession {
 public:
     explicit ParseSession(ParserBuilder& builder) : builder(builder)
     {
+        if (orva_builder != nullptr) {
+            // The scanner and the grammar hold one text at a time.
+            throw std::logic_error("A parse was started inside another parse");
+        }
         orva_builder = &builder;
         orva_open_constructs = 0;
         orva_clear_names();

@@ -68,6 +68,9 @@ TEST(ParserMessages, SyntaxErrorsNameTheUnexpectedAndExpectedTokens)
         {"x = $", PART_ASSIGN, true, "$Unknown_symbol $syntax_error: $unexpected T_ERROR", -1},
         {"process P() { state s; init s; trans s -> s { sync c; }; }", PART_DECLARATION, true,
          "$syntax_error: $unexpected ';'", -1},
+        {"chan priority a;", PART_LOCAL_DECL, true, "$syntax_error: $unexpected T_PRIORITY", -1},
+        {"process P() { state s; init s; }", PART_LOCAL_DECL, true,
+         "$syntax_error: $unexpected T_PROCESS, $expecting $end", -1},
         {"system P Q;", PART_SYSTEM, true,
          "$syntax_error: $unexpected T_ID, $expecting T_LT $or ';' $or ','", 0},
     };
@@ -240,6 +243,25 @@ TEST(Parser, ExceptionsLeaveTheParseAndTheScannerClean)
     EXPECT_EQ(0, next.result);
     EXPECT_EQ("", next.errors());
     EXPECT_EQ("exprId(x) exprNar(1) exprBinary(25) procGuard()", next.calls());
+}
+
+// A builder that starts a parse of its own from inside an operation.
+struct Reentering : RecordingBuilder {
+    void exprId(const char* name) override
+    {
+        RecordingBuilder::exprId(name);
+        RecordingBuilder inner;
+        parseModelPart("y", inner, true, PART_EXPRESSION, "");
+    }
+};
+
+TEST(Parser, RefusesAParseInsideAParse)
+{
+    Reentering builder;
+    EXPECT_THROW(parseModelPart("x + 1", builder, true, PART_EXPRESSION, ""), std::logic_error);
+    EXPECT_EQ(nullptr, orva_builder);
+    Parsed next = parse("x + 1", PART_EXPRESSION);
+    EXPECT_EQ("exprId(x) exprNar(1) exprBinary(0)", next.calls());
 }
 
 TEST(Parser, ReadsFiles)
