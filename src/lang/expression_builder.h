@@ -81,6 +81,8 @@ public:
     /// Whether identifiers may denote processes: false here.
     virtual bool allowProcessReferences();
 
+    // The operations below keep the stack effects of ParserBuilder
+    // (parser_builder.h); only what they add is noted.
     void typeDuplicate() override;
     void typePop() override;
     void typeBool(int prefix) override;

@@ -28,12 +28,14 @@ public:
     virtual bool returns() = 0;
 };
 
+/// ; (does nothing).
 class EmptyStatement : public Statement {
 public:
     int32_t accept(StatementVisitor* visitor) override;
     bool returns() override { return false; }
 };
 
+/// An expression evaluated for its effect.
 class ExprStatement : public Statement {
 public:
     expression_t expr;
@@ -42,6 +44,7 @@ public:
     bool returns() override { return false; }
 };
 
+/// assert(expr).
 class AssertStatement : public Statement {
 public:
     expression_t expr;
@@ -129,6 +132,7 @@ private:
     std::vector<Statement*> stats;
 };
 
+/// switch (cond) { ... }: no builder makes it; visitors still see it.
 class SwitchStatement : public BlockStatement {
 public:
     expression_t cond;
@@ -137,6 +141,7 @@ public:
     bool returns() override { return false; }
 };
 
+/// case cond: ...: no builder makes it.
 class CaseStatement : public BlockStatement {
 public:
     expression_t cond;
@@ -145,6 +150,7 @@ public:
     bool returns() override { return false; }
 };
 
+/// default: ...: no builder makes it.
 class DefaultStatement : public BlockStatement {
 public:
     explicit DefaultStatement(frame_t frame) : BlockStatement(std::move(frame)) {}
@@ -173,12 +179,14 @@ public:
     }
 };
 
+/// break: no builder makes it.
 class BreakStatement : public Statement {
 public:
     int32_t accept(StatementVisitor* visitor) override;
     bool returns() override { return false; }
 };
 
+/// continue: no builder makes it.
 class ContinueStatement : public Statement {
 public:
     int32_t accept(StatementVisitor* visitor) override;

@@ -28,6 +28,8 @@ public:
     /// also when it returns false (the name was already declared there).
     virtual bool addFunction(type_t type, const std::string& name) = 0;
 
+    // ParserBuilder operations with the stack effects of parser_builder.h.
+    /// Reports an index type that is no integer range or scalar set.
     void typeArrayOfSize(uint32_t n) override;
     void typeArrayOfType(uint32_t n) override;
     void typeStruct(int prefix, uint32_t n) override;

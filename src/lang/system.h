@@ -112,6 +112,7 @@ public:
     TimedAutomataSystem& operator=(const TimedAutomataSystem&) = delete;
     virtual ~TimedAutomataSystem();
 
+    // The model's parts, in declaration order; the system keeps ownership.
     std::list<template_t>& getTemplates() { return templates; }
     std::list<instance_t>& getInstances() { return instances; }
     std::list<instance_t>& getProcesses() { return processes; }
@@ -120,6 +121,7 @@ public:
     const std::list<chan_priority_t>& getChanPriorities() const { return chanPriorities; }
     bool hasPriorityDeclaration() const { return hasPriorities; }
 
+    // Facts the type checker records while it walks the model.
     void recordStrictInvariant() { strictInvariants = true; }
     bool hasStrictInvariants() const { return strictInvariants; }
     void recordClockRate() { clockRates = true; }
@@ -127,6 +129,7 @@ public:
     void recordStrictLowerBoundOnControllableEdges() { strictLowerBoundOnControllableEdges = true; }
     bool hasStrictLowerBoundOnControllableEdges() const { return strictLowerBoundOnControllableEdges; }
 
+    // The system-wide updates; empty when not declared.
     expression_t getBeforeUpdate() const { return beforeUpdate; }
     expression_t getAfterUpdate() const { return afterUpdate; }
     void setBeforeUpdate(expression_t e) { beforeUpdate = std::move(e); }
@@ -156,7 +159,9 @@ public:
     /// Records a local of a function whose symbol goes into frame; duplicates throw as above.
     variable_t* addVariable(function_t& function, frame_t frame, type_t type, const std::string& name,
                             expression_t initialiser);
+    /// Appends a progress measure (guard may be empty) to the scope.
     void addProgressMeasure(declarations_t& context, expression_t guard, expression_t measure);
+    /// Appends a copy of the chart to the scope.
     void addGantt(declarations_t& context, const gantt_t& gantt);
 
     /// Appends a line-table entry (see Positions::add).

@@ -22,6 +22,7 @@ public:
     /// Into the current declarations; the new function becomes current.
     bool addFunction(type_t type, const std::string& name) override;
 
+    // ParserBuilder operations with the stack effects of parser_builder.h.
     void declProgress(bool hasGuard) override;
     void ganttDeclStart(const char* name) override;
     void ganttDeclSelect(const char* name) override;
