@@ -1,11 +1,12 @@
-// Matrix operations that change a zone: initial zones, delay forwards and
-// backwards (with stopped clocks), freeing, clock assignments, swaps, changes
-// of the clock set and constraints. Unless said otherwise each takes a closed,
-// non-empty matrix d of dimension n and leaves it closed; clock sets and
-// stopped sets are bit sets of ceil(n/32) words, clock k being bit k % 32 of word k / 32.
+// Matrix operations that change a zone: initial zones, delays (with stopped
+// clocks), freeing, assignments, swaps, changes of the clock set, constraints.
+// Each takes a closed, non-empty matrix d of dimension n and leaves it closed.
 #pragma once
 
 #include "dbm/bound.h"
+
+// Clock sets and stopped sets are bit sets of ceil(n / 32) words, clock k
+// being bit k % 32 of word k / 32.
 
 /// Writes the zone where clocks are only non-negative.
 void dbm_set_unconstrained(raw_t* d, cindex_t n);

@@ -1,8 +1,6 @@
-// dbm::dbm_t, the zone value of the engine: one word that either points at a
-// shared, reference-counted matrix record holding a closed, non-empty zone, or
-// encodes the empty zone of a dimension as (n << 1) | 1. Copying shares the
-// record; every change first makes it private (copy-on-write), and changes
-// that turn out to be no-ops on a shared record make no copy at all.
+// dbm::dbm_t, the zone value of the engine: a one-word copy-on-write handle on
+// a shared matrix record holding a closed, non-empty zone, or the empty zone of
+// a dimension; changes that leave a shared zone as it is make no copy.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +20,8 @@ public:
     virtual std::string getName(cindex_t i) const = 0;
 };
 
-/// A zone over a fixed number of clocks (the dimension, clock 0 included).
+/// A zone over a fixed number of clocks (the dimension, clock 0 included): a
+/// pointer to a record, or (n << 1) | 1 for the empty zone of dimension n.
 /// Operations marked (any) accept an empty zone; the others require a
 /// non-empty one. Clock indices, bit sets and dimensions are trusted.
 /// Equality of handles (==) is identity of the record or of the empty tag.
@@ -55,8 +54,8 @@ public:
     friend bool operator==(const dbm_t& a, const dbm_t& b) { return a.word == b.word; }
     friend bool operator!=(const dbm_t& a, const dbm_t& b) { return a.word != b.word; }
 
-    /// A zone with only the lower bounds x_i > lower[i] (lower[i] <= 0 or
-    /// DBM_BOUND_MINUS_INFINITY: only x_i >= 0), i = 1..n-1.
+    /// A zone with only the lower bounds x_i > lower[i], i = 1..n-1 (a negative
+    /// bound or DBM_BOUND_MINUS_INFINITY: only x_i >= 0).
     static dbm_t fromLowerBounds(const int32_t* lower, cindex_t n);
 
     // ---- Access (any unless noted) ----

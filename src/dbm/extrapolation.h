@@ -1,10 +1,12 @@
 // Extrapolation of closed, non-empty matrices: the abstractions that make the
-// symbolic state space finite. Bound arrays hold one plain bound value per
-// clock (entry 0 for the reference clock, normally 0); DBM_BOUND_MINUS_INFINITY
-// gives a clock no bound, which frees it. Each result contains the input and is closed.
+// symbolic state space finite. Each result contains its input and is closed.
 #pragma once
 
 #include "dbm/bound.h"
+
+// Bound arrays hold one plain bound value per clock (entry 0 for the reference
+// clock, normally 0), each within DBM_MAX_CONSTANT, or DBM_BOUND_MINUS_INFINITY
+// for a clock without bound, which the extrapolation frees.
 
 /// Max-bound extrapolation with the lower-bound rules: a clock above its bound
 /// loses every constraint but x > M.

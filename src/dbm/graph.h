@@ -1,7 +1,6 @@
 // The minimal constraint graph of a closed, non-empty zone: the fewest entries
 // from which closure rebuilds the matrix, marked in an n x n bit matrix (entry
-// (i, j) is bit i * n + j of ceil(n * n / 32) words). Used to subtract zones,
-// to print them as short conjunctions and to store them compactly.
+// (i, j) is bit i * n + j of ceil(n * n / 32) words).
 #pragma once
 
 #include "dbm/bound.h"

@@ -1,7 +1,6 @@
-// Matrix records: the pooled, reference-counted storage behind every zone,
-// the per-dimension free lists and the process-wide hash-consing table that
-// lets equal matrices share one record. The pool is set up on first use and
-// is never torn down, so zones held by static objects stay valid at exit.
+// Matrix records: the pooled, reference-counted storage behind every zone, the
+// per-dimension free lists and the hash-consing table. The pool is set up on
+// first use and never torn down, so zones held by static objects stay valid.
 #pragma once
 
 #include <cstddef>
