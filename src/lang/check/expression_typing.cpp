@@ -1,0 +1,504 @@
+// Typing of expressions: the types of operators computed bottom-up from the
+// types of their operands, with one error at the innermost failing node.
+#include "dbm/bound.h"
+#include "lang/check/constant_range.h"
+#include "lang/check/type_checker.h"
+#include "lang/check/type_classes.h"
+
+namespace ORVA {
+
+using namespace Constants;
+using namespace typeclass;
+
+namespace {
+
+type_t primitive(kind_t kind) { return type_t::createPrimitive(kind); }
+
+// Whether the operand pair is one of the clock comparisons shared by the
+// comparison rows: two clocks, or a diff and an int either way.
+bool isClockPair(const expression_t& a, const expression_t& b)
+{
+    return (isClock(a) && isClock(b)) || (isDiff(a) && isInteger(b)) || (isInteger(a) && isDiff(b));
+}
+
+// Whether the operands may be compared for equality as plain values.
+bool comparable(TypeChecker& checker, const expression_t& a, const expression_t& b)
+{
+    return (isIntegral(a) && isIntegral(b)) || checker.areEquivalent(a.getType(), b.getType());
+}
+
+// Whether typeOperator has rows for the kind.
+bool hasTypingRule(kind_t kind)
+{
+    switch (kind) {
+    case PLUS:
+    case MINUS:
+    case MULT:
+    case DIV:
+    case MOD:
+    case BIT_AND:
+    case BIT_OR:
+    case BIT_XOR:
+    case BIT_LSHIFT:
+    case BIT_RSHIFT:
+    case AND:
+    case OR:
+    case MIN:
+    case MAX:
+    case RATE:
+    case LT:
+    case LE:
+    case EQ:
+    case NEQ:
+    case GE:
+    case GT:
+    case NOT:
+    case UNARY_MINUS:
+    case INLINEIF:
+    case COMMA:
+    case LEADSTO:
+    case A_UNTIL:
+    case A_WEAKUNTIL:
+    case A_BUCHI:
+    case CONTROL_OBS:
+    case EF:
+    case EG:
+    case AF:
+    case AG:
+    case AG_R:
+    case EF_R:
+    case PMAX:
+    case CONTROL:
+    case EF_CONTROL:
+    case CONTROL_TOPT:
+    case CONTROL_TOPT_DEF1:
+    case CONTROL_TOPT_DEF2:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Adds the integer terms of a clock expression, with their signs, to the
+// accumulated range; false when some term cannot be bounded.
+bool addIntegerTerms(const expression_t& term, int64_t sign, value_range_t& sum)
+{
+    if (term.empty())
+        return true;
+    if (isClock(term) || isDiff(term)) {
+        if (term.getKind() == PLUS)
+            return addIntegerTerms(term[0], sign, sum) && addIntegerTerms(term[1], sign, sum);
+        if (term.getKind() == MINUS)
+            return addIntegerTerms(term[0], sign, sum) && addIntegerTerms(term[1], -sign, sum);
+        return true; // a clock itself
+    }
+    std::optional<value_range_t> r = constantRangeOf(term);
+    if (!r)
+        return false;
+    if (sign > 0) {
+        sum.lower += r->lower;
+        sum.upper += r->upper;
+    } else {
+        sum.lower -= r->upper;
+        sum.upper -= r->lower;
+    }
+    return true;
+}
+
+} // namespace
+
+bool TypeChecker::checkClockRange(expression_t expr, const expression_t& positive, const expression_t& negative)
+{
+    value_range_t sum{0, 0};
+    if (!addIntegerTerms(positive, 1, sum) || !addIntegerTerms(negative, -1, sum))
+        return true; // not known before the model runs; the compiler bounds it
+    if (dbm_constant_in_range(sum.lower) && dbm_constant_in_range(sum.upper))
+        return true;
+    handleError(expr, "$Out_of_range_clock_constraint");
+    return false;
+}
+
+bool TypeChecker::checkExpression(expression_t expr)
+{
+    if (expr.empty())
+        return true;
+
+    bool typed = true;
+    for (uint32_t i = 0; i < expr.getSize(); ++i)
+        typed = checkExpression(expr[i]) && typed;
+    if (!typed)
+        return false;
+
+    type_t result;
+    bool ok = true;
+    switch (expr.getKind()) {
+    case FORALL:
+    case EXISTS:
+    case SUM:
+        ok = typeQuantifier(expr, result);
+        break;
+    case ASSIGN:
+    case ASSPLUS:
+    case ASSMINUS:
+    case ASSDIV:
+    case ASSMOD:
+    case ASSMULT:
+    case ASSAND:
+    case ASSOR:
+    case ASSXOR:
+    case ASSLSHIFT:
+    case ASSRSHIFT:
+    case POSTINCREMENT:
+    case PREINCREMENT:
+    case POSTDECREMENT:
+    case PREDECREMENT:
+        ok = typeAssignment(expr, result);
+        break;
+    case ARRAY:
+        ok = typeSubscript(expr, result);
+        break;
+    case FUNCALL:
+        return typeCall(expr);
+    case SUP:
+        ok = typeSupremum(expr, result);
+        break;
+    default:
+        if (!hasTypingRule(expr.getKind()))
+            return true; // leaves and unlisted kinds keep the builders' type
+        ok = typeOperator(expr, result);
+        break;
+    }
+    if (!ok)
+        return false;
+    if (result == type_t()) {
+        handleError(expr, "$Type_error");
+        return false;
+    }
+    expr.setType(result);
+    return true;
+}
+
+// The kinds whose type follows from a table of rows over the operands' types;
+// result stays empty when no row matches.
+bool TypeChecker::typeOperator(expression_t expr, type_t& result)
+{
+    const kind_t kind = expr.getKind();
+    const expression_t a = expr.getSize() > 0 ? expr[0] : expression_t();
+    const expression_t b = expr.getSize() > 1 ? expr[1] : expression_t();
+
+    switch (kind) {
+    case PLUS:
+        if (isIntegral(a) && isIntegral(b))
+            result = primitive(INT);
+        else if ((isInteger(a) && isClock(b)) || (isClock(a) && isInteger(b)))
+            result = primitive(CLOCK);
+        else if ((isDiff(a) && isInteger(b)) || (isInteger(a) && isDiff(b)))
+            result = primitive(DIFF);
+        return true;
+
+    case MINUS:
+        if (isIntegral(a) && isIntegral(b))
+            result = primitive(INT);
+        else if (isClock(a) && isInteger(b))
+            result = primitive(CLOCK);
+        else if ((isDiff(a) && isInteger(b)) || (isInteger(a) && isDiff(b)) || (isClock(a) && isClock(b)))
+            result = primitive(DIFF);
+        return true;
+
+    case MULT:
+    case DIV:
+    case MOD:
+    case BIT_AND:
+    case BIT_OR:
+    case BIT_XOR:
+    case BIT_LSHIFT:
+    case BIT_RSHIFT:
+    case MIN:
+    case MAX:
+        if (isIntegral(a) && isIntegral(b))
+            result = primitive(INT);
+        return true;
+
+    case UNARY_MINUS:
+        if (isIntegral(a))
+            result = primitive(INT);
+        return true;
+
+    case AND:
+        if (isIntegral(a) && isIntegral(b))
+            result = primitive(BOOL);
+        else if (isInvariant(a) && isInvariant(b))
+            result = primitive(INVARIANT);
+        else if (isInvariantWithRates(a) && isInvariantWithRates(b))
+            result = primitive(INVARIANT_WR);
+        else if (isGuard(a) && isGuard(b))
+            result = primitive(GUARD);
+        else if (isConstraint(a) && isConstraint(b))
+            result = primitive(CONSTRAINT);
+        else if (isFormula(a) && isFormula(b))
+            result = primitive(FORMULA);
+        return true;
+
+    case OR:
+        if (isIntegral(a) && isIntegral(b))
+            result = primitive(BOOL);
+        else if ((isIntegral(a) && isInvariant(b)) || (isInvariant(a) && isIntegral(b)))
+            result = primitive(INVARIANT);
+        else if ((isIntegral(a) && isInvariantWithRates(b)) || (isInvariantWithRates(a) && isIntegral(b)))
+            result = primitive(INVARIANT_WR);
+        else if ((isIntegral(a) && isGuard(b)) || (isGuard(a) && isIntegral(b)))
+            result = primitive(GUARD);
+        else if (isConstraint(a) && isConstraint(b))
+            result = primitive(CONSTRAINT);
+        return true;
+
+    case NOT:
+        if (isIntegral(a))
+            result = primitive(BOOL);
+        else if (isConstraint(a))
+            result = primitive(CONSTRAINT);
+        return true;
+
+    case LT:
+    case LE:
+        if (isIntegral(a) && isIntegral(b))
+            result = primitive(BOOL);
+        else if (isClockPair(a, b) || (isClock(a) && isInteger(b)))
+            result = primitive(INVARIANT);
+        else if (isInteger(a) && isClock(b))
+            result = primitive(GUARD);
+        break;
+
+    case GE:
+    case GT:
+        if (isIntegral(a) && isIntegral(b))
+            result = primitive(BOOL);
+        else if (isClockPair(a, b) || (isInteger(a) && isClock(b)))
+            result = primitive(INVARIANT);
+        else if (isClock(a) && isInteger(b))
+            result = primitive(GUARD);
+        break;
+
+    case EQ:
+        if (isClockPair(a, b) || (isClock(a) && isInteger(b)) || (isInteger(a) && isClock(b)))
+            result = primitive(GUARD);
+        else if (comparable(*this, a, b))
+            result = primitive(BOOL);
+        else if ((isRate(a) && isIntegral(b)) || (isIntegral(a) && isRate(b)))
+            result = primitive(INVARIANT_WR);
+        break;
+
+    case NEQ:
+        if (comparable(*this, a, b))
+            result = primitive(BOOL);
+        else if (isClockPair(a, b) || (isClock(a) && isInteger(b)) || (isInteger(a) && isClock(b)))
+            result = primitive(CONSTRAINT);
+        break;
+
+    case RATE:
+        if (isCost(a) || isClock(a))
+            result = primitive(RATE);
+        return true;
+
+    case INLINEIF:
+        if (!isIntegral(a)) {
+            handleError(expr, "$First_argument_of_inline_if_must_be_an_integer");
+            return false;
+        }
+        if (!comparable(*this, expr[1], expr[2])) {
+            handleError(expr, "$Incompatible_arguments_to_inline_if");
+            return false;
+        }
+        result = expr[1].getType();
+        return true;
+
+    case COMMA:
+        if (!isValueType(typeOf(a)) && !isVoid(a)) {
+            handleError(a, "$Incompatible_type_for_comma_expression");
+            return false;
+        }
+        if (!isValueType(typeOf(b)) && !isVoid(b)) {
+            handleError(b, "$Incompatible_type_for_comma_expression");
+            return false;
+        }
+        checkIgnoredValue(a);
+        result = typeOf(b);
+        return true;
+
+    case LEADSTO:
+    case A_UNTIL:
+    case A_WEAKUNTIL:
+    case A_BUCHI:
+        if (isFormula(a) && isFormula(b))
+            result = primitive(FORMULA);
+        return true;
+
+    case CONTROL_OBS: {
+        bool observations = true;
+        for (uint32_t i = 0; i < a.getSize(); ++i)
+            observations = observations && isFormula(a[i]);
+        if (observations && isFormula(b))
+            result = primitive(FORMULA);
+        return true;
+    }
+
+    default:
+        if (isFormula(a)) // the path quantifiers and objectives over one formula
+            result = primitive(FORMULA);
+        return true;
+    }
+
+    // The comparisons: a bound on clocks must fit the zones.
+    if (result != type_t() && !result.is(BOOL) && !result.is(INVARIANT_WR))
+        return checkClockRange(expr, a, b);
+    return true;
+}
+
+bool TypeChecker::typeQuantifier(expression_t expr, type_t& result)
+{
+    const expression_t body = expr[1];
+    symbol_t bound = expr[0].getSymbol();
+    if (!bound.isNull())
+        checkType(bound.getType(), false);
+
+    if (expr.getKind() == SUM) {
+        if (isIntegral(body))
+            result = primitive(INT);
+        else
+            handleError(body, "$Integer_expected");
+    } else {
+        const bool forall = expr.getKind() == FORALL;
+        if (isIntegral(body))
+            result = primitive(BOOL);
+        else if (forall && isInvariant(body))
+            result = primitive(INVARIANT);
+        else if (forall && isInvariantWithRates(body))
+            result = primitive(INVARIANT_WR);
+        else if (forall && isGuard(body))
+            result = primitive(GUARD);
+        else if (isConstraint(body))
+            result = primitive(CONSTRAINT);
+        else
+            handleError(body, "$Boolean_expected");
+    }
+    if (body.changesAnyVariable())
+        handleError(body, "$Expression_must_be_side-effect_free");
+    return true;
+}
+
+bool TypeChecker::typeAssignment(expression_t expr, type_t& result)
+{
+    const expression_t target = expr[0];
+    const type_t t0 = typeOf(target);
+
+    switch (expr.getKind()) {
+    case ASSIGN: {
+        const expression_t value = expr[1];
+        if (!areAssignmentCompatible(t0, typeOf(value))) {
+            handleError(expr, "$Incompatible_types");
+            return false;
+        }
+        if (!isModifiableLValue(target)) {
+            handleError(target, "$Left_hand_side_value_expected");
+            return false;
+        }
+        // A value given to a clock enters the zones.
+        if (isClock(target) && !checkClockRange(expr, value, expression_t()))
+            return false;
+        result = t0;
+        return true;
+    }
+
+    case ASSPLUS:
+        if (!((isInteger(target) || isCost(target)) && isIntegral(expr[1])))
+            handleError(expr, "$Increment_operator_can_only_be_used_for_integers_and_cost_variables");
+        else if (!isModifiableLValue(target))
+            handleError(target, "$Left_hand_side_value_expected");
+        result = t0;
+        return true;
+
+    case POSTINCREMENT:
+    case PREINCREMENT:
+    case POSTDECREMENT:
+    case PREDECREMENT:
+        if (!isModifiableLValue(target)) {
+            handleError(target, "$Left_hand_side_value_expected");
+            return false;
+        }
+        if (!isInteger(target)) {
+            handleError(expr, "$Integer_expected");
+            return false;
+        }
+        result = primitive(INT);
+        return true;
+
+    default: // the compound assignments other than '+='
+        if (!isIntegral(target) || !isIntegral(expr[1])) {
+            handleError(expr, "$Non-integer_types_must_use_regular_assignment_operator");
+            return false;
+        }
+        if (!isModifiableLValue(target)) {
+            handleError(target, "$Left_hand_side_value_expected");
+            return false;
+        }
+        result = t0;
+        return true;
+    }
+}
+
+bool TypeChecker::typeSubscript(expression_t expr, type_t& result)
+{
+    const type_t array = typeOf(expr[0]);
+    const expression_t index = expr[1];
+    if (!array.is(ARRAY)) {
+        handleError(expr[0], "$Array_expected");
+        return false;
+    }
+    result = array.getSub();
+
+    const type_t size = array.getArraySize();
+    if (size.is(INT) && isIntegral(index))
+        return true;
+    if (size.is(SCALAR) && typeOf(index).is(SCALAR)) {
+        if (isSameScalarType(size, typeOf(index)))
+            return true;
+        handleError(index, "$Incompatible_type");
+        return false;
+    }
+    // A mismatched index is reported, but the element is still typed.
+    handleError(index, "$Incompatible_type");
+    return true;
+}
+
+bool TypeChecker::typeCall(expression_t expr)
+{
+    const type_t function = typeOf(expr[0]);
+    const uint32_t parameters = function == type_t() ? 0 : function.size();
+    bool ok = true;
+    for (uint32_t i = 1; i < parameters && i < expr.getSize(); ++i)
+        ok = checkParameterCompatible(function[i], expr[i]) && ok;
+    return ok;
+}
+
+bool TypeChecker::typeSupremum(expression_t expr, type_t& result)
+{
+    const expression_t list = expr[0];
+    if (list.empty() || list.getKind() != LIST)
+        return true;
+    for (uint32_t i = 0; i < list.getSize(); ++i) {
+        const expression_t element = list[i];
+        if (isIntegral(element)) {
+            if (element.changesAnyVariable()) {
+                handleError(element, "$Expression_must_be_side-effect_free");
+                return false;
+            }
+        } else if (!isClock(element)) {
+            handleError(element, "$Type_error");
+            return false;
+        }
+    }
+    result = primitive(FORMULA);
+    return true;
+}
+
+} // namespace ORVA
