@@ -208,6 +208,25 @@ TEST(ClockOps, ShiftsBeyondTheRawRangeSaturate)
     EXPECT_TRUE(inMatrix(v, 3, {0, 1.0 * DBM_MAX_CONSTANT, 2.0 * DBM_MAX_CONSTANT})) << show(v, 3);
 }
 
+// Bit sets and clock maps beyond the stack scratch space come from the heap.
+TEST(ClockOps, LargeDimensionsUseHeapScratch)
+{
+    const cindex_t n = 1100;
+    Matrix m = unconstrained(n);
+    constraint_t guard[] = {{1, 0, dbm_raw_le(5)}, {n - 1, 1, dbm_raw_le(2)}};
+    ASSERT_TRUE(dbm_constrain_many(m.data(), n, guard, 2));
+    EXPECT_EQ(m[(n - 1) * n], dbm_raw_le(7));
+
+    const cindex_t words = dbm_bit_words(n);
+    std::vector<uint32_t> oldSet(words, ~0u), newSet(words, ~0u);
+    oldSet[words - 1] = newSet[words - 1] = (1u << (n % 32)) - 1;
+    newSet[0] &= ~(1u << 1); // drop clock 1
+    std::vector<cindex_t> table(32 * words);
+    Matrix smaller(static_cast<size_t>(n - 1) * (n - 1));
+    ASSERT_EQ(dbm_change_clocks(smaller.data(), m.data(), n, oldSet.data(), newSet.data(), words, table.data()), n - 1);
+    EXPECT_EQ(smaller[(n - 2) * (n - 1)], dbm_raw_le(7)) << "the bound through the dropped clock stays";
+}
+
 // ---- Brute-force comparison on a grid ----
 
 struct Params {

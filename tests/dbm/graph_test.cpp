@@ -97,6 +97,19 @@ TEST(Graph, SmallDimensions)
     EXPECT_EQ(dbm_graph_drop_trivial_lower(bounded.data(), 2, two.data(), 2), 2u);
 }
 
+TEST(Graph, LargeDimensionUsesHeapScratch)
+{
+    const cindex_t n = 70;
+    std::vector<constraint_t> chain;
+    for (cindex_t i = 1; i + 1 < n; ++i) chain.push_back({i + 1, i, dbm_raw_le(1)});
+    chain.push_back({1, 0, dbm_raw_le(3)});
+    Matrix z = closedZone(n, chain);
+    Bits bits = bitsFor(n);
+    size_t count = dbm_analyse_graph(z.data(), n, bits.data());
+    EXPECT_EQ(dbm_graph_drop_trivial_lower(z.data(), n, bits.data(), count), n - 1);
+    EXPECT_EQ(rebuild(z, n, bits), z);
+}
+
 // The graph rebuilds the zone, and no marked entry can be left out.
 TEST(GraphProperty, RebuildsTheZoneAndIsMinimal)
 {
