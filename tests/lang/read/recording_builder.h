@@ -39,6 +39,8 @@ public:
     std::string failure = "$Failed";   // the message it throws
     std::vector<std::string> underflows; // calls that found too little on a stack
 
+    bool logLines = false;             // also log addPosition as at(path)
+
     int fragments = 0, types = 0, fields = 0, openScopes = 0;
     int aborted = 0;
 
@@ -69,8 +71,13 @@ public:
     void addPosition(uint32_t position, int offset, int line, const std::string& path) override
     {
         lines.push_back({position, offset, line, path});
+        if (logLines) log.push_back({"at(" + path + ")", this->position});
     }
-    void handleError(const std::string& message) override { errors.push_back({message, position}); }
+    void handleError(const std::string& message) override
+    {
+        errors.push_back({message, position});
+        if (logLines) log.push_back({"error(" + message + ")", position});
+    }
     void handleWarning(const std::string& message) override
     {
         warnings.push_back({message, position});
