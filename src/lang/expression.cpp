@@ -1,4 +1,5 @@
 #include "lang/expression.h"
+#include "lang/record_count.h"
 
 #include <algorithm>
 #include <functional>
@@ -64,37 +65,24 @@ uint32_t arityOf(kind_t kind)
 
 expression_t::expression_t(const expression_t& other) : data(other.data)
 {
-    if (data)
-        ++data->count;
+    records::retain(data);
 }
 
 expression_t& expression_t::operator=(const expression_t& other)
 {
-    record* old = data;
-    data = other.data;
-    if (data)
-        ++data->count;
-    if (old && --old->count == 0)
-        delete old;
+    records::assign(data, other.data);
     return *this;
 }
 
 expression_t& expression_t::operator=(expression_t&& other) noexcept
 {
-    if (this != &other) {
-        record* old = data;
-        data = other.data;
-        other.data = nullptr;
-        if (old && --old->count == 0)
-            delete old;
-    }
+    records::move(data, other.data);
     return *this;
 }
 
 expression_t::~expression_t()
 {
-    if (data && --data->count == 0)
-        delete data;
+    records::release(data);
 }
 
 bool expression_t::operator<(const expression_t& other) const

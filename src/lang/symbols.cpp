@@ -1,4 +1,5 @@
 #include "lang/symbols.h"
+#include "lang/record_count.h"
 
 #include <functional>
 #include <map>
@@ -26,37 +27,24 @@ struct frame_t::record {
 
 symbol_t::symbol_t(const symbol_t& other) : data(other.data)
 {
-    if (data)
-        ++data->count;
+    records::retain(data);
 }
 
 symbol_t& symbol_t::operator=(const symbol_t& other)
 {
-    record* old = data;
-    data = other.data;
-    if (data)
-        ++data->count;
-    if (old && --old->count == 0)
-        delete old;
+    records::assign(data, other.data);
     return *this;
 }
 
 symbol_t& symbol_t::operator=(symbol_t&& other) noexcept
 {
-    if (this != &other) {
-        record* old = data;
-        data = other.data;
-        other.data = nullptr;
-        if (old && --old->count == 0)
-            delete old;
-    }
+    records::move(data, other.data);
     return *this;
 }
 
 symbol_t::~symbol_t()
 {
-    if (data && --data->count == 0)
-        delete data;
+    records::release(data);
 }
 
 bool symbol_t::operator<(const symbol_t& other) const { return std::less<record*>()(data, other.data); }
@@ -73,40 +61,24 @@ bool symbol_t::belongsTo(const frame_t& frame) const { return data->frame == fra
 
 frame_t::frame_t(const frame_t& other) : data(other.data)
 {
-    if (data)
-        ++data->count;
+    records::retain(data);
 }
 
 frame_t& frame_t::operator=(const frame_t& other)
 {
-    record* old = data;
-    data = other.data;
-    if (data)
-        ++data->count;
-    if (old && --old->count == 0)
-        delete old;
+    records::assign(data, other.data);
     return *this;
 }
 
 frame_t& frame_t::operator=(frame_t&& other) noexcept
 {
-    if (this != &other) {
-        record* old = data;
-        data = other.data;
-        other.data = nullptr;
-        if (old && --old->count == 0)
-            delete old;
-    }
+    records::move(data, other.data);
     return *this;
 }
 
 frame_t::~frame_t()
 {
-    if (data && --data->count == 0) {
-        data->names.clear();
-        data->symbols.clear();
-        delete data;
-    }
+    records::release(data);
 }
 
 uint32_t frame_t::getSize() const { return static_cast<uint32_t>(data->symbols.size()); }

@@ -1,4 +1,5 @@
 #include "lang/type.h"
+#include "lang/record_count.h"
 
 #include <functional>
 #include <ostream>
@@ -30,37 +31,24 @@ struct type_t::record {
 
 type_t::type_t(const type_t& other) : data(other.data)
 {
-    if (data)
-        ++data->count;
+    records::retain(data);
 }
 
 type_t& type_t::operator=(const type_t& other)
 {
-    record* old = data;
-    data = other.data;
-    if (data)
-        ++data->count;
-    if (old && --old->count == 0)
-        delete old;
+    records::assign(data, other.data);
     return *this;
 }
 
 type_t& type_t::operator=(type_t&& other) noexcept
 {
-    if (this != &other) {
-        record* old = data;
-        data = other.data;
-        other.data = nullptr;
-        if (old && --old->count == 0)
-            delete old;
-    }
+    records::move(data, other.data);
     return *this;
 }
 
 type_t::~type_t()
 {
-    if (data && --data->count == 0)
-        delete data;
+    records::release(data);
 }
 
 bool type_t::operator<(const type_t& other) const { return std::less<record*>()(data, other.data); }
