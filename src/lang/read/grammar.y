@@ -22,10 +22,12 @@
 using namespace ORVA::Constants;
 
 /* The parser's English messages become message keys; its stack holds 200
- * entries and does not grow. */
+ * entries and does not grow. A long message is kept in the parser's own frame,
+ * so that an exception leaving the parse leaks nothing. */
 #define YY_(message) orva_message_key(message)
 #define YYINITDEPTH 200
 #define YYMAXDEPTH 200
+#define YYSTACK_USE_ALLOCA 1
 
 /* A rule spans from the start of its first symbol to the end of its last; an
  * empty rule is the empty span at the end of the symbol before it. */
