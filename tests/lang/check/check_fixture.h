@@ -58,8 +58,9 @@ class CheckedModel {
 public:
     /// setup runs on the empty model before reading (to declare what the text
     /// language cannot, such as cost variables).
-    explicit CheckedModel(std::string text, std::function<void(TimedAutomataSystem&)> setup = {})
-        : source(std::move(text))
+    /// beforeCheck runs after a clean read, before the checker is made.
+    using Hook = std::function<void(TimedAutomataSystem&)>;
+    explicit CheckedModel(std::string text, Hook setup = {}, Hook beforeCheck = {}) : source(std::move(text))
     {
         if (setup)
             setup(system);
@@ -69,6 +70,8 @@ public:
         }
         readErrors = describe(source, system.getErrors());
         if (!system.hasErrors()) {
+            if (beforeCheck)
+                beforeCheck(system);
             checker = std::make_unique<TypeChecker>(&system);
             system.accept(*checker);
         }
