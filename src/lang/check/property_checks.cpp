@@ -7,6 +7,30 @@ namespace ORVA {
 using namespace Constants;
 using namespace typeclass;
 
+namespace {
+
+bool isPathQuantifier(kind_t kind)
+{
+    switch (kind) {
+    case EF:
+    case EG:
+    case AF:
+    case AG:
+    case LEADSTO:
+    case A_UNTIL:
+    case A_WEAKUNTIL:
+    case AG_R:
+    case EF_R:
+    case A_BUCHI:
+    case PMAX:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 void TypeChecker::checkProcessList(expression_t operand)
 {
     bool ok = !operand.empty() && operand.getKind() == LIST;
@@ -38,8 +62,9 @@ void TypeChecker::checkProperty(expression_t property)
         handleError(property, "$Property_must_be_side-effect_free");
     if (!property.getType().is(FORMULA))
         handleError(property, "$Property_must_be_a_valid_formula");
-    bool objective = (kind >= CONTROL_OBS && kind <= CONTROL_TOPT_DEF2) || kind == SUP;
-    if (!objective) {
+    // Only the operands of a path quantifier can hold a nested one; the
+    // operands of a bare predicate are its values, already refused above.
+    if (isPathQuantifier(kind)) {
         for (uint32_t i = 0; i < property.getSize(); ++i)
             if (!isConstraint(property[i]))
                 handleError(property[i], "$Nesting_of_path_quantifiers_is_not_allowed");
