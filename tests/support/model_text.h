@@ -1,0 +1,115 @@
+// Test models written as text: a model in the textual syntax (or an XML
+// document) read with the real parser and system builder and, when it read
+// without errors, run through the type checker. Header only, so any test
+// target that links the readers can use it.
+#pragma once
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "lang/check/type_checker.h"
+#include "lang/read/parser.h"
+#include "lang/read/xml_reader.h"
+#include "lang/system_builder.h"
+
+namespace modeltext {
+
+/// A read and (when clean) checked model with the text it came from.
+struct Model {
+    std::string source;
+    std::unique_ptr<ORVA::TimedAutomataSystem> system = std::make_unique<ORVA::TimedAutomataSystem>();
+
+    /// Whether reading and checking recorded no error.
+    bool ok() const { return !system->hasErrors(); }
+
+    /// The errors, one line each as the model library writes them.
+    std::string errors() const
+    {
+        std::ostringstream out;
+        for (const ORVA::error_t& e : system->getErrors())
+            out << e << "\n";
+        return out.str();
+    }
+
+    /// The source text of a span of the model (textual models only); empty for no span.
+    std::string spanText(int32_t start, int32_t end) const
+    {
+        if (end < start || start < 0 || size_t(end) > source.size())
+            return "";
+        return source.substr(size_t(start), size_t(end - start));
+    }
+
+    ORVA::TimedAutomataSystem& operator*() const { return *system; }
+    ORVA::TimedAutomataSystem* operator->() const { return system.get(); }
+    ORVA::TimedAutomataSystem* get() const { return system.get(); }
+};
+
+namespace detail {
+inline void check(Model& model)
+{
+    if (model.system->hasErrors())
+        return;
+    ORVA::TypeChecker checker(model.system.get());
+    model.system->accept(checker);
+}
+} // namespace detail
+
+/// Reads a textual model (new syntax unless told otherwise) and type-checks it.
+inline Model read(std::string text, bool newSyntax = true)
+{
+    Model model;
+    model.source = std::move(text);
+    {
+        ORVA::SystemBuilder builder(model.system.get());
+        ORVA::parseModelFromString(model.source.c_str(), builder, newSyntax);
+    }
+    detail::check(model);
+    return model;
+}
+
+/// Reads an XML model document and type-checks it; a broken document
+/// structure surfaces as ORVA::XMLStructureError.
+inline Model readXML(std::string xml, bool newSyntax = true)
+{
+    Model model;
+    model.source = std::move(xml);
+    {
+        ORVA::SystemBuilder builder(model.system.get());
+        ORVA::parseXMLBuffer(model.source.c_str(), builder, newSyntax);
+    }
+    detail::check(model);
+    return model;
+}
+
+/// The contents of a file; empty when it cannot be read.
+inline std::string fileText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+/// The example models of the source tree (examples/*.xml), by file name.
+inline std::vector<std::string> exampleModels()
+{
+    return {"bus_protocol.xml", "fischer.xml", "scheduler.xml", "train_gate.xml"};
+}
+
+/// The path of a file of the source tree: under $VELTAR_SOURCE_DIR (ctest sets
+/// it), else under VELTAR_SOURCE_ROOT when the test target defines it, else under ".".
+inline std::string sourcePath(const std::string& relative)
+{
+    const char* root = std::getenv("VELTAR_SOURCE_DIR");
+#ifdef VELTAR_SOURCE_ROOT
+    if (!root)
+        root = VELTAR_SOURCE_ROOT;
+#endif
+    return std::string(root ? root : ".") + "/" + relative;
+}
+
+} // namespace modeltext
