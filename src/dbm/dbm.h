@@ -12,6 +12,8 @@
 
 namespace dbm {
 
+class fed_t;
+
 /// The names of clocks 1..n-1, for the constraint text of a zone.
 class ClockNames {
 public:
@@ -212,6 +214,18 @@ public:
     /// The zone's minimal constraints as text, e.g. "(3<=x && x-y<2)"; "true"
     /// for the unconstrained zone, "false" for an empty one (any).
     std::string describe(const ClockNames& names) const;
+
+    // ---- With federations (defined beside fed_t, dbm/fed.h) ----
+    /// True when the zone meets some zone of f (any).
+    bool intersectsFed(const fed_t& f) const;
+    /// True when the zone lies in the union of f's zones, decided exactly (any).
+    bool includedInFed(const fed_t& f) const;
+    /// Becomes the convex hull of itself (possibly empty) and f's zones.
+    void hullWithFed(const fed_t& f);
+    /// The zone minus the closed matrix m of its dimension, as a new federation (any).
+    fed_t minusMatrix(const raw_t* m) const;
+    /// The zone minus z (any).
+    fed_t minusZone(const dbm_t& z) const;
 
 private:
     static uintptr_t emptyTag(cindex_t n) { return (static_cast<uintptr_t>(n) << 1) | 1; }
