@@ -33,6 +33,10 @@ void TypeChecker::handleError(expression_t expr, const std::string& message)
 
 void TypeChecker::handleError(type_t type, const std::string& message)
 {
+    // Wrappers made after reading (a loop variable's const, a reference) have
+    // no span: the type they wrap was written at the place meant.
+    while (type != type_t() && type.getPosition() == position_t() && type.size() > 0)
+        type = type[0];
     report(type == type_t() ? position_t() : type.getPosition(), message, false);
 }
 

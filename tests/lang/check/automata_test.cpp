@@ -164,6 +164,8 @@ TEST(SystemParts, ProgressMeasuresGanttChartsAndPriorities)
         {"chan priority c < ca[N], default; system P;", {}},
         {"chan priority c < ca[i]; system P;", {"$Must_be_computable_at_compile_time @ i"}},
         {"chan priority c < i; system P;", {"$Channel_expected @ i"}},
+        {"chan cc[2][2]; chan priority cc[N][i++]; system P;",
+         {"$Must_be_computable_at_compile_time @ i++", "$Index_must_be_side-effect_free @ N"}},
     };
     for (const LabelCase& c : cases)
         EXPECT_EQ(c.errors, checkErrors(std::string(head) + proc + c.labels)) << c.labels;

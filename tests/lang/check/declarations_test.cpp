@@ -99,6 +99,18 @@ TEST(DeclaredTypes, ConstOrMetaIsOnlyForValues)
               messages);
 }
 
+TEST(DeclaredTypes, RangesAreOverIntegersOrScalarSets)
+{
+    CheckedModel m("process P() { state s; init s; } system P;", [](TimedAutomataSystem& s) {
+        s.addVariable(s.getGlobals(),
+                      type_t::createRange(type_t::createPrimitive(BOOL), expression_t::createConstant(0),
+                                          expression_t::createConstant(1), position_t(0, 1)),
+                      "r", expression_t());
+    });
+    ASSERT_EQ(1u, m.system.getErrors().size());
+    EXPECT_EQ("$Range_over_this_type_not_allowed", m.system.getErrors()[0].message);
+}
+
 TEST(DeclaredTypes, AnArraySizeThatIsNoRangeIsInvalidAndTheElementStillChecked)
 {
     CheckedModel m("process P() { state s; init s; } system P;", [](TimedAutomataSystem& s) {

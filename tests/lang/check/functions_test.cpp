@@ -37,6 +37,11 @@ TEST(FunctionBodies, StatementsAreCheckedForTypeAndEffect)
         {"void f() { assert i > 0; assert i++ > 0; }", {"$Assertion_must_be_side-effect_free @ i++ > 0"}, {}},
         {"void f() { for (q : int[0,2]) { a[q] = 1; } }", {}, {}},
         {"void f() { for (q : const int) { i++; } }", {"$Range_expected @ const int"}, {}},
+        // the loop variable is made constant, which a clock cannot be
+        {"void f() { for (q : clock) { } }",
+         {"$This_type_cannot_be_declared_const_or_meta @ clock", "$Scalar_set_or_integer_expected @ clock"}, {}},
+        {"void f(void &p) { }", {"$Reference_to_this_type_not_allowed @ void"}, {}},
+        {"void f(clock &p, chan &q, int a[2], int &r[2]) { }", {}, {}},
         {"void f() { int k = i; k++; }", {}, {}},
         {"int f() { return x; }", {"$Incompatible_argument @ x"}, {}},
         {"int[0,5] f() { return 1; } bool g() { return true; }", {}, {}},
