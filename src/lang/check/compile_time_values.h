@@ -1,7 +1,6 @@
-// The set of symbols whose values are known before a model runs: constant
-// variables of the global and template scopes and constant by-value
-// parameters of templates and instantiations. The type checker collects it
-// once and decides compile-time computability against it.
+// The symbols whose values are known before a model runs: constant variables of the
+// global and template scopes and constant by-value parameters of templates and
+// instantiations. The type checker decides compile-time computability against them.
 #pragma once
 
 #include <set>

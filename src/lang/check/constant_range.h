@@ -1,7 +1,6 @@
-// A conservative estimate of the values an integer expression can take,
-// computed before the model runs from constants, constant initialisers and
-// declared ranges. The type checker uses it to refuse clock bounds that the
-// zone library cannot hold.
+// A conservative estimate of the values an integer expression can take, from
+// constants, constant initialisers and declared ranges, before the model runs; the
+// type checker refuses with it the clock bounds that the zones cannot hold.
 #pragma once
 
 #include <cstdint>

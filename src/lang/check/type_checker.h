@@ -1,7 +1,6 @@
-// The type checker: the semantic pass over a model read without errors. It
-// types every expression, checks declarations, functions, automata, the system
-// line and properties, records each violation in the model at the span of the
-// offending expression or type, and sets the model's three analysis marks.
+// The type checker: the semantic pass over a model read without errors. It types
+// every expression, checks declarations, functions, automata and properties, records
+// each violation at the span of the offending expression or type, and sets three marks.
 #pragma once
 
 #include <cstdint>
@@ -50,7 +49,9 @@ public:
     void visitProcess(instance_t& process) override;
     /// A function: return type, body, and the read and write sets.
     void visitFunction(function_t& function) override;
+    /// A progress measure: an integral guard and measure.
     void visitProgressMeasure(progress_t& progress) override;
+    /// A Gantt chart: selector types, constraint predicates, integral mappings.
     void visitGanttChart(gantt_t& gantt) override;
 
     /// Checks one query against the model; errors go to the model.
@@ -79,10 +80,13 @@ public:
     bool checkAssignmentExpression(expression_t expr);
 
     // --- type relations (pure tests) ---
+    /// Structural equivalence; prefixes are ignored, ranges compared by their bound expressions.
     bool areEquivalent(type_t a, type_t b);
+    /// Whether both are the same scalar-set declaration (through ref, const and meta).
     bool isSameScalarType(type_t a, type_t b);
     /// Whether a value of type value may be assigned to a target of type target.
     bool areAssignmentCompatible(type_t target, type_t value);
+    /// Whether the (typed) expression denotes a variable that may be written.
     bool isModifiableLValue(expression_t expr);
     /// Like isModifiableLValue, but constness is not examined.
     bool isLValue(expression_t expr);
@@ -97,10 +101,13 @@ public:
     static int32_t channelCapability(type_t type);
 
     // --- compile-time values, type classes and clock rules ---
+    /// Whether the expression reads only compile-time values (functions aside).
     bool isCompileTimeComputable(expression_t expr);
     /// Whether the expression denotes one variable fixed before the model runs.
     bool isUniqueReference(expression_t expr);
+    /// Whether values of the type can be stored and assigned (no channels, no void).
     static bool isValueType(type_t type);
+    /// int, bool, scalar, their ranges and labels, and structs of those.
     static bool isValidReturnType(type_t type);
     /// Whether the guard holds a strict lower bound on a clock at any depth.
     static bool hasStrictLowerBound(expression_t expr);
@@ -114,6 +121,7 @@ public:
     void checkIgnoredValue(expression_t expr);
 
     // --- reporting ---
+    /// Records an error (a warning) at the expression's or the type's span.
     void handleError(expression_t expr, const std::string& message);
     void handleError(type_t type, const std::string& message);
     void handleWarning(expression_t expr, const std::string& message);

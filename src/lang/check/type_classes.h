@@ -1,7 +1,6 @@
-// The classes of expression types the type checker's rules test: plain values,
-// clock expressions and the predicate chain integral < invariant < guard <
-// constraint < formula, with invariant-with-rates beside the chain. Each test
-// reads the expression's type; an empty expression passes none.
+// The classes of expression types the type checker's rules test: values, clock
+// expressions and the predicate chain integral < invariant < guard < constraint <
+// formula, with invariant-with-rates beside it. An empty expression passes none.
 #pragma once
 
 #include "lang/expression.h"

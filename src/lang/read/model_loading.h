@@ -1,7 +1,6 @@
-// The loading entry points: read an XML or textual model (or one expression)
-// into a TimedAutomataSystem and run the type checker over it when reading
-// recorded no error. Every problem ends up in the system's error and warning
-// lists; a document or text that cannot be read at all is one error there.
+// The loading entry points: read an XML or textual model (or one expression) into
+// a TimedAutomataSystem and type-check it when reading recorded no error. Every
+// problem lands in the system's lists; unreadable input is one error there.
 #pragma once
 
 #include <cstdio>
