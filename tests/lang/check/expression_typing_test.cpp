@@ -77,8 +77,9 @@ TEST_F(ExpressionTyping, OperatorsGiveTheTypesOfTheirTables)
         auto typed = model.typeExpression(c.text);
         EXPECT_TRUE(typed.ok) << c.text << ": " << testing::PrintToString(typed.errors);
         EXPECT_TRUE(typed.errors.empty()) << c.text << ": " << testing::PrintToString(typed.errors);
-        if (typed.ok)
+        if (typed.ok) {
             EXPECT_EQ(c.type, kindName(typed.expr.getType())) << c.text;
+        }
     }
 }
 
