@@ -88,12 +88,13 @@ struct Grid {
 
 inline Grid gridFor(cindex_t n)
 {
+    // q = n: every region of zones bounded by the constant has a grid point.
     switch (n) {
     case 1: return {1, 1, 0, 0};
-    case 2: return {2, 2, 9, 4};
-    case 3: return {3, 3, 7, 3};
-    case 4: return {4, 4, 7, 3};
-    default: return {n, 2, 5, 2};
+    case 2: return {2, 2, 6, 4};
+    case 3: return {3, 3, 5, 3};
+    case 4: return {4, 4, 4, 3};
+    default: return {n, static_cast<int32_t>(n), 3, 2};
     }
 }
 
@@ -136,18 +137,33 @@ inline std::string firstDifference(const Grid& g, const std::function<bool(const
     return where;
 }
 
-/// Random zones as matrices (between 1 and most zones).
-inline std::vector<Matrix> randomZones(zone_oracle::Generator& gen, cindex_t n, int constant, int most)
+/// A random closed zone; with bounded set, every clock is also at most the
+/// constant, so that the grid decides every question about it.
+inline Matrix randomZone(zone_oracle::Generator& gen, cindex_t n, int constant, bool bounded)
+{
+    for (;;) {
+        Matrix m = gen.zone(n, constant, 3);
+        if (!bounded) return m;
+        for (cindex_t i = 1; i < n; ++i) {
+            if (m[i * n] > dbm_raw_le(constant)) m[i * n] = dbm_raw_le(constant);
+        }
+        if (dbm_close_all(m.data(), n)) return m;
+    }
+}
+
+/// Between 1 and most random zones.
+inline std::vector<Matrix> randomZones(zone_oracle::Generator& gen, cindex_t n, int constant, int most,
+                                       bool bounded = false)
 {
     std::vector<Matrix> zones;
     int count = gen.range(1, most);
-    for (int k = 0; k < count; ++k) zones.push_back(gen.zone(n, constant, 3));
+    for (int k = 0; k < count; ++k) zones.push_back(randomZone(gen, n, constant, bounded));
     return zones;
 }
 
-inline dbm::fed_t randomFed(zone_oracle::Generator& gen, cindex_t n, int constant, int most)
+inline dbm::fed_t randomFed(zone_oracle::Generator& gen, cindex_t n, int constant, int most, bool bounded = false)
 {
-    return fedOf(n, randomZones(gen, n, constant, most));
+    return fedOf(n, randomZones(gen, n, constant, most, bounded));
 }
 
 } // namespace fed_oracle
