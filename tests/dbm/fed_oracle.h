@@ -98,6 +98,15 @@ inline Grid gridFor(cindex_t n)
     }
 }
 
+/// A coarser grid for the checks that search along each point (delays, clock
+/// values): fewer points in the higher dimensions.
+inline Grid coarseGridFor(cindex_t n)
+{
+    Grid g = gridFor(n);
+    if (n >= 4) g.q = n == 4 ? 3 : 2;
+    return g;
+}
+
 /// Calls visit on every grid point; stops at the first false and returns false then.
 inline bool everyPoint(const Grid& g, const std::function<bool(const GridPoint&)>& visit)
 {
