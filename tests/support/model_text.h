@@ -1,7 +1,7 @@
 // Test models written as text: a model in the textual syntax (or an XML
-// document) read with the real parser and system builder and, when it read
-// without errors, run through the type checker. Header only, so any test
-// target that links the readers can use it.
+// document) read through the loading entry points, which type-check it when
+// it read without errors. Header only, so any test target that links the
+// readers can use it.
 #pragma once
 
 #include <cstdlib>
@@ -11,10 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "lang/check/type_checker.h"
-#include "lang/read/parser.h"
-#include "lang/read/xml_reader.h"
-#include "lang/system_builder.h"
+#include "lang/read/model_loading.h"
+#include "lang/system.h"
 
 namespace modeltext {
 
@@ -48,40 +46,22 @@ struct Model {
     ORVA::TimedAutomataSystem* get() const { return system.get(); }
 };
 
-namespace detail {
-inline void check(Model& model)
-{
-    if (model.system->hasErrors())
-        return;
-    ORVA::TypeChecker checker(model.system.get());
-    model.system->accept(checker);
-}
-} // namespace detail
-
 /// Reads a textual model (new syntax unless told otherwise) and type-checks it.
 inline Model read(std::string text, bool newSyntax = true)
 {
     Model model;
     model.source = std::move(text);
-    {
-        ORVA::SystemBuilder builder(model.system.get());
-        ORVA::parseModelFromString(model.source.c_str(), builder, newSyntax);
-    }
-    detail::check(model);
+    ORVA::loadModelFromString(model.source.c_str(), model.system.get(), newSyntax);
     return model;
 }
 
-/// Reads an XML model document and type-checks it; a broken document
-/// structure surfaces as ORVA::XMLStructureError.
+/// Reads an XML model document and type-checks it; a document that cannot be
+/// read is one error of the model.
 inline Model readXML(std::string xml, bool newSyntax = true)
 {
     Model model;
     model.source = std::move(xml);
-    {
-        ORVA::SystemBuilder builder(model.system.get());
-        ORVA::parseXMLBuffer(model.source.c_str(), builder, newSyntax);
-    }
-    detail::check(model);
+    ORVA::loadXMLModelFromBuffer(model.source.c_str(), model.system.get(), newSyntax);
     return model;
 }
 
