@@ -1,0 +1,96 @@
+// Edge: one compiled edge of a process, with its data guard, clock guard,
+// synchronisation value and update, the channel values it may take and the
+// clocks it touches (filled by Process::prepare).
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/object.h"
+#include "model/expression.h"
+
+class Process;
+
+/// An edge between two locations of one process. Guard, clock guard, sync and
+/// update are set by the compiler on every edge; an absent one counts as true
+/// (guards) or as doing nothing (update), with no reads.
+class Edge : public base::Object, public ModelElement {
+public:
+    Edge() = default;
+
+    Location* getSource() const { return source; }
+    Location* getTarget() const { return target; }
+    void setSource(Location* location) { source = location; }
+    void setTarget(Location* location) { target = location; }
+    /// The owning process, set by Process::prepare.
+    Process* getProcess() const { return process; }
+    int32_t getTemplateEdge() const { return templateEdge; }
+    void setTemplateEdge(int32_t index) { templateEdge = index; }
+    bool isControllable() const { return controllable; }
+    void setControllable(bool value) { controllable = value; }
+    int32_t getDistance() const { return distance; }
+    void setDistance(int32_t value) { distance = value; }
+
+    /// Stores the data guard, its clock-constraint form and the source text.
+    void setGuard(const base::Pointer<Expression>& guard, const base::Pointer<Expression>& clockGuard,
+                  std::string text);
+    /// Stores the sync value expression, every value it can take and the text.
+    void setSync(const base::Pointer<Expression>& sync, std::set<int32_t> channelValues, std::string text);
+    void setUpdate(const base::Pointer<Expression>& update, std::string text);
+
+    const base::Pointer<Expression>& getGuard() const { return guard; }
+    const base::Pointer<Expression>& getClockGuard() const { return clockGuard; }
+    const base::Pointer<Expression>& getSync() const { return sync; }
+    const base::Pointer<Expression>& getUpdate() const { return update; }
+    const std::set<int32_t>& getChannelValues() const { return channelValues; }
+    const std::string& getGuardText() const { return guardText; }
+    const std::string& getSyncText() const { return syncText; }
+    const std::string& getUpdateText() const { return updateText; }
+    /// Bit array over clock indices of the clocks the edge reads or writes.
+    const std::vector<uint32_t>& getClocks() const { return clocks; }
+
+    /// Whether the data guard holds on the state.
+    bool evalGuard(PublicState* state) const { return !guard || guard->evaluate(state) != 0; }
+    /// Whether the clock guard holds; narrows a symbolic state's zone.
+    bool evalClockGuard(PublicState* state) const { return !clockGuard || clockGuard->evaluate(state) != 0; }
+    /// The sync value on the state: +c sends on c, -c receives, 0 none.
+    int32_t evalSync(PublicState* state) const { return sync ? sync->evaluate(state) : 0; }
+
+    /// A copy of the update's write set.
+    VariableSet getWrittenVariables() const;
+    /// The union of the read sets of clock guard, guard, sync and update.
+    VariableSet getReadVariables() const;
+
+    /// The process index, a blank, the template edge + 1 and a blank.
+    void writeIds(std::ostream& out) const;
+    /// Always throws Bug.
+    void print(std::ostream& out) const;
+    /// "P.A->P.B { guard, sync, update }" with indent tabs before the process
+    /// name and after " { "; no newline. The process must be set.
+    void printIndented(std::ostream& out, int indent) const;
+
+    /// Calls the visitor's visitEdge.
+    void accept(ModelVisitor& visitor) override;
+
+private:
+    friend class Process;
+
+    std::string guardText;
+    std::string syncText;
+    std::string updateText;
+    Location* source = nullptr;
+    Location* target = nullptr;
+    Process* process = nullptr;
+    int32_t templateEdge = 0;
+    bool controllable = true;
+    int32_t distance = -2;
+    base::Pointer<Expression> sync;
+    base::Pointer<Expression> clockGuard;
+    base::Pointer<Expression> guard;
+    base::Pointer<Expression> update;
+    std::set<int32_t> channelValues;
+    std::vector<uint32_t> clocks;
+};

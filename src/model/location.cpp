@@ -1,0 +1,28 @@
+#include "model/location.h"
+
+#include <ostream>
+
+#include "model/edge.h"
+
+Location::Location(int32_t id, int32_t number, int32_t process, std::string name, bool committed, bool urgent)
+    : id(id), number(number), committed(committed), urgent(urgent), name(std::move(name)), process(process)
+{
+}
+
+Location::~Location() = default;
+
+void Location::setInvariant(const base::Pointer<Expression>& e, std::string text)
+{
+    invariant = e;
+    invariantText = std::move(text);
+    if (e) activeVariables.insert(e->getReads().begin(), e->getReads().end());
+}
+
+void Location::printInvariant(std::ostream& out) const { out << "{ " << invariantText << "}\n"; }
+
+void Location::addClockRate(const base::Pointer<Expression>& clock, const base::Pointer<Expression>& rate)
+{
+    clockRates.emplace_back(clock, rate);
+}
+
+void Location::accept(ModelVisitor& visitor) { visitor.visitLocation(this); }
