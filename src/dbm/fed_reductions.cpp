@@ -489,14 +489,16 @@ void fed_t::predtFed(const fed_t& bad, const raw_t* r)
     swap(result);
 }
 
+// Inclusion is decided exactly at every step: a zone-by-zone relation misses
+// a zone covered only by several zones and would call a stable federation unstable.
 bool fed_t::isPredtStable(const fed_t& g, const fed_t& bad) const
 {
     if (isEmpty()) return true;
     if (g.isEmpty() || g.ifed == bad.ifed) return false;
     fed_t pastG = g;
     pastG.past();
-    uint32_t rel = compareFed(pastG);
-    if (!(rel & DBM_SUBSET) || bad.isEmpty()) return (rel & DBM_SUBSET) != 0;
+    if (!includedIn(pastG)) return false;
+    if (bad.isEmpty()) return true;
 
     // The predecessors of g avoiding one zone b of bad.
     auto avoiding = [&](const dbm_t& b) {
@@ -513,15 +515,13 @@ bool fed_t::isPredtStable(const fed_t& g, const fed_t& bad) const
     };
     const fdbm_t* b = bad.getHead()->first;
     fed_t reach = avoiding(b->zone);
-    if (bad.size() == 1) return includedIn(reach);
-    if (!(compareFed(reach) & DBM_SUBSET)) return false;
+    if (!includedIn(reach)) return false;
     for (b = b->next; b != nullptr; b = b->next) {
-        if (reach.isEmpty()) return false;
         fed_t other = avoiding(b->zone);
-        if (!(compareFed(other) & DBM_SUBSET)) return false;
+        if (!includedIn(other)) return false;
         reach.intersectFed(other);
     }
-    return includedIn(reach);
+    return bad.size() == 1 || includedIn(reach);
 }
 
 bool fed_t::hasZoneAboveUpperBounds(const raw_t* m) const
