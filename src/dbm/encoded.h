@@ -1,0 +1,73 @@
+// Encoded zones: the compact stored form of a closed zone (a header word, then
+// a full copy without the diagonal or the minimal constraint graph, with 32- or
+// 16-bit values), its writers, its reader and comparisons that avoid decoding.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "base/data_allocator.h"
+#include "dbm/bound.h"
+
+/// One word of an encoded zone. Word 0 is the header: bits 0-15 the dimension,
+/// 16 16-bit values, 17 index pairs (else a bit matrix), 18 minimal graph
+/// (else a full copy), 19-20 the index width code, 21 count in word 1, 22-31 the count.
+typedef uint32_t encoded_dbm_t;
+
+/// Allocation callbacks of the writers (the base::allocate / base::deallocate adaptors fit).
+typedef uint32_t* (*dbm_alloc_t)(size_t words, base::DataAllocator* allocator);
+typedef void (*dbm_release_t)(uint32_t* block, size_t words, base::DataAllocator* allocator);
+
+/// Writes the closed, non-empty matrix d of dimension n as an encoded zone
+/// after reserve leading words of one block of reserve + dbm_encoded_words
+/// words taken with alloc (release is not used). graph asks for a minimal
+/// graph form when it is the smallest; allow16 permits 16-bit values when every
+/// bound fits. Returns the block (the caller owns it and fills the reserved
+/// words); allocation failures propagate.
+uint32_t* dbm_encode(const raw_t* d, cindex_t n, bool graph, bool allow16, base::DataAllocator* allocator,
+                     dbm_alloc_t alloc, dbm_release_t release, size_t reserve);
+
+/// The same for a matrix whose graph the caller analysed (dbm_analyse_graph);
+/// the implied lower bounds are dropped from bits in place.
+uint32_t* dbm_encode_analysed(const raw_t* d, cindex_t n, uint32_t* bits, size_t count, bool allow16,
+                              base::DataAllocator* allocator, dbm_alloc_t alloc, dbm_release_t release,
+                              size_t reserve);
+
+/// The dimension of an encoded zone.
+inline cindex_t dbm_encoded_dim(const encoded_dbm_t* enc) { return enc[0] & 0xffff; }
+/// 0 for the header 1; 1 to 6 for the valid layouts; 7 for an invalid one.
+uint32_t dbm_encoded_type_code(const encoded_dbm_t* enc);
+/// The size of the encoding in words, from its header (and count word).
+size_t dbm_encoded_words(const encoded_dbm_t* enc);
+
+/// Writes the closed n x n matrix of the encoded zone into dst and returns n.
+uint32_t dbm_decode(raw_t* dst, const encoded_dbm_t* enc);
+
+/// Whether the closed matrix d of dimension n equals the encoded zone.
+bool dbm_equals_encoded(const raw_t* d, cindex_t n, const encoded_dbm_t* enc);
+/// The same with d's minimal graph given; the implied lower bounds are dropped
+/// from bits and count in place.
+bool dbm_equals_encoded_analysed(const raw_t* d, cindex_t n, uint32_t* bits, size_t* count,
+                                 const encoded_dbm_t* enc);
+/// Equality after decoding graph forms into a scratch matrix (full copies compared directly).
+bool dbm_equals_by_decoding(const raw_t* d, cindex_t n, const encoded_dbm_t* enc);
+
+/// Relation of d (first operand) to the encoded zone. Decodes into buffer
+/// (n x n) only when the direct test cannot decide; without a buffer the
+/// answer is Subset or Different (Equal for the one-clock zone).
+relation_t dbm_compare_encoded(const raw_t* d, cindex_t n, const encoded_dbm_t* enc, raw_t* buffer);
+/// As dbm_compare_encoded, but a direct Subset answer is final.
+relation_t dbm_compare_encoded_shortcut(const raw_t* d, cindex_t n, const encoded_dbm_t* enc, raw_t* buffer);
+
+/// d becomes the convex hull of itself and the encoded zone; buffer holds n x n.
+void dbm_hull_with_encoded(raw_t* d, cindex_t n, const encoded_dbm_t* enc, raw_t* buffer);
+/// Whether the point where every clock is 0 lies in the encoded zone.
+bool dbm_encoded_contains_origin(const encoded_dbm_t* enc);
+
+/// Writes the full minimal graph of the encoded zone into bits (n x n) and
+/// returns its count; decodes into d (n x n) too unless decoded is set.
+size_t dbm_read_encoded_graph(uint32_t* bits, const encoded_dbm_t* enc, bool decoded, raw_t* d);
+
+/// The fatal error on an invalid encoding: writes the coloured banner and
+/// " fatal error: invalid encoded DBM " what to standard error, exits with status 2.
+[[noreturn]] void dbm_invalid_encoded(const char* what);

@@ -1,0 +1,333 @@
+#include "dbm/encoded.h"
+
+#include <gtest/gtest.h>
+
+#include <new>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/data_allocator.h"
+#include "dbm/closure.h"
+#include "dbm/clocks.h"
+#include "dbm/graph.h"
+#include "dbm/relations.h"
+#include "dbm/zone_oracle.h"
+
+using namespace zone_oracle;
+
+namespace {
+
+// Hands out plain blocks and remembers the size of the last one.
+class Blocks {
+public:
+    ~Blocks()
+    {
+        for (uint32_t* b : blocks) delete[] b;
+    }
+    static uint32_t* alloc(size_t words, base::DataAllocator* self)
+    {
+        Blocks* me = reinterpret_cast<Blocks*>(self);
+        me->last = words;
+        me->blocks.push_back(new uint32_t[words]);
+        return me->blocks.back();
+    }
+    base::DataAllocator* handle() { return reinterpret_cast<base::DataAllocator*>(this); }
+    size_t last = 0;
+
+private:
+    std::vector<uint32_t*> blocks;
+};
+
+struct Encoding {
+    const uint32_t* enc;
+    size_t allocated;  // words asked for, reserve included
+};
+
+constexpr size_t RESERVE = 2;
+
+Encoding encode(Blocks& blocks, const Matrix& m, cindex_t n, bool graph, bool allow16)
+{
+    uint32_t* b = dbm_encode(m.data(), n, graph, allow16, blocks.handle(), &Blocks::alloc, nullptr, RESERVE);
+    return {b + RESERVE, blocks.last};
+}
+
+Encoding encodeAnalysed(Blocks& blocks, const Matrix& m, cindex_t n, bool allow16)
+{
+    std::vector<uint32_t> bits((static_cast<size_t>(n) * n + 31) / 32 + 1);
+    size_t count = dbm_analyse_graph(m.data(), n, bits.data());
+    uint32_t* b = dbm_encode_analysed(m.data(), n, bits.data(), count, allow16, blocks.handle(), &Blocks::alloc,
+                                      nullptr, RESERVE);
+    return {b + RESERVE, blocks.last};
+}
+
+Matrix decode(const uint32_t* enc, cindex_t n)
+{
+    Matrix out(static_cast<size_t>(n) * n, 0);
+    EXPECT_EQ(n, dbm_decode(out.data(), enc));
+    return out;
+}
+
+std::vector<uint32_t> graphBits(const Matrix& m, cindex_t n, size_t* count)
+{
+    std::vector<uint32_t> bits((static_cast<size_t>(n) * n + 31) / 32 + 1, 0);
+    *count = dbm_analyse_graph(m.data(), n, bits.data());
+    return bits;
+}
+
+// A zone related to b in a random way: equal, inside, around or unrelated.
+Matrix relatedZone(Generator& gen, const Matrix& b, cindex_t n, int top)
+{
+    Matrix other = gen.zone(n, top, static_cast<int>(n));
+    switch (gen.range(0, 3)) {
+    case 0: return b;
+    case 1: {
+        Matrix inside = b;
+        if (dbm_intersect(inside.data(), other.data(), n)) return inside;
+        return b;
+    }
+    case 2: {
+        Matrix around = b;
+        dbm_hull_into(around.data(), other.data(), n);
+        return around;
+    }
+    default: return other;
+    }
+}
+
+// Everything about encodings of random zones of dimensions 1 to 20, in every
+// layout the writers choose, against the plain matrix operations.
+TEST(EncodedZone, RoundTripAndComparisonsAcrossDimensionsAndLayouts)
+{
+    Generator gen(77);
+    Blocks blocks;
+    std::set<uint32_t> layouts;
+    for (cindex_t n = 1; n <= 20; ++n) {
+        for (int t = 0; t < 40; ++t) {
+            // Small and large constants: 16-bit values fit only the first.
+            int top = t % 3 == 2 ? 40000 : 6;
+            Matrix b = n == 1 ? Matrix{DBM_LE_ZERO} : gen.zone(n, top, gen.range(1, 3 * static_cast<int>(n)));
+            Matrix a = n == 1 ? b : relatedZone(gen, b, n, top);
+            for (int variant = 0; variant < 5; ++variant) {
+                bool graph = variant >= 2;
+                bool allow16 = variant == 1 || variant == 3 || variant == 4;
+                Encoding e = variant == 4 ? encodeAnalysed(blocks, b, n, true) : encode(blocks, b, n, graph, allow16);
+                SCOPED_TRACE("dimension " + std::to_string(n) + ", trial " + std::to_string(t) + ", variant " +
+                             std::to_string(variant) + ", header " + std::to_string(e.enc[0]) + show(b, n));
+                layouts.insert(dbm_encoded_type_code(e.enc));
+                ASSERT_EQ(n, dbm_encoded_dim(e.enc));
+                ASSERT_EQ(e.allocated, dbm_encoded_words(e.enc) + RESERVE);
+                ASSERT_EQ(b, decode(e.enc, n));
+                if (n >= 3 && !allow16) {
+                    EXPECT_EQ(0u, e.enc[0] & 0x10000) << "16-bit values only when allowed";
+                }
+
+                EXPECT_TRUE(dbm_equals_encoded(b.data(), n, e.enc));
+                EXPECT_EQ(a == b, dbm_equals_encoded(a.data(), n, e.enc));
+                EXPECT_EQ(a == b, dbm_equals_by_decoding(a.data(), n, e.enc));
+                size_t count;
+                std::vector<uint32_t> bits = graphBits(a, n, &count);
+                EXPECT_EQ(a == b, dbm_equals_encoded_analysed(a.data(), n, bits.data(), &count, e.enc));
+
+                relation_t exact = dbm_compare(a.data(), b.data(), n);
+                Matrix buffer(static_cast<size_t>(n) * n, 0);
+                EXPECT_EQ(exact, dbm_compare_encoded(a.data(), n, e.enc, buffer.data()));
+                relation_t cheap = dbm_compare_encoded(a.data(), n, e.enc, nullptr);
+                if (n >= 2) {
+                    EXPECT_EQ((exact & DBM_SUBSET) ? DBM_SUBSET : DBM_DIFFERENT, cheap) << "no decoding without a buffer";
+                }
+                relation_t shortcut = dbm_compare_encoded_shortcut(a.data(), n, e.enc, buffer.data());
+                EXPECT_EQ(exact == DBM_EQUAL ? DBM_SUBSET : exact, shortcut == DBM_EQUAL ? DBM_SUBSET : shortcut);
+
+                Matrix hull = a;
+                dbm_hull_with_encoded(hull.data(), n, e.enc, buffer.data());
+                Matrix expected = a;
+                dbm_hull_into(expected.data(), b.data(), n);
+                EXPECT_EQ(expected, hull);
+
+                EXPECT_EQ(dbm_contains_origin(b.data(), n), dbm_encoded_contains_origin(e.enc));
+
+                size_t wanted;
+                std::vector<uint32_t> full = graphBits(b, n, &wanted);
+                std::vector<uint32_t> read(full.size(), 0);
+                Matrix decoded(static_cast<size_t>(n) * n, 0);
+                EXPECT_EQ(wanted, dbm_read_encoded_graph(read.data(), e.enc, false, decoded.data()));
+                EXPECT_EQ(b, decoded);
+                read.back() = full.back();  // the spare word is not part of the graph
+                EXPECT_EQ(full, read) << "the stored graph with its implied lower bounds restored";
+            }
+        }
+    }
+    EXPECT_EQ((std::set<uint32_t>{0, 1, 2, 3, 4, 5, 6}), layouts) << "every layout was written";
+}
+
+TEST(EncodedZone, UnconstrainedZonesAreOneWord)
+{
+    Blocks blocks;
+    for (cindex_t n = 2; n <= 12; ++n) {
+        Matrix m = unconstrained(n);
+        for (int variant = 0; variant < 4; ++variant) {
+            bool graph = variant & 1, allow16 = variant & 2;
+            if (n == 2 || graph) {
+                Encoding e = encode(blocks, m, n, graph, allow16);
+                EXPECT_EQ(n | 0x60000u, e.enc[0]) << n;
+                EXPECT_EQ(1u, dbm_encoded_words(e.enc));
+                EXPECT_EQ(m, decode(e.enc, n));
+            }
+        }
+        EXPECT_EQ(n | 0x60000u, encodeAnalysed(blocks, m, n, false).enc[0]);
+    }
+}
+
+TEST(EncodedZone, OneClockZoneHasOneEncodingWhicheverWriter)
+{
+    Blocks blocks;
+    Matrix m{DBM_LE_ZERO};
+    Encoding plain = encode(blocks, m, 1, true, true);
+    Encoding analysed = encodeAnalysed(blocks, m, 1, true);
+    EXPECT_EQ(1u, plain.enc[0]);
+    EXPECT_EQ(1u, analysed.enc[0]);
+    EXPECT_EQ(0u, dbm_encoded_type_code(analysed.enc));
+    EXPECT_EQ(1u, dbm_encoded_words(analysed.enc));
+    EXPECT_TRUE(dbm_encoded_contains_origin(analysed.enc));
+    EXPECT_EQ(DBM_EQUAL, dbm_compare_encoded(m.data(), 1, analysed.enc, m.data()));
+    EXPECT_EQ(DBM_SUBSET, dbm_compare_encoded(m.data(), 1, analysed.enc, nullptr));
+}
+
+TEST(EncodedZone, OriginOfDimensionFourTakesTheBitMatrix)
+{
+    Blocks blocks;
+    Matrix origin(16, DBM_LE_ZERO);
+    Encoding e = encode(blocks, origin, 4, true, false);
+    EXPECT_EQ(2u, dbm_encoded_type_code(e.enc));
+    EXPECT_EQ(5u, dbm_encoded_words(e.enc));
+    EXPECT_EQ(4u | 0x40000u | (3u << 22), e.enc[0]);
+    // The cycle 0 -> 1 -> 2 -> 3 -> 0 without its first edge.
+    EXPECT_EQ((1u << 6) | (1u << 11) | (1u << 12), e.enc[4]);
+    EXPECT_EQ(origin, decode(e.enc, 4));
+    EXPECT_TRUE(dbm_encoded_contains_origin(e.enc));
+}
+
+TEST(EncodedZone, SixteenBitValuesOnlyWhenEveryBoundFits)
+{
+    Blocks blocks;
+    struct Case {
+        constraint_t bound;
+        bool sixteen;
+    };
+    // Magnitudes (v, or -v - 1 below 0) up to 32765 fit; 32766 and beyond do not.
+    const Case cases[] = {
+        {{1, 0, dbm_raw_le(16382)}, true},   // raw 32765
+        {{1, 0, dbm_raw_lt(16383)}, false},  // raw 32766
+        {{1, 0, dbm_raw_le(16383)}, false},  // raw 32767
+        {{0, 1, dbm_raw_le(-16383)}, true},  // raw -32765
+        {{0, 1, dbm_raw_le(-16384)}, false}, // raw -32767
+    };
+    for (const Case& c : cases) {
+        for (cindex_t n : {2u, 3u, 5u}) {
+            Matrix m = closedZone(n, {c.bound});
+            for (bool graph : {false, true}) {
+                Encoding e = encode(blocks, m, n, graph, true);
+                EXPECT_EQ(c.sixteen, (e.enc[0] & 0x10000) != 0) << "raw " << c.bound.value << ", dimension " << n;
+                EXPECT_EQ(m, decode(e.enc, n));
+            }
+        }
+    }
+}
+
+// A zone of 34 clocks within 1 of each other and below 10: every difference is
+// a graph constraint, more than 1024 in all, among more clocks that are free.
+Matrix clique(cindex_t n, cindex_t members)
+{
+    Matrix m = unconstrained(n);
+    for (cindex_t i = 1; i <= members; ++i) {
+        m[i * n] = dbm_raw_le(10);
+        for (cindex_t j = 1; j <= members; ++j) {
+            if (i != j) m[i * n + j] = dbm_raw_le(1);
+        }
+    }
+    EXPECT_TRUE(dbm_close_all(m.data(), n));
+    return m;
+}
+
+TEST(EncodedZone, LargeCountsMoveToTheSecondWord)
+{
+    Blocks blocks;
+    struct Case {
+        cindex_t n;
+        uint32_t type;
+    };
+    const Case cases[] = {{64, 2}, {260, 3}};  // bit matrix; pairs of 16-bit indices
+    for (const Case& c : cases) {
+        Matrix m = clique(c.n, 34);
+        size_t count;
+        graphBits(m, c.n, &count);
+        Encoding e = encode(blocks, m, c.n, true, false);
+        EXPECT_EQ(c.type, dbm_encoded_type_code(e.enc)) << c.n;
+        EXPECT_NE(0u, e.enc[0] & (1u << 21));
+        EXPECT_EQ(0u, e.enc[0] >> 22);
+        EXPECT_EQ(34u * 34u, e.enc[1]) << "the count, the implied lower bounds dropped";
+        EXPECT_EQ(e.allocated, dbm_encoded_words(e.enc) + RESERVE);
+        EXPECT_EQ(m, decode(e.enc, c.n));
+        EXPECT_TRUE(dbm_equals_encoded(m.data(), c.n, e.enc));
+        Matrix buffer(m.size());
+        EXPECT_EQ(DBM_EQUAL, dbm_compare_encoded(m.data(), c.n, e.enc, buffer.data()));
+    }
+}
+
+TEST(EncodedZone, WritersUseThePooledAllocator)
+{
+    base::DataAllocator allocator;
+    Matrix m = closedZone(4, {{1, 0, dbm_raw_le(3)}, {2, 1, dbm_raw_lt(2)}});
+    uint32_t* first = dbm_encode(m.data(), 4, true, true, &allocator, &base::allocate, &base::deallocate, 1);
+    size_t words = dbm_encoded_words(first + 1) + 1;
+    ASSERT_GE(words, 2u);
+    EXPECT_TRUE(allocator.isLiveBlock(first, words));
+    allocator.deallocate(first, words);
+    uint32_t* again = dbm_encode(m.data(), 4, true, true, &allocator, &base::allocate, &base::deallocate, 1);
+    EXPECT_EQ(first, again) << "the block given back is reused for the same size";
+    EXPECT_EQ(m, decode(again + 1, 4));
+
+    // One-word encodings without reserve: blocks too small to be listed when given back.
+    Matrix open = unconstrained(5);
+    uint32_t* tiny = dbm_encode(open.data(), 5, true, false, &allocator, &base::allocate, &base::deallocate, 0);
+    EXPECT_EQ(1u, dbm_encoded_words(tiny));
+    uint32_t* other = dbm_encode(m.data(), 4, false, false, &allocator, &base::allocate, &base::deallocate, 0);
+    allocator.deallocate(tiny, 1);
+    uint32_t* tiny2 = dbm_encode(open.data(), 5, true, false, &allocator, &base::allocate, &base::deallocate, 0);
+    EXPECT_EQ(5u | 0x60000u, tiny2[0]);
+    EXPECT_EQ(m, decode(other, 4));
+
+    // A full copy larger than a pool is refused by the allocator and nothing leaks.
+    cindex_t big = 2100;
+    Matrix huge = unconstrained(big);
+    EXPECT_THROW(dbm_encode(huge.data(), big, false, false, &allocator, &base::allocate, &base::deallocate, 0),
+                 std::bad_alloc);
+}
+
+std::string fatal(const char* what)
+{
+    return std::string("\033[1;31mVELTAR 1.0.0 (rev. 1) fatal error: invalid encoded DBM ") + what + "\033[0;0m\n";
+}
+
+TEST(EncodedZoneDeathTest, InvalidLayoutsAreFatal)
+{
+    uint32_t invalid[4] = {3u | 0x20000u, 0, 0, 0};
+    uint32_t invalid16[4] = {3u | 0x30000u, 0, 0, 0};
+    raw_t m[9];
+    dbm_set_unconstrained(m, 3);
+    EXPECT_EQ(7u, dbm_encoded_type_code(invalid));
+    EXPECT_EQ(7u, dbm_encoded_type_code(invalid16));
+    EXPECT_EXIT(dbm_decode(m, invalid), ::testing::ExitedWithCode(2), ::testing::Eq(fatal("to read")));
+    EXPECT_EXIT(dbm_decode(m, invalid16), ::testing::ExitedWithCode(2), ::testing::Eq(fatal("to read")));
+    EXPECT_EXIT(dbm_equals_encoded(m, 3, invalid), ::testing::ExitedWithCode(2),
+                ::testing::Eq(fatal("to compare with")));
+    EXPECT_EXIT(dbm_compare_encoded(m, 3, invalid, nullptr), ::testing::ExitedWithCode(2),
+                ::testing::Eq(fatal("to compute relation with")));
+    EXPECT_EXIT(dbm_encoded_contains_origin(invalid), ::testing::ExitedWithCode(2), ::testing::Eq(fatal("to test")));
+    uint32_t bits[1];
+    EXPECT_EXIT(dbm_read_encoded_graph(bits, invalid, false, m), ::testing::ExitedWithCode(2),
+                ::testing::Eq(fatal("to read")));
+}
+
+} // namespace
