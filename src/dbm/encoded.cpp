@@ -510,13 +510,13 @@ bool dbm_encoded_contains_origin(const encoded_dbm_t* enc)
 size_t dbm_read_encoded_graph(uint32_t* bits, const encoded_dbm_t* enc, bool decoded, raw_t* d)
 {
     uint32_t h = enc[0];
-    if (h < 2) {
+    if (invalidLayout(h)) dbm_invalid_encoded("to read");
+    cindex_t n = dbm_encoded_dim(enc);
+    if (n < 2) {  // the one-clock zone, whatever its header
         bits[0] = 0;
         if (!decoded) d[0] = DBM_LE_ZERO;
         return 0;
     }
-    if (invalidLayout(h)) dbm_invalid_encoded("to read");
-    cindex_t n = dbm_encoded_dim(enc);
     if (!(h & GRAPH)) {
         if (!decoded) dbm_decode(d, enc);
         return dbm_analyse_graph(d, n, bits);
@@ -556,7 +556,7 @@ size_t dbm_read_encoded_graph(uint32_t* bits, const encoded_dbm_t* enc, bool dec
     // Put back the lower bounds the writer left to non-negativity.
     dbm::ScratchArray<cindex_t, 64> reps(n);
     dbm::ScratchArray<int32_t, 64> next(n);
-    cindex_t repCount = zeroCycleClasses(d, n, reps.get(), next.get());
+    cindex_t repCount = zeroCycleClasses(d, n, reps.get(), next.cleared());
     for (cindex_t a = 1; a < repCount; ++a) {
         cindex_t r = reps[a];
         if (d[r] != DBM_LE_ZERO || bitSet(bits, r)) continue;
