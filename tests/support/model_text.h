@@ -33,12 +33,18 @@ struct Model {
         return out.str();
     }
 
-    /// The source text of a span of the model (textual models only); empty for no span.
+    /// The source text of a span of a textual model, located through the
+    /// line table; empty for no span.
     std::string spanText(int32_t start, int32_t end) const
     {
-        if (end < start || start < 0 || size_t(end) > source.size())
+        if (end < start || system->getPositions().lines().empty())
             return "";
-        return source.substr(size_t(start), size_t(end - start));
+        const ORVA::Positions::line_t& line = system->findPosition(static_cast<uint32_t>(start));
+        int64_t offset = int64_t(start) - line.position + line.offset;
+        int64_t length = int64_t(end) - start;
+        if (offset < 0 || offset + length > int64_t(source.size()))
+            return "<outside>";
+        return source.substr(size_t(offset), size_t(length));
     }
 
     ORVA::TimedAutomataSystem& operator*() const { return *system; }
