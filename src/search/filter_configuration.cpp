@@ -3,6 +3,12 @@
 #include <utility>
 #include <vector>
 
+#include "search/extrapolation_filter.h"
+#include "search/priority_filter.h"
+#include "search/state_filters.h"
+#include "search/successor_filter.h"
+#include "search/transition_filter.h"
+
 namespace {
 
 using Factory = FilterConfiguration::Factory;
@@ -21,19 +27,19 @@ struct Registration {
 };
 
 const Registration BUILT_IN[] = {
-    {"extrapolation-filter", nullptr},
-    {"difference-extrapolation-filter", nullptr},
-    {"local-extrapolation-filter", nullptr},
-    {"lu-local-extrapolation-filter", nullptr},
-    {"delay-filter", nullptr},
-    {"successor-filter", nullptr},
-    {"transition-filter", nullptr},
+    {"extrapolation-filter", &ExtrapolationFilter::newInstance},
+    {"difference-extrapolation-filter", &ExtrapolationFilter::newInstance},
+    {"local-extrapolation-filter", &LocalExtrapolationFilter::newInstance},
+    {"lu-local-extrapolation-filter", &LULocalExtrapolationFilter::newInstance},
+    {"delay-filter", &DelayFilter::newInstance},
+    {"successor-filter", &SuccessorFilter::newInstance},
+    {"transition-filter", &TransitionFilter::newInstance},
     {"tracestore-filter", nullptr},
-    {"copy-filter", nullptr},
-    {"priority-filter", nullptr},
-    {"query-filter", nullptr},
+    {"copy-filter", &LazyCopyFilter::newInstance},
+    {"priority-filter", &PriorityFilter::newInstance},
+    {"query-filter", &QueryFilter::newInstance},
     {"expansion-filter", nullptr},
-    {"canonize-filter", nullptr},
+    {"canonize-filter", &CanonizeZoneFilter::newInstance},
     {"reachability-filter", nullptr},
     {"distance-filter", nullptr},
 };

@@ -4,7 +4,12 @@
 #include <string>
 
 #include "pipeline/filter.h"
+#include "search/extrapolation_filter.h"
 #include "search/filter_configuration.h"
+#include "search/priority_filter.h"
+#include "search/state_filters.h"
+#include "search/successor_filter.h"
+#include "search/transition_filter.h"
 
 namespace {
 
@@ -108,4 +113,54 @@ TEST(FilterConfiguration, InstalledDefaultsReachLaterRegistries)
     FilterConfiguration after;
     EXPECT_FALSE(before.contains("test-default-stage"));
     EXPECT_EQ(after.get("test-default-stage"), &makeInt);
+}
+
+namespace {
+
+/// Whether the registry's stage of name is a T (destroying what was made).
+template <typename T>
+bool makes(const FilterConfiguration& registry, const char* name)
+{
+    pipeline::Connectable* made = registry.create(name);
+    bool is = dynamic_cast<T*>(made) != nullptr;
+    delete made;
+    return is;
+}
+
+}  // namespace
+
+TEST(FilterConfiguration, DefaultRegistrationsMakeTheEngineStages)
+{
+    FilterConfiguration registry;
+    EXPECT_TRUE(makes<ExtrapolationFilter>(registry, "extrapolation-filter"));
+    EXPECT_TRUE(makes<ExtrapolationFilter>(registry, "difference-extrapolation-filter"));
+    EXPECT_TRUE(makes<LocalExtrapolationFilter>(registry, "local-extrapolation-filter"));
+    EXPECT_TRUE(makes<LULocalExtrapolationFilter>(registry, "lu-local-extrapolation-filter"));
+    EXPECT_TRUE(makes<DelayFilter>(registry, "delay-filter"));
+    EXPECT_TRUE(makes<SuccessorFilter>(registry, "successor-filter"));
+    EXPECT_TRUE(makes<TransitionFilter>(registry, "transition-filter"));
+    EXPECT_TRUE(makes<LazyCopyFilter>(registry, "copy-filter"));
+    EXPECT_TRUE(makes<PriorityFilter>(registry, "priority-filter"));
+    EXPECT_TRUE(makes<QueryFilter>(registry, "query-filter"));
+    EXPECT_TRUE(makes<CanonizeZoneFilter>(registry, "canonize-filter"));
+
+    pipeline::Filter<SymbolicState, Successor>* transitions = nullptr;
+    EXPECT_NE(registry.createObject(transitions, "transition-filter"), nullptr);
+    delete transitions;
+    pipeline::Filter<Successor, Successor>* wrong = nullptr;
+    EXPECT_EQ(registry.createObject(wrong, "transition-filter"), nullptr) << "a filter of states is not one of successors";
+}
+
+TEST(FilterConfiguration, ModelCheckerReconfigurations)
+{
+    FilterConfiguration registry;
+    registry.alias("copy-filter", "priority-filter");
+    EXPECT_TRUE(makes<PriorityFilter>(registry, "copy-filter"));
+
+    registry.remove("extrapolation-filter");
+    EXPECT_EQ(registry.create("extrapolation-filter"), nullptr);
+    EXPECT_TRUE(makes<ExtrapolationFilter>(registry, "difference-extrapolation-filter"));
+
+    registry.alias("extrapolation-filter", "lu-local-extrapolation-filter");
+    EXPECT_TRUE(makes<LULocalExtrapolationFilter>(registry, "extrapolation-filter"));
 }

@@ -1,0 +1,97 @@
+// The extrapolation filters, which widen every successor's zones beyond the
+// largest constants its clocks are compared with so that the search is
+// finite: with global bounds keeping diagonal constraints exact, and with
+// per-location bounds (largest bounds, or separate lower and upper bounds).
+#pragma once
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "dbm/bound.h"
+#include "model/extrapolation_info.h"
+#include "pipeline/filter.h"
+#include "search/active_clock_reduction_filter.h"
+#include "search/successor.h"
+
+class FilterConfiguration;
+
+/// Global extrapolation: one maximal bound per clock for the whole system
+/// and the diagonal constraints kept exact; then the inactive clocks are freed.
+/// "verifier:KALDE_DRIFT" switches on the drift form of robust reachability.
+class ExtrapolationFilter : public ActiveClockReductionFilter {
+public:
+    /// A filter without system or sink (the registry's factory).
+    static pipeline::Connectable* newInstance(const FilterConfiguration* registry);
+
+    void setProperty(const pipeline::PropertyKey* key, const void* value) override;
+    /// The active clocks, then the bounds and diagonals of the whole system
+    /// with the property's bounds.
+    void prepare() override;
+    bool tryPut(Successor* successor) override;
+
+    const std::vector<int32_t>& getMaxBounds() const { return maxBounds; }
+    const std::vector<constraint_t>& getDiagonals() const { return diagonals; }
+
+private:
+    bool drift = false;
+    std::vector<constraint_t> diagonals;
+    std::vector<int32_t> maxBounds;  // per clock, plain integers
+};
+
+/// Local extrapolation: per state, each clock's largest bound over the
+/// current locations. Fails in prepare on diagonal constraints.
+class LocalExtrapolationFilter : public pipeline::AbstractFilter<Successor, Successor>, public ModelVisitor {
+public:
+    /// A filter without system or sink (the registry's factory).
+    static pipeline::Connectable* newInstance(const FilterConfiguration* registry);
+
+    void setProperty(const pipeline::PropertyKey* key, const void* value) override;
+    /// Collects the (clock, bound) pairs of every location; throws
+    /// RuntimeException "$Local_extrapolation_is_used_with_diagonal_constraints".
+    void prepare() override;
+    bool tryPut(Successor* successor) override;
+    void visitLocation(Location* location) override;
+
+    /// The pairs of the location of the given id (after prepare).
+    const std::vector<std::pair<uint32_t, int32_t>>& getBounds(size_t locationId) const { return bounds[locationId]; }
+
+private:
+    bool drift = false;
+    base::Pointer<System> system;
+    ExtrapolationInfo expressionInfo;
+    std::vector<std::vector<std::pair<uint32_t, int32_t>>> bounds;  // by location id
+    uint32_t clockCount = 1;
+};
+
+/// Local extrapolation with separate lower and upper bounds. With
+/// "verifier:EXTRAPOLATE_LU" false both bounds become the larger one, except
+/// for the "#tau" clock.
+class LULocalExtrapolationFilter : public pipeline::AbstractFilter<Successor, Successor>, public ModelVisitor {
+public:
+    struct Bound {
+        uint32_t clock;
+        int32_t lower;
+        int32_t upper;
+    };
+
+    /// A filter without system or sink (the registry's factory).
+    static pipeline::Connectable* newInstance(const FilterConfiguration* registry);
+
+    void setProperty(const pipeline::PropertyKey* key, const void* value) override;
+    /// As LocalExtrapolationFilter::prepare, with triples.
+    void prepare() override;
+    bool tryPut(Successor* successor) override;
+    void visitLocation(Location* location) override;
+
+    const std::vector<Bound>& getBounds(size_t locationId) const { return bounds[locationId]; }
+
+private:
+    bool drift = false;
+    base::Pointer<System> system;
+    ExtrapolationInfo expressionInfo;
+    std::vector<std::vector<Bound>> bounds;  // by location id
+    uint32_t clockCount = 0;
+    uint32_t processCount = 0;
+    bool lowerUpper = true;
+};

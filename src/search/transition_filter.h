@@ -1,0 +1,58 @@
+// TransitionFilter: enumerates the discrete transitions enabled in a symbolic
+// state (internal edges, binary pairs and broadcast combinations, under the
+// committed-location rule) as Successor records, testing only data guards.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/object.h"
+#include "pipeline/filter.h"
+#include "search/successor.h"
+
+class Edge;
+class FilterConfiguration;
+class SymbolicState;
+class System;
+
+/// Takes a state and puts one record per enabled transition, then a final
+/// record with an empty edge array that hands the state over. Every record
+/// before the final one only lends the state and its edge array for the call.
+class TransitionFilter : public pipeline::AbstractFilter<SymbolicState, Successor> {
+public:
+    /// A filter without system, tables or sink (the registry's factory).
+    static pipeline::Connectable* newInstance(const FilterConfiguration* registry);
+
+    /// "verifier:SYSTEM" replaces the held system; "verifier:TURN_ACTION" is stored.
+    void setProperty(const pipeline::PropertyKey* key, const void* value) override;
+    /// Builds the edge tables from the system; needs "verifier:SYSTEM" first.
+    void prepare() override;
+    /// Enumerates the transitions of state (which it takes over) and answers
+    /// the sink's answer to the final record. On an exception before the final
+    /// put the state goes back to its pool.
+    bool tryPut(SymbolicState* state) override;
+
+    /// Whether edges with synchronisation value v take part; always true here.
+    virtual bool acceptsChannel(int32_t v) { return true; }
+
+private:
+    void enumerate(SymbolicState* state, Successor& record);
+    void putBroadcasts(SymbolicState* state, Successor& record, uint32_t channel, bool committed);
+    [[noreturn]] void badSynchronisation(int32_t v) const;
+
+    base::Pointer<System> system;
+    uint32_t processCount = 0;
+    uint32_t channelCount = 0;
+    uint32_t maxReceivers = 0;
+    std::vector<Edge*> slots;           // sender segments, then receiver segments
+    std::vector<uint32_t> senderStart;  // per channel id 1..K (entry 0 unused), plus the end
+    std::vector<uint32_t> senderEnd;
+    std::vector<uint32_t> receiverStart;
+    std::vector<uint32_t> receiverEnd;
+    std::vector<Edge*> edgeBuffer;      // the edge array of every record
+    std::vector<bool> broadcast;        // per channel id
+    std::vector<uint32_t> counts;       // broadcast receivers per process
+    std::vector<Edge*> table;           // processCount rows of maxReceivers
+    const void* turnAction = nullptr;
+};
