@@ -37,6 +37,7 @@ inline fdbm_t** endLink(fdbm_t** link)
 
 namespace dbm {
 
+// Makes the header private and applies op(dbm_t&) to every zone in list order.
 template <typename Op>
 void fed_t::forEachZone(Op op)
 {
@@ -45,6 +46,8 @@ void fed_t::forEachZone(Op op)
     for (fdbm_t* p = ifed->first; p != nullptr; p = p->next) op(p->zone);
 }
 
+// Makes the header private and keeps the zones for which op(dbm_t&) returns
+// true (op left the others empty); true when a zone is left.
 template <typename Op>
 bool fed_t::dropWhere(Op op)
 {

@@ -252,6 +252,21 @@ TEST(FedSet, ZoneByZoneAndExactRelationsDiffer)
     EXPECT_FALSE(a.includedIn(empty));
 }
 
+TEST(FedSet, RelationsOfLargeFederations)
+{
+    // More zones than the relation's scratch buffer holds on the stack.
+    std::vector<Matrix> zones;
+    for (int k = 0; k < 300; ++k) zones.push_back(interval(2 * k, 2 * k));
+    fed_t a = fedOf(2, zones);
+    std::vector<Matrix> reversed(zones.rbegin(), zones.rend());
+    fed_t b = fedOf(2, reversed);
+    EXPECT_EQ(DBM_EQUAL, a.compareFed(b));
+    EXPECT_EQ(a.hash(3), b.hash(3));
+    fed_t c = fedOf(2, std::vector<Matrix>(zones.begin(), zones.begin() + 100));
+    EXPECT_EQ(DBM_SUPERSET, a.compareFed(c));
+    EXPECT_EQ(DBM_SUBSET, c.compareFed(a));
+}
+
 TEST(FedSet, AddingReducedKeepsOrDropsByInclusion)
 {
     fed_t f = fedOf(2, {interval(0, 2), interval(4, 6)});
