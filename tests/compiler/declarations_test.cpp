@@ -171,3 +171,37 @@ TEST(Declarations, QueryBlocksNestBeneathEachOther)
     EXPECT_EQ(c.var("n")->getValue(nullptr), 8) << "static cells keep their values between runs";
     EXPECT_EQ(c.var("m")->getValue(nullptr), 5);
 }
+
+TEST(Declarations, LayoutTreeSizesAndOffsets)
+{
+    Compiled c("typedef struct { int f; int g[2]; } r_t; int a[3]; r_t r; int[0,9] v; "
+               "process P(int[0,9] &ref) { state s; init s; } Q = P(v); system Q;");
+    ASSERT_FALSE(c.failed) << describe(c);
+    auto find = [&](Symbol* scope, const std::string& name) {
+        for (Symbol* s = scope->first(); s; s = s->following())
+            if (s->name == name)
+                return s;
+        return static_cast<Symbol*>(nullptr);
+    };
+    Symbol* root = c.compiler->getRoot();
+    Symbol* a = find(root, "a");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->size, 3);
+    EXPECT_EQ(a->lower, 0);
+    EXPECT_EQ(a->upper, 2);
+    Symbol* r = find(root, "r");
+    EXPECT_EQ(r->size, 3);
+    EXPECT_EQ(r->findChild(0)->offset, 0);
+    EXPECT_EQ(r->findChild(1)->offset, 1);
+    EXPECT_EQ(uint32_t(r->getAbsoluteOffset()), c.var("r.f")->getIndex());
+    Symbol* q = nullptr;
+    for (Symbol* s = root->first(); s; s = s->following())
+        if (s->name == "Q" && s->type.getKind() == Constants::PROCESS)
+            q = s;
+    ASSERT_NE(q, nullptr);
+    Symbol* ref = q->first();
+    ASSERT_TRUE(ref->isReference);
+    EXPECT_EQ(ref->size, 1) << "a reference occupies one cell";
+    Variable* cell = c.system->getVariable(uint32_t(ref->getAbsoluteOffset()));
+    EXPECT_EQ(cell->evaluate(nullptr), int32_t(c.var("v")->getIndex())) << "it holds the referenced cell";
+}

@@ -2,6 +2,8 @@
 // and the shared helpers.
 #include "compiled_model.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 using namespace compilertest;
@@ -34,5 +36,123 @@ TEST(CompilerDriver, ExampleModelsCompile)
             FAIL() << name << ": " << e.what();
         }
         EXPECT_GT(system->getProcessCount(), 0u) << name;
+    }
+}
+
+namespace {
+
+// Sets the dump switches for the life of the object.
+struct Switches {
+    CompilerSwitches saved = compilerSwitches();
+    Switches(bool debugVM, bool compileOnly)
+    {
+        compilerSwitches().debugVM = debugVM;
+        compilerSwitches().compileOnly = compileOnly;
+    }
+    ~Switches() { compilerSwitches() = saved; }
+};
+
+const char* const kDumpModel = "clock x; int[0,3] v; process P() { state s { x <= 2 }, t; init s; "
+                               "trans s -> t { guard v == 1; assign v = 2; }; } system P;";
+
+} // namespace
+
+TEST(CompilerDriver, ModelWithoutProcesses)
+{
+    ORVA::TimedAutomataSystem model;
+    base::Pointer<Compiler> compiler = new Compiler(&model);
+    base::Pointer<System> system = compiler->compile();
+    EXPECT_EQ(system->getProcessCount(), 0u);
+    EXPECT_EQ(system->getLocationTable().size(), 0u);
+    EXPECT_EQ(system->getClockCount(), 1u) << "the reference clock";
+    EXPECT_FALSE(compiler->hasNonZeroClockAssignment());
+}
+
+TEST(CompilerDriver, CompileOnlyWritesTheLayoutDumpAndExits)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    modeltext::Model model = modeltext::read(kDumpModel);
+    ASSERT_TRUE(model.ok()) << model.errors();
+    EXPECT_EXIT(
+        {
+            dup2(2, 1); // the dump goes to standard output
+            Switches dump(false, true);
+            base::Pointer<Compiler> compiler = new Compiler(model.get());
+            compiler->compile();
+        },
+        testing::ExitedWithCode(0),
+        "layout\n#index:const:value\n#index:clock:nr:name\n(.|\n)*instructions\n#address: opcode\n(.|\n)*"
+        "processes\n#index:initial:name\n0:[0-9]+:P\n\nlocations\n#index:process:invariant\n[0-9]+:0:[0-9]+\n"
+        "[0-9]+:0:[0-9]+\n\nedges\n#process:source:target:guard:sync:update\n0:[0-9]+:[0-9]+:[0-9]+:[0-9]+:[0-9]+\n"
+        "\nexpressions\n#address:reads:writes:text\n(.|\n)*:[0-9]+:v = 2\n");
+}
+
+TEST(CompilerDriver, DebugDumpTakesPrecedenceAndCompilationGoesOn)
+{
+    modeltext::Model model = modeltext::read(kDumpModel);
+    ASSERT_TRUE(model.ok()) << model.errors();
+    Switches both(true, true);
+    testing::internal::CaptureStdout();
+    base::Pointer<Compiler> compiler = new Compiler(model.get());
+    base::Pointer<System> system = compiler->compile();
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(system->getProcessCount(), 1u);
+    EXPECT_EQ(out.rfind("name: '', array: 0 to 0", 0), 0u) << out;
+    EXPECT_NE(out.find(":clock:1:x\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("layout\n"), std::string::npos) << "no layout dump";
+}
+
+TEST(CompilerDriver, NonZeroClockAssignments)
+{
+    struct Case {
+        const char* update;
+        bool nonZero;
+    } cases[] = {{"x = 0", false}, {"x = v", true}, {"v = 1, x = 0", false}, {"x = w", false}};
+    for (const Case& c : cases) {
+        Compiled compiled(edgeModel("clock x; int[0,3] v; int[-2,0] w;", std::string("assign ") + c.update + ";"));
+        ASSERT_FALSE(compiled.failed) << describe(compiled);
+        EXPECT_EQ(compiled.compiler->hasNonZeroClockAssignment(), c.nonZero) << c.update;
+    }
+}
+
+TEST(CompilerDriver, SubstituteAndClockPart)
+{
+    Compiled c(edgeModel("clock x; int[0,3] v;", "guard x < 3 && v == 1;"));
+    ASSERT_FALSE(c.failed) << describe(c);
+    const ORVA::edge_t& edge = c.model->getTemplates().front().edges.front();
+    ORVA::expression_t clock = Compiler::clockPart(edge.guard);
+    ASSERT_FALSE(clock.empty());
+    EXPECT_EQ(clock.toString(), "x < 3");
+    ORVA::symbol_t other = c.model->getGlobals().frame[0];
+    EXPECT_TRUE(Compiler::substitute(edge.guard, other, 7).equal(edge.guard)) << "an absent symbol changes nothing";
+    ORVA::symbol_t v = edge.guard[1][0].getSymbol();
+    EXPECT_EQ(Compiler::substitute(edge.guard, v, 2).toString(), "x < 3 && 2 == 1");
+    EXPECT_EQ(edge.guard.toString(), "x < 3 && v == 1") << "the input is not changed";
+    Compiled data(edgeModel("int[0,3] v;", "guard v == 1;"));
+    EXPECT_TRUE(Compiler::clockPart(data.model->getTemplates().front().edges.front().guard).empty());
+}
+
+TEST(CompilerDriver, ExampleModelsStartAndRunTheirInitialEdges)
+{
+    for (const std::string& name : modeltext::exampleModels()) {
+        modeltext::Model model = modeltext::readXML(modeltext::fileText(modeltext::sourcePath("examples/" + name)));
+        ASSERT_TRUE(model.ok()) << name;
+        ChannelInfo::clearAll();
+        base::Pointer<Compiler> compiler = new Compiler(model.get());
+        base::Pointer<System> system = compiler->compile();
+        compiler->hasNonZeroClockAssignment();
+        system->prepareProcesses();
+        ValuationState state(system.get());
+        for (size_t i = 0; i < system->getProcessCount(); ++i) {
+            const Location* initial = system->getProcess(i)->getInitialLocation();
+            ASSERT_NE(initial, nullptr) << name;
+            EXPECT_NE(initial->getInvariant()->evaluate(&state), 0) << name << " " << initial->getName();
+            for (const auto& edge : system->getProcess(i)->getOutgoing(size_t(initial->getNumber()))) {
+                ValuationState copy = state;
+                edge->getGuard()->evaluate(&copy);
+                edge->getSync()->evaluate(&copy);
+                edge->getUpdate()->evaluate(&copy);
+            }
+        }
     }
 }
