@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ostream>
 
+#include "dbm/print.h"
 #include "model/clock_expression.h"
 #include "model/edge.h"
 #include "model/location.h"
@@ -26,12 +27,6 @@ int32_t boundOf(const std::map<uint32_t, int32_t>& bounds, uint32_t clock)
 {
     auto it = bounds.find(clock);
     return it == bounds.end() ? ExtrapolationInfo::MINUS_INFINITY : it->second;
-}
-
-// The diagonal text of the zone library: "x1-x2<=3" or "x1-x2<3".
-void printDifference(std::ostream& out, const constraint_t& c)
-{
-    out << 'x' << c.i << "-x" << c.j << (dbm_raw_is_strict(c.value) ? "<" : "<=") << dbm_raw_bound(c.value);
 }
 
 } // namespace
@@ -132,7 +127,7 @@ std::ostream& operator<<(std::ostream& out, const ExtrapolationInfo& info)
     for (const auto& [clock, bound] : info.getUpperBounds()) out << '(' << clock << ',' << bound << ") ";
     out << "\nDifference constraints: ";
     for (const constraint_t& c : info.getDifferenceConstraints()) {
-        printDifference(out, c);
+        printConstraint(out, c);
         out << ' ';
     }
     out << '\n';

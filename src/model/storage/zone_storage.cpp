@@ -1,0 +1,282 @@
+#include "model/storage/zone_storage.h"
+
+#include <algorithm>
+
+#include "dbm/encoded.h"
+#include "dbm/fed.h"
+#include "dbm/graph.h"
+#include "dbm/matrix.h"
+#include "dbm/relations.h"
+#include "dbm/scratch.h"
+
+namespace storage {
+
+const char* const EXACT_RELATION = "base:EXACT_RELATION";
+
+namespace {
+
+constexpr uint32_t TAG_MASK = 0xffff0000u;
+constexpr uint32_t COUNT_MASK = 0xffffu;
+constexpr uint32_t MAX_MASK = (1u << 26) - 1;
+
+// Items are taken in even numbers of words so that their links stay aligned.
+size_t evenWords(size_t words) { return (words + 1) & ~size_t(1); }
+
+uint32_t* allocateEven(size_t words, base::DataAllocator* allocator) { return allocator->allocate(evenWords(words)); }
+
+void releaseEven(uint32_t* block, size_t words, base::DataAllocator* allocator)
+{
+    allocator->deallocate(block, evenWords(words));
+}
+
+bool bounded(raw_t raw) { return raw != DBM_INFINITY; }
+
+// The spec'd early test of uniteExact: the raw sum a + b - (a & b & 1) at most 0.
+bool contradicts(raw_t a, raw_t b) { return static_cast<int64_t>(a) + b - (a & b & 1) <= 0; }
+
+} // namespace
+
+void ZoneStorage::setProperty(const char*, const void*) {}
+
+AbstractZoneStorage::AbstractZoneStorage(const base::Pointer<base::DataAllocator>& allocator, uint32_t growthShift)
+    : allocator(allocator), buckets(new Item*[65536]()), shift(growthShift)
+{
+}
+
+AbstractZoneStorage::~AbstractZoneStorage() { delete[] buckets; }
+
+void AbstractZoneStorage::insert(Item* item, uint32_t hash)
+{
+    Item** slot = &buckets[hash & mask];
+    item->next = *slot;
+    item->back = slot;
+    if (*slot) (*slot)->back = &item->next;
+    *slot = item;
+    ++count;
+    if (growth && (mask >> shift) < count) {
+        dbm_hashtable_regrow(buckets, mask);
+        growth = mask < MAX_MASK;
+    }
+}
+
+void AbstractZoneStorage::remove(Item* item)
+{
+    *item->back = item->next;
+    if (item->next) item->next->back = item->back;
+    --count;
+    const size_t words = HEADER_WORDS + dbm_encoded_words(encodedOf(handleOf(item)));
+    releaseEven(reinterpret_cast<uint32_t*>(item), words, allocator.get());
+}
+
+void AbstractZoneStorage::forgetAll()
+{
+    std::fill_n(buckets, static_cast<size_t>(mask) + 1, nullptr);
+    count = 0;
+}
+
+DBMStorage::DBMStorage(const base::Pointer<base::DataAllocator>& allocator, uint32_t growthShift, bool use16)
+    : AbstractZoneStorage(allocator, growthShift), use16(use16), scratch(13 * 13), slots(CACHE_SLOTS)
+{
+}
+
+void DBMStorage::setProperty(const char* key, const void* value)
+{
+    if (key == EXACT_RELATION && value) exact = *static_cast<const char*>(value) != 0;
+}
+
+raw_t* DBMStorage::scratchFor(cindex_t n)
+{
+    const size_t needed = static_cast<size_t>(n) * n;
+    if (scratch.size() < needed) scratch.resize(static_cast<size_t>(n + 2) * (n + 2));
+    return scratch.data();
+}
+
+void DBMStorage::cache(stored_t stored, const raw_t* matrix, cindex_t n)
+{
+    Slot& slot = slots[stored % CACHE_SLOTS];
+    slot.handle = stored;
+    slot.dim = n;
+    slot.matrix.assign(matrix, matrix + static_cast<size_t>(n) * n);
+}
+
+const raw_t* DBMStorage::fullMatrix(stored_t stored)
+{
+    Slot& slot = slots[stored % CACHE_SLOTS];
+    if (slot.handle != stored || stored == 0) {
+        const cindex_t n = dbm_encoded_dim(encodedOf(stored));
+        slot.matrix.resize(static_cast<size_t>(n) * n);
+        dbm_decode(slot.matrix.data(), encodedOf(stored));
+        slot.handle = stored;
+        slot.dim = n;
+    }
+    return slot.matrix.data();
+}
+
+template <typename Equal, typename Encode>
+stored_t DBMStorage::intern(const dbm::dbm_t& zone, uint32_t hash, Equal equal, Encode encode)
+{
+    const uint32_t tag = hash & TAG_MASK;
+    for (Item* item = bucket(hash); item; item = item->next) {
+        if ((item->info & TAG_MASK) != tag) continue;
+        if (!equal(encodedOf(handleOf(item)))) continue;
+        if ((item->info & COUNT_MASK) != COUNT_MASK) ++item->info;
+        cache(handleOf(item), zone.getMatrix(), zone.getDimension());
+        return handleOf(item);
+    }
+    Item* item = reinterpret_cast<Item*>(encode());
+    item->info = tag | 1;
+    insert(item, hash);
+    cache(handleOf(item), zone.getMatrix(), zone.getDimension());
+    return handleOf(item);
+}
+
+stored_t DBMStorage::store(const dbm::dbm_t& zone, uint32_t hash)
+{
+    const cindex_t n = zone.getDimension();
+    if (n <= 1 || zone.isEmpty()) return 0;
+    const raw_t* d = zone.getMatrix();
+    return intern(
+        zone, hash, [&](const uint32_t* enc) { return dbm_equals_encoded(d, n, enc); },
+        [&] { return dbm_encode(d, n, false, use16, allocator.get(), allocateEven, releaseEven, HEADER_WORDS); });
+}
+
+stored_t MinDBMStorage::store(const dbm::dbm_t& zone, uint32_t hash)
+{
+    const cindex_t n = zone.getDimension();
+    if (n <= 1 || zone.isEmpty()) return 0;
+    const raw_t* d = zone.getMatrix();
+    dbm::ScratchArray<uint32_t, 64> bits((static_cast<size_t>(n) * n + 31) / 32);
+    size_t count = dbm_analyse_graph(d, n, bits.get());
+    return intern(
+        zone, hash, [&](const uint32_t* enc) { return dbm_equals_encoded_analysed(d, n, bits.get(), &count, enc); },
+        [&] {
+            return dbm_encode_analysed(d, n, bits.get(), count, use16, allocator.get(), allocateEven, releaseEven,
+                                       HEADER_WORDS);
+        });
+}
+
+void DBMStorage::release(stored_t stored)
+{
+    if (stored == 0) return;
+    Item* item = itemOf(stored);
+    if ((item->info & COUNT_MASK) == COUNT_MASK) return;
+    if ((--item->info & COUNT_MASK) != 0) return;
+    Slot& slot = slots[stored % CACHE_SLOTS];
+    if (slot.handle == stored) slot.handle = 0;
+    remove(item);
+}
+
+void DBMStorage::clear()
+{
+    forgetAll();
+    for (Slot& slot : slots) slot.handle = 0;
+}
+
+cindex_t DBMStorage::load(dbm::dbm_t& zone, stored_t stored)
+{
+    if (stored == 0) {
+        zone = dbm::dbm_t(1);
+        zone.makeUnconstrained();
+        return 1;
+    }
+    const cindex_t n = dbm_encoded_dim(encodedOf(stored));
+    zone.assignMatrix(fullMatrix(stored), n);
+    return n;
+}
+
+bool DBMStorage::containsOrigin(stored_t stored)
+{
+    return stored == 0 || dbm_encoded_contains_origin(encodedOf(stored));
+}
+
+relation_t DBMStorage::relation(const dbm::dbm_t& zone, stored_t stored)
+{
+    if (stored == 0) return exact ? DBM_EQUAL : DBM_SUBSET;
+    if (zone.isEmpty()) return DBM_SUBSET;
+    const cindex_t n = zone.getDimension();
+    const uint32_t* enc = encodedOf(stored);
+    if (dbm_encoded_dim(enc) != n) return DBM_DIFFERENT;
+    if (!exact) return (dbm_compare_encoded(zone.getMatrix(), n, enc, nullptr) & DBM_SUBSET) ? DBM_SUBSET : DBM_DIFFERENT;
+    const Slot& slot = slots[stored % CACHE_SLOTS];
+    if (slot.handle == stored) return dbm_compare(zone.getMatrix(), slot.matrix.data(), n);
+    raw_t* buffer = scratchFor(n);
+    buffer[0] = DBM_LT_ZERO;  // a decoded matrix starts with (<= 0)
+    const relation_t r = dbm_compare_encoded(zone.getMatrix(), n, enc, buffer);
+    if (buffer[0] == DBM_LE_ZERO) cache(stored, buffer, n);
+    return r;
+}
+
+relation_t DBMStorage::relationStored(stored_t a, stored_t b)
+{
+    if (a == 0 && b == 0) return exact ? DBM_EQUAL : DBM_SUBSET;
+    if (a == 0) return DBM_SUBSET;
+    if (b == 0) return exact ? DBM_SUPERSET : DBM_DIFFERENT;
+    const cindex_t n = dbm_encoded_dim(encodedOf(a));
+    if (dbm_encoded_dim(encodedOf(b)) != n) return DBM_DIFFERENT;
+    // a's matrix is copied out of the cache: decoding b may take its slot.
+    dbm::ScratchArray<raw_t, 169> ma(static_cast<size_t>(n) * n);
+    std::copy_n(fullMatrix(a), static_cast<size_t>(n) * n, ma.get());
+    if (!exact) return (dbm_compare_encoded(ma.get(), n, encodedOf(b), nullptr) & DBM_SUBSET) ? DBM_SUBSET : DBM_DIFFERENT;
+    return dbm_compare(ma.get(), fullMatrix(b), n);
+}
+
+bool DBMStorage::uniteExact(dbm::dbm_t& zone, stored_t stored)
+{
+    if (stored == 0 || zone.isEmpty()) return false;
+    const cindex_t n = zone.getDimension();
+    if (dbm_encoded_dim(encodedOf(stored)) != n) return false;
+    const raw_t* m = fullMatrix(stored);
+    const raw_t* z = zone.getMatrix();
+    for (cindex_t i = 0; i < n; ++i)
+        for (cindex_t j = i + 1; j < n; ++j) {
+            const raw_t mij = m[i * n + j], mji = m[j * n + i], zij = z[i * n + j], zji = z[j * n + i];
+            if (bounded(mij) && bounded(zji) && contradicts(mij, zji)) return false;
+            if (bounded(zij) && bounded(mji) && contradicts(zij, mji)) return false;
+        }
+    if (n >= 3) {
+        bool agree = false;
+        for (cindex_t i = 0; i < n && !agree; ++i)
+            for (cindex_t j = i + 1; j < n && !agree; ++j)
+                agree = m[i * n + j] == z[i * n + j] && m[j * n + i] == z[j * n + i];
+        if (!agree) return false;
+    }
+    dbm::dbm_t hull = zone;
+    hull.hullWithMatrix(m);
+    dbm::fed_t rest(hull);
+    rest.subtractZone(zone);
+    if (!rest.liesWithinMatrix(m)) return false;
+    zone = hull;
+    return true;
+}
+
+void DBMStorage::hull(dbm::dbm_t& zone, stored_t stored)
+{
+    if (stored == 0 || zone.isEmpty()) return;
+    if (dbm_encoded_dim(encodedOf(stored)) != zone.getDimension()) return;
+    zone.hullWithMatrix(fullMatrix(stored));
+}
+
+cindex_t DBMStorage::dimension(stored_t stored) { return stored == 0 ? 1 : dbm_encoded_dim(encodedOf(stored)); }
+
+base::Pointer<ZoneStorage> createZoneStorage(const base::Pointer<base::DataAllocator>& allocator,
+                                             uint32_t growthShift, int32_t kind)
+{
+    switch (kind) {
+    case 0: return base::Pointer<ZoneStorage>(new DBMStorage(allocator, growthShift, false));
+    case 2: return base::Pointer<ZoneStorage>(new MinDBMStorage(allocator, growthShift, false));
+    case 3: return base::Pointer<ZoneStorage>(new MinDBMStorage(allocator, growthShift, true));
+    default: return base::Pointer<ZoneStorage>(new DBMStorage(allocator, growthShift, true));
+    }
+}
+
+const char* zoneStorageName(int32_t kind)
+{
+    switch (kind) {
+    case 0: return "DBM copy without diagonal";
+    case 2: return "DBM minimal graph reduction";
+    case 3: return "DBM minimal graph reduction on int16";
+    default: return "DBM copy on int16 without diagonal";
+    }
+}
+
+} // namespace storage

@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "dbm/fed.h"
+#include "model/storage/zone_storage.h"
+
+using namespace storage;
+
+namespace {
+
+base::Pointer<base::DataAllocator> allocator() { return new base::DataAllocator; }
+
+// The zone lo <= x_1 <= hi (and x_2 unconstrained when dim is 3).
+dbm::dbm_t interval(int32_t lo, int32_t hi, cindex_t dim = 2)
+{
+    dbm::dbm_t z(dim);
+    z.makeUnconstrained();
+    z.constrainOne(1, 0, dbm_raw_le(hi));
+    z.constrainOne(0, 1, dbm_raw_le(-lo));
+    return z;
+}
+
+// A random closed zone of dimension n with small bounds.
+dbm::dbm_t randomZone(std::mt19937& random, cindex_t n)
+{
+    for (;;) {
+        dbm::dbm_t z(n);
+        z.makeUnconstrained();
+        for (int k = 0; k < 4; ++k) {
+            cindex_t i = std::uniform_int_distribution<cindex_t>(0, n - 1)(random);
+            cindex_t j = std::uniform_int_distribution<cindex_t>(0, n - 1)(random);
+            if (i == j) continue;
+            if (z.isEmpty()) break;
+            z.constrainOne(i, j, dbm_raw_of(std::uniform_int_distribution<int32_t>(-20, 40000)(random), random() % 2));
+        }
+        if (!z.isEmpty()) return z;
+    }
+}
+
+uint32_t hashOf(const dbm::dbm_t& z)
+{
+    return base_hash_words(reinterpret_cast<const uint32_t*>(z.getMatrix()), z.getDimension() * z.getDimension(), 0);
+}
+
+} // namespace
+
+TEST(ZoneStorage, StoringTwiceSharesAndReleasingTwiceFrees)
+{
+    for (int kind = 0; kind < 4; ++kind) {
+        base::Pointer<ZoneStorage> s = createZoneStorage(allocator(), 0, kind);
+        AbstractZoneStorage& table = static_cast<AbstractZoneStorage&>(*s);
+        dbm::dbm_t z = interval(1, 5, 3);
+        stored_t h = s->store(z, hashOf(z));
+        EXPECT_EQ(h, s->store(z, hashOf(z)));
+        EXPECT_EQ(1u, table.itemCount());
+        s->release(h);
+        EXPECT_EQ(1u, table.itemCount());
+        s->release(h);
+        EXPECT_EQ(0u, table.itemCount());
+        stored_t again = s->store(z, hashOf(z));
+        EXPECT_EQ(3u, s->dimension(again));
+        s->clear();
+        EXPECT_EQ(0u, table.itemCount());
+    }
+}
+
+TEST(ZoneStorage, TheOneClockZoneIsHandleZero)
+{
+    base::Pointer<ZoneStorage> s = createZoneStorage(allocator(), 0, 1);
+    dbm::dbm_t one(1);
+    one.makeUnconstrained();
+    EXPECT_EQ(0u, s->store(one, 0));
+    dbm::dbm_t loaded(3);
+    EXPECT_EQ(1u, s->load(loaded, 0));
+    ASSERT_FALSE(loaded.isEmpty());
+    EXPECT_EQ(DBM_LE_ZERO, loaded(0, 0));
+    EXPECT_EQ(DBM_EQUAL, s->relation(loaded, 0));
+    EXPECT_EQ(DBM_EQUAL, s->relationStored(0, 0));
+    EXPECT_TRUE(s->containsOrigin(0));
+    EXPECT_FALSE(s->uniteExact(loaded, 0));
+    EXPECT_EQ(1u, s->dimension(0));
+    const bool off = false;
+    s->setProperty(EXACT_RELATION, &off);
+    EXPECT_FALSE(s->isExactRelation());
+    EXPECT_EQ(DBM_SUBSET, s->relation(loaded, 0));
+}
+
+TEST(ZoneStorage, KindsAndNames)
+{
+    EXPECT_STREQ("DBM copy without diagonal", zoneStorageName(0));
+    EXPECT_STREQ("DBM copy on int16 without diagonal", zoneStorageName(1));
+    EXPECT_STREQ("DBM minimal graph reduction", zoneStorageName(2));
+    EXPECT_STREQ("DBM minimal graph reduction on int16", zoneStorageName(3));
+    EXPECT_STREQ("DBM copy on int16 without diagonal", zoneStorageName(17));
+    base::Pointer<ZoneStorage> s = createZoneStorage(allocator(), 0, 17);
+    EXPECT_EQ(typeid(DBMStorage), typeid(*s));
+}
+
+TEST(ZoneStorage, RelationsLoadsAndHulls)
+{
+    std::mt19937 random(11);
+    for (int kind = 0; kind < 4; ++kind) {
+        base::Pointer<ZoneStorage> s = createZoneStorage(allocator(), 0, kind);
+        for (int round = 0; round < 200; ++round) {
+            const cindex_t n = static_cast<cindex_t>(2 + round % 5);
+            dbm::dbm_t a = randomZone(random, n);
+            dbm::dbm_t b = randomZone(random, n);
+            stored_t ha = s->store(a, hashOf(a));
+            stored_t hb = s->store(b, hashOf(b));
+            dbm::dbm_t back(n);
+            ASSERT_EQ(n, s->load(back, ha));
+            ASSERT_TRUE(back.equalsZone(a)) << "kind " << kind << " round " << round;
+            ASSERT_EQ(DBM_EQUAL, s->relation(a, ha));
+            ASSERT_EQ(a.compareZone(b), s->relation(a, hb)) << "kind " << kind << " round " << round;
+            ASSERT_EQ(a.compareZone(b), s->relationStored(ha, hb)) << "kind " << kind << " round " << round;
+            ASSERT_EQ(a.containsOrigin(), s->containsOrigin(ha));
+            dbm::dbm_t hull = a;
+            s->hull(hull, hb);
+            dbm::dbm_t expected = a;
+            expected.hullWithZone(b);
+            ASSERT_TRUE(hull.equalsZone(expected));
+            s->release(ha);
+            s->release(hb);
+        }
+        EXPECT_EQ(0u, static_cast<AbstractZoneStorage&>(*s).itemCount());
+    }
+}
+
+TEST(ZoneStorage, InclusionOnlyWhenRelationsAreNotExact)
+{
+    base::Pointer<ZoneStorage> s = createZoneStorage(allocator(), 0, 3);
+    dbm::dbm_t big = interval(0, 10, 3), small = interval(2, 3, 3);
+    stored_t hbig = s->store(big, hashOf(big)), hsmall = s->store(small, hashOf(small));
+    EXPECT_EQ(DBM_SUPERSET, s->relation(big, hsmall));
+    const bool off = false;
+    s->setProperty(EXACT_RELATION, &off);
+    EXPECT_EQ(DBM_DIFFERENT, s->relation(big, hsmall));
+    EXPECT_EQ(DBM_SUBSET, s->relation(small, hbig));
+    EXPECT_EQ(DBM_SUBSET, s->relation(big, hbig));
+    EXPECT_EQ(DBM_SUBSET, s->relationStored(hsmall, hbig));
+    s->setProperty("base:EXACT_RELATION", &off);  // another string with the same text is not the key
+    EXPECT_FALSE(s->isExactRelation());
+    const bool on = true;
+    s->setProperty("base:EXACT_RELATION", &on);
+    EXPECT_FALSE(s->isExactRelation());
+}
+
+TEST(ZoneStorage, UnitingWhenTheUnionIsConvex)
+{
+    for (int kind = 0; kind < 4; ++kind) {
+        base::Pointer<ZoneStorage> s = createZoneStorage(allocator(), 0, kind);
+        dbm::dbm_t stored = interval(1, 3);
+        stored_t h = s->store(stored, hashOf(stored));
+        dbm::dbm_t z = interval(0, 2);
+        EXPECT_TRUE(s->uniteExact(z, h));
+        EXPECT_TRUE(z.equalsZone(interval(0, 3)));
+        dbm::dbm_t apart = interval(0, 1);
+        dbm::dbm_t far = interval(2, 3);
+        stored_t hf = s->store(far, hashOf(far));
+        EXPECT_FALSE(s->uniteExact(apart, hf));
+        EXPECT_TRUE(apart.equalsZone(interval(0, 1)));
+    }
+}
+
+TEST(ZoneStorage, TheBucketArrayDoublesPastItsSize)
+{
+    base::Pointer<ZoneStorage> s = createZoneStorage(allocator(), 0, 0);
+    AbstractZoneStorage& table = static_cast<AbstractZoneStorage&>(*s);
+    std::vector<stored_t> handles;
+    for (int32_t k = 0; k <= 65536; ++k) {
+        dbm::dbm_t z = interval(0, k);
+        handles.push_back(s->store(z, static_cast<uint32_t>(k) * 2654435761u));
+        if (k == 65534) EXPECT_EQ(65536u, table.bucketCount());  // 65535 items: mask 65535 not below
+    }
+    EXPECT_EQ(131072u, table.bucketCount());
+    for (int32_t k = 0; k <= 65536; k += 4099) {
+        dbm::dbm_t z = interval(0, k);
+        EXPECT_EQ(handles[static_cast<size_t>(k)], s->store(z, static_cast<uint32_t>(k) * 2654435761u));
+    }
+}
