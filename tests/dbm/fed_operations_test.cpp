@@ -162,6 +162,18 @@ TEST(FedSet, SubtractingEverythingOrItselfEmpties)
     one.subtractZone(zone);
     EXPECT_TRUE(one.isEmpty());
 
+    // The subtracted zone lives in the federation itself, its record held
+    // only there: dropped first, its record must not be reused for the pieces.
+    fed_t own = fedOf(3, {box(1, 2, 1, 2), box(0, 4, 0, 4)});
+    own.subtractZone(own.front());
+    fed_t expected = fedOf(3, {box(0, 4, 0, 4)});
+    expected.subtractZone(zoneOf(box(1, 2, 1, 2), 3));
+    EXPECT_EQ(DBM_EQUAL, own.compareFedExact(expected));
+    EXPECT_FALSE(own.isEmpty());
+    fed_t also = fedOf(3, {box(1, 2, 1, 2), box(0, 4, 0, 4)});
+    also.intersectZone(also.front());
+    EXPECT_EQ(std::vector<Matrix>{box(1, 2, 1, 2)}, zonesOf(also));
+
     fed_t clock(1);
     clock.makeUnconstrained();
     dbm_t single(1);
