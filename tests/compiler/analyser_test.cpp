@@ -174,3 +174,13 @@ TEST(RangeAnalysis, UnknownRangeIsRefusedAsAModelError)
     EXPECT_TRUE(c.failed) << "a bound whose range cannot be computed";
     EXPECT_NE(c.message.find("getRange"), std::string::npos) << c.message;
 }
+
+TEST(RangeAnalysis, FunctionBodiesReadTheirConditionsAndConstants)
+{
+    Compiled c(edgeModel("bool b; int a[3]; bool h() { return b; } int g() { const int c = 2; return a[c]; }",
+                         "guard h() && g() == 0;"));
+    ASSERT_FALSE(c.failed) << describe(c);
+    const VariableSet reads = firstEdge(c)->getGuard()->getReads();
+    EXPECT_EQ(reads.count(c.var("b")->getIndex()), 1u) << "a bare condition is read";
+    EXPECT_EQ(reads.count(c.var("a[2]")->getIndex()), 1u) << "a local constant indexes through its cell's range";
+}

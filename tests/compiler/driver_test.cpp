@@ -2,6 +2,8 @@
 // and the shared helpers.
 #include "compiled_model.h"
 
+#include "lang/read/model_loading.h"
+
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -154,5 +156,28 @@ TEST(CompilerDriver, ExampleModelsStartAndRunTheirInitialEdges)
                 edge->getUpdate()->evaluate(&copy);
             }
         }
+    }
+}
+
+TEST(CompilerDriver, TooManyLocationsIsAModelError)
+{
+    Compiled c("process P(const int[0,16777216] i) { state s; init s; } system P;");
+    ASSERT_TRUE(c.failed);
+    EXPECT_EQ(c.message, "Cannot handle systems with more than 16777216 locations");
+}
+
+TEST(CompilerDriver, CompileTimeEvaluationFaultsHaveAPlace)
+{
+    Compiled c(edgeModel("int[0,3] v;", "guard 1;"));
+    ASSERT_FALSE(c.failed);
+    ORVA::expression_t e = ORVA::loadExpression("v + 1", c.model.get(), true);
+    try {
+        c.compiler->evaluateConstant(e);
+        FAIL() << "a state variable has no value at compile time";
+    } catch (const CannotEvaluateExpression& fault) {
+        ORVA::position_t p = fault.getPosition();
+        EXPECT_LE(p.start, p.end) << "the fault has a place in the text";
+        EXPECT_GE(p.start, e.getPosition().start);
+        EXPECT_LE(p.end, e.getPosition().end);
     }
 }

@@ -151,3 +151,38 @@ TEST(ProcessCompiler, ProcessPrioritiesComeFromTheSystemLine)
         << "expansions share their priority";
     EXPECT_GT(c.system->getProcess(1)->getPriority(), q);
 }
+
+TEST(ProcessCompiler, EdgesThroughABranchPointAreJoined)
+{
+    const char* xml = R"(<?xml version="1.0" encoding="utf-8"?>
+<nta>
+  <declaration>int[0,9] x, y;</declaration>
+  <template>
+    <name>P</name>
+    <location id="l0"><name>s</name></location>
+    <location id="l1"><name>t</name></location>
+    <location id="l2"><name>u</name></location>
+    <branchpoint id="b0"/>
+    <init ref="l0"/>
+    <transition><source ref="l0"/><target ref="b0"/><label kind="assignment">x = 1</label></transition>
+    <transition><source ref="b0"/><target ref="l1"/><label kind="assignment">y = 2</label></transition>
+    <transition><source ref="b0"/><target ref="l2"/><label kind="assignment">y = 3</label></transition>
+  </template>
+  <system>system P;</system>
+</nta>)";
+    modeltext::Model model = modeltext::readXML(xml);
+    ASSERT_TRUE(model.ok()) << model.errors();
+    ChannelInfo::clearAll();
+    base::Pointer<Compiler> compiler = new Compiler(model.get());
+    base::Pointer<System> system = compiler->compile();
+    const auto& edges = system->getProcess(0)->getEdges();
+    ASSERT_EQ(edges.size(), 2u) << "one edge per path through the branch point";
+    for (size_t k = 0; k < 2; ++k) {
+        EXPECT_EQ(edges[k]->getTemplateEdge(), 0);
+        EXPECT_EQ(edges[k]->getTarget()->getName(), k == 0 ? "t" : "u");
+        ValuationState state(system.get());
+        edges[k]->getUpdate()->evaluate(&state);
+        EXPECT_EQ(state["x"], 1);
+        EXPECT_EQ(state["y"], int32_t(k + 2));
+    }
+}
