@@ -193,11 +193,16 @@ public:
     relation_t compareMatrix(const raw_t* m) const;
     /// Different when d is not the dimension; Subset when empty.
     relation_t compareMatrixOfDim(const raw_t* m, cindex_t d) const;
+    /// Relation with z; Different when the dimensions differ.
     relation_t compareZone(const dbm_t& z) const;
+    /// Subset when every zone lies in a zone of g, Superset when every zone of
+    /// g lies in a zone of this; Equal for a shared header.
     relation_t compareFed(const fed_t& g) const;
     /// Exact relations, on the unions (by subtraction where needed).
     relation_t compareFedExact(const fed_t& g) const;
+    /// Exact relation with the closed matrix m of dimension d.
     relation_t compareMatrixExact(const raw_t* m, cindex_t d) const;
+    /// Exact relation with z.
     relation_t compareZoneExact(const dbm_t& z) const;
 
     // ---- Inclusion and intersection tests (read-only) ----
@@ -213,7 +218,9 @@ public:
     bool equalsMatrixSomewhere(const raw_t* m, cindex_t d) const;
     /// z has the dimension and is empty, or some zone equals it.
     bool equalsZoneSomewhere(const dbm_t& z) const;
+    /// Some zone meets the closed matrix m.
     bool intersectsMatrix(const raw_t* m) const;
+    /// z is not empty and some zone meets it.
     bool intersectsZone(const dbm_t& z) const;
     /// Some zone of this meets some zone of g.
     bool overlaps(const fed_t& g) const;
@@ -225,11 +232,12 @@ public:
     bool includedIn(const fed_t& g) const;
 
     // ---- Union, intersection and subtraction ----
-    /// Drops every zone included in or equal to m; true unless some zone strictly includes m.
+    /// Drops every zone included in or equal to m; true unless some zone
+    /// strictly includes m. m must not be a matrix of this federation.
     bool dropIncludedZones(const raw_t* m);
     /// Adds z unless a zone includes it, dropping the zones it includes (pushed in front).
     void addZoneReduced(const dbm_t& z);
-    /// The same with a fresh copy of the closed matrix m.
+    /// The same with a fresh copy of the closed matrix m (not one of this federation).
     void addMatrixReduced(const raw_t* m);
     /// addZoneReduced for each zone of g in list order; an empty federation shares g's header.
     void addFedReduced(const fed_t& g);
@@ -238,13 +246,17 @@ public:
     /// Removes zones included in a zone of the other list from both, then
     /// moves g's zones in (shorter list first), leaving g empty.
     void stealZonesReduced(fed_t& g);
+    /// Becomes its intersection with z, merge-reduced; an empty z empties it.
     void intersectZone(const dbm_t& z);
-    /// m must not be a matrix of this federation.
+    /// The same with the closed matrix m, which must not be a matrix of this federation.
     void intersectMatrix(const raw_t* m);
+    /// Becomes the union of the pairwise intersections, merge-reduced.
     void intersectFed(const fed_t& g);
-    /// m must not be a matrix of this federation.
+    /// Becomes itself minus the closed matrix m, which must not be a matrix of this federation.
     void subtractMatrix(const raw_t* m);
+    /// Becomes itself minus z (z may be one of its own zones).
     void subtractZone(const dbm_t& z);
+    /// Becomes itself minus g; empty when both share one header.
     void subtractFed(const fed_t& g);
 
     // ---- Workers of the set operations ----
@@ -267,43 +279,65 @@ public:
     /// mergeReduce on this federation.
     void mergeReduce(uint32_t from = 0, int mode = 0);
 
-    // ---- Clock operations, zone by zone ----
+    // ---- Clock operations, zone by zone (the dbm_t operation of the same name
+    // on every zone, after making the header private); no zone is dropped ----
+    /// Time passes: every upper bound of the clocks removed.
     void future();
-    /// A null set: plain future.
+    /// future with the clocks of the bit set kept still; a null set: plain future.
     void futureWithStopped(const uint32_t* stopped);
+    /// Time runs back: lower bounds relaxed towards 0.
     void past();
+    /// past with the clocks of the bit set kept still; a null set: plain past.
     void pastWithStopped(const uint32_t* stopped);
+    /// Removes every upper bound of clock k.
     void freeUp(cindex_t k);
+    /// Relaxes every lower bound of clock k to 0.
     void freeDown(cindex_t k);
+    /// Removes every upper and difference bound.
     void freeAllUp();
+    /// Relaxes every lower bound of every clock to 0.
     void freeAllDown();
+    /// Removes every constraint on clock k but x_k >= 0.
     void unconstrainClock(cindex_t k);
+    /// x_k := v.
     void assignClockValue(cindex_t k, int32_t v);
     /// x_i := x_j (i = j: nothing, no copy).
     void copyClock(cindex_t i, cindex_t j);
     /// x_k := x_k + v (v = 0: nothing, no copy).
     void incrementClock(cindex_t k, int32_t v);
-    /// x_i := x_j + v.
+    /// x_i := x_j + v (v = 0: copyClock, i = j: incrementClock).
     void updateClock(cindex_t i, cindex_t j, int32_t v);
+    /// Exchanges clocks i and j.
     void swapClockPair(cindex_t i, cindex_t j);
+    /// Strict finite bounds of row k (upper bounds of clock k) made non-strict.
     void relaxUpClock(cindex_t k);
+    /// Strict finite bounds of column k (lower bounds of clock k) made non-strict.
     void relaxDownClock(cindex_t k);
+    /// Every strict finite bound made non-strict.
     void relaxAll();
+    /// Max-bound extrapolation of every zone (bound arrays as dbm_extrapolate_max).
     void extrapolateMax(const int32_t* max);
+    /// The column variant of max-bound extrapolation.
     void extrapolateMaxColumns(const int32_t* max);
+    /// Lower/upper-bound extrapolation of every zone.
     void extrapolateLowerUpper(const int32_t* lower, const int32_t* upper);
+    /// The column variant of lower/upper-bound extrapolation.
     void extrapolateLowerUpperColumns(const int32_t* lower, const int32_t* upper);
 
     // ---- Changes that can drop zones: true when a zone is left ----
+    /// Non-strict finite upper bounds made strict.
     bool strictUpperBounds();
+    /// Non-strict lower bounds made strict.
     bool strictLowerBounds();
+    /// Adds x_i - x_j bounded by raw b.
     bool constrainOne(cindex_t i, cindex_t j, raw_t b);
+    /// Adds n constraints at once.
     bool constrainMany(const constraint_t* constraints, size_t n);
-    /// Constraints whose i and j index the clock table.
+    /// Adds n constraints whose i and j index the clock table.
     bool constrainIndexed(const cindex_t* table, const constraint_t* constraints, size_t n);
     bool constrainIndexed(const cindex_t* table, const std::vector<constraint_t>& constraints);
     bool constrainIndexed(const cindex_t* table, const constraint_t* first, const constraint_t* last);
-    /// x_k = v.
+    /// Adds x_k = v.
     bool pinClock(cindex_t k, int32_t v);
 
     /// Splits the zones on the constraints of [first, last) so that each lies
@@ -332,7 +366,9 @@ public:
     void mergeToHull();
     /// mergeToHull, then the hull with m (an empty federation becomes m).
     void hullWithMatrix(const raw_t* m);
+    /// mergeToHull, then the hull with z (an empty federation becomes z).
     void hullWithZone(const dbm_t& z);
+    /// mergeToHull, then the hull with the hull of g's zones.
     void hullWithFed(const fed_t& g);
 
     // ---- Clock sets ----
@@ -398,14 +434,17 @@ public:
     /// Becomes the points from which some zone is reached by delay without
     /// meeting the closed matrix m of dimension d.
     void predtMatrix(const raw_t* m, cindex_t d, const raw_t* r = nullptr);
+    /// The same avoiding the zone b (empty: the past).
     void predtZone(const dbm_t& b, const raw_t* r = nullptr);
+    /// The same avoiding every zone of bad, zone by zone of this federation.
     void predtFed(const fed_t& bad, const raw_t* r = nullptr);
     /// Whether this federation lies in the predecessors of g avoiding bad.
     bool isPredtStable(const fed_t& g, const fed_t& bad) const;
     /// Some zone has every upper bound strictly looser than m's.
     bool hasZoneAboveUpperBounds(const raw_t* m) const;
-    /// Subtracts m (unless hasZoneAboveUpperBounds), then past.
+    /// Subtracts m (unless hasZoneAboveUpperBounds), then past; m is not a matrix of this federation.
     void subtractMatrixThenPast(const raw_t* m);
+    /// The same with z (empty: only past).
     void subtractZoneThenPast(const dbm_t& z);
     /// Each zone of g as subtractMatrixThenPast; no past once this is empty.
     void subtractFedThenPast(const fed_t& g);
