@@ -2,6 +2,7 @@
 // switches, the debug and layout dumps, and the helpers the other parts share.
 #include "compiler/compiler.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 

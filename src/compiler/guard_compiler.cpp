@@ -101,7 +101,13 @@ base::Pointer<Expression> Compiler::normaliseConstraint(const expression_t& expr
             constraint.low = constraint.high = 0;
         } else {
             constraint.bound = compileExpression(c);
-            range_t r = analyser->getRange(c);
+            range_t r;
+            try {
+                r = analyser->getRange(c);
+            } catch (const UndefinedRangeException& e) {
+                // Property compilation calls this outside compile(): refuse it here.
+                throw CompileError(e.what(), pos);
+            }
             constraint.low = r.lower;
             constraint.high = r.upper;
             analyser->collectReads(c, constraint.reads);

@@ -173,6 +173,7 @@ TEST(RangeAnalysis, UnknownRangeIsRefusedAsAModelError)
         GTEST_SKIP() << "the checker refuses the bound: " << c.model.errors();
     EXPECT_TRUE(c.failed) << "a bound whose range cannot be computed";
     EXPECT_NE(c.message.find("getRange"), std::string::npos) << c.message;
+    EXPECT_EQ(c.errorText().rfind("x < (sum", 0), 0u) << "at the comparison: " << describe(c);
 }
 
 TEST(RangeAnalysis, FunctionBodiesReadTheirConditionsAndConstants)
