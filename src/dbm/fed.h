@@ -356,6 +356,7 @@ public:
     bool containsOrigin() const;
     /// Some zone holds the real point (n doubles, the reference value first), tolerance 1e-14.
     bool holdsRealPoint(const double* point, cindex_t n) const;
+    /// Some zone holds the integer point (n values, the reference value first) exactly.
     bool holdsIntPoint(const int32_t* point, cindex_t n) const;
 
     // ---- Zones from the federation ----
