@@ -118,13 +118,13 @@ TEST(ProcessPrepare, LoopEntriesAreTargetsOfBackEdges)
 TEST(ProcessPrepare, ALongChainDoesNotExhaustTheStack)
 {
     SystemBuilder b;
-    std::vector<modeltest::LocationSpec> specs(200, modeltest::LocationSpec{"L"});
+    std::vector<modeltest::LocationSpec> specs(20000, modeltest::LocationSpec{"L"});
     auto p = b.process("P", specs);
     for (size_t k = 0; k + 1 < specs.size(); ++k) b.edge(p, k, k + 1);
     b.edge(p, specs.size() - 1, 0);
     b.finish();
     EXPECT_TRUE(p[0]->isLoopEntry());
-    EXPECT_FALSE(p[100]->isLoopEntry());
+    EXPECT_FALSE(p[10000]->isLoopEntry());
 }
 
 TEST(ProcessPrepare, UrgentChannelsAndEdges)

@@ -38,7 +38,7 @@ struct ProcessHandle {
 /// reference clock "t(0)". Call finish() once every edge is added.
 class SystemBuilder {
 public:
-    static constexpr size_t LOCATION_ROOM = 256;
+    static constexpr size_t LOCATION_ROOM = 65536;
 
     SystemBuilder() : system(new System), program(new Program(system.get()))
     {
