@@ -31,7 +31,8 @@ void releaseEven(uint32_t* block, size_t words, base::DataAllocator* allocator)
 
 bool bounded(raw_t raw) { return raw != DBM_INFINITY; }
 
-// The spec'd early test of uniteExact: the raw sum a + b - (a & b & 1) at most 0.
+// The early disjointness test of uniteExact: the raw sum a + b - (a & b & 1) at most 0.
+// Zones that only touch (one bound strict) pass it, so that they can still be merged.
 bool contradicts(raw_t a, raw_t b) { return static_cast<int64_t>(a) + b - (a & b & 1) <= 0; }
 
 } // namespace
