@@ -1,0 +1,86 @@
+#include "verifier/sinks.h"
+
+#include "model/edge_array.h"
+
+namespace {
+
+const bool TRUE_VALUE = true;
+constexpr int32_t NO_BOUND = 0x3fffffff;
+
+}  // namespace
+
+StopSink::StopSink(pipeline::Connectable* upstream, pipeline::StateFunction cost)
+    : upstream(upstream), costFunction(cost)
+{
+}
+
+StopSink::~StopSink()
+{
+    SymbolicState::release(state);
+}
+
+void StopSink::keep(SymbolicState* newState)
+{
+    SymbolicState::release(state);
+    state = newState;
+}
+
+bool StopSink::tryPut(Successor* successor)
+{
+    keep(successor->state);
+    if (costFunction != nullptr)
+        cost = costFunction(state);
+    upstream->setProperty(&pipeline::key::STOP, &TRUE_VALUE);
+    return true;
+}
+
+MinCostSink::MinCostSink(pipeline::Connectable* upstream, pipeline::StateFunction cost) : StopSink(upstream, cost)
+{
+    this->cost = NO_BOUND;
+    upstream->setProperty(&pipeline::key::MINCOST, &this->cost);
+}
+
+bool MinCostSink::tryPut(Successor* successor)
+{
+    int32_t c = costFunction != nullptr ? costFunction(successor->state) : 0;
+    if (c < cost) {
+        cost = c;
+        upstream->setProperty(&pipeline::key::MINCOST, &cost);
+        keep(successor->state);
+    } else {
+        SymbolicState::release(successor->state);
+    }
+    return true;
+}
+
+MaxCostSink::MaxCostSink(pipeline::Connectable* upstream, pipeline::StateFunction cost) : StopSink(upstream, cost)
+{
+    this->cost = -NO_BOUND;
+}
+
+bool MaxCostSink::tryPut(Successor* successor)
+{
+    int32_t c = costFunction != nullptr ? costFunction(successor->state) : 0;
+    if (c > cost) {
+        cost = c;
+        keep(successor->state);
+    } else {
+        SymbolicState::release(successor->state);
+    }
+    return true;
+}
+
+bool TraceStopSink::tryPut(std::pair<int32_t, int32_t>* pair)
+{
+    first = pair->first;
+    second = pair->second;
+    found = true;
+    upstream->setProperty(&pipeline::key::STOP, &TRUE_VALUE);
+    return true;
+}
+
+bool CollectSuccessorSink::tryPut(Successor* successor)
+{
+    successors->emplace_back(successor->state, ConstEdgeArray::intern(successor->edges).get());
+    return true;
+}
