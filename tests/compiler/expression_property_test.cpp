@@ -47,8 +47,7 @@ public:
         case DIV:
             return bin([this](int32_t a, int32_t b) {
                 if (b == 0) fail("Division by zero");
-                if (a == INT_MIN && b == -1) fail("Integer overflow");
-                return a / b;
+                return b == -1 ? wrap(-int64_t(a)) : a / b;
             });
         case MOD:
             return bin([this](int32_t a, int32_t b) {

@@ -137,8 +137,9 @@ TEST(GuardCompiler, ClockBoundsBeyondTheZoneLimitAreRefused)
             continue;
         }
         EXPECT_EQ(compiled.failed, c.refused) << c.declarations << " " << c.guard;
-        if (c.refused)
+        if (c.refused) {
             EXPECT_EQ(describe(compiled), "$Out_of_range_clock_constraint @ " + c.guard);
+        }
     }
 }
 

@@ -122,8 +122,7 @@ public:
         }
         case Kind::NEGATE: {
             int32_t v = eval(*n.operands[0]);
-            if (v == INT32_MIN) throw Fault{"Integer overflow", n.id};
-            return -v;
+            return static_cast<int32_t>(0u - static_cast<uint32_t>(v));
         }
         case Kind::NOT: return eval(*n.operands[0]) == 0 ? 1 : 0;
         case Kind::AND: return eval(*n.operands[0]) != 0 && eval(*n.operands[1]) != 0 ? 1 : 0;
@@ -162,8 +161,7 @@ public:
             case OP_LE: r = n.greater ? a > b : a <= b; break;
             default: r = n.different ? a != b : a == b; break;
             }
-            if (r < INT32_MIN || r > INT32_MAX) throw Fault{"Integer overflow", n.id};
-            return static_cast<int32_t>(r);
+            return static_cast<int32_t>(static_cast<uint32_t>(r));  // 32-bit wrap-around
         }
         }
         return 0;

@@ -146,8 +146,8 @@ TEST_F(ProgramTest, PeepholeRules)
         {"block copy", {{OP_PUSH, vi}, {OP_PUSH, vi}, {OP_LOADN, 2}, {OP_STOREN, 2}}, {OP_PUSH, OP_PUSH, OP_ASSIGNN}},
         {"single loads and stores", {{OP_PUSH, vi}, {OP_LID, vi}, {OP_LOADN, 1}, {OP_STOREN, 1}}, {OP_PUSH, OP_LID, OP_ASSIGNN}},
         {"no fold of division", {{OP_PUSH, 5}, {OP_PUSH, 0}, {OP_DIV}}, {OP_PUSH, OP_PUSH, OP_DIV}},
-        {"no fold of overflow", {{OP_PUSH, INT32_MAX}, {OP_PUSH, 1}, {OP_PLUS}}, {OP_PUSH, OP_PUSH, OP_PLUS}},
-        {"no fold of -INT_MIN", {{OP_PUSH, INT32_MIN}, {OP_UMINUS}}, {OP_PUSH, OP_UMINUS}},
+        {"wrapping sum folds", {{OP_PUSH, INT32_MAX}, {OP_PUSH, 1}, {OP_PLUS}}, {OP_PUSH}},
+        {"wrapping negation folds", {{OP_PUSH, INT32_MIN}, {OP_UMINUS}}, {OP_PUSH}},
     };
     for (const Case& c : cases) {
         uint32_t a = program().markLabel();
@@ -170,10 +170,6 @@ TEST_F(ProgramTest, RunTimeFaultsCarryTheInstructionsSpan)
         {{{OP_PUSH, 5}, {OP_PUSH, 0}, {OP_MOD}}, "Division by zero"},
         {{{OP_PUSH, 1}, {OP_PUSH, -1}, {OP_BLSH}}, "Left shift count is negative"},
         {{{OP_PUSH, 1}, {OP_PUSH, -1}, {OP_BRSH}}, "Right shift count is negative"},
-        {{{OP_PUSH, INT32_MAX}, {OP_PUSH, 1}, {OP_PLUS}}, "Integer overflow"},
-        {{{OP_PUSH, 65536}, {OP_PUSH, 65536}, {OP_MULT}}, "Integer overflow"},
-        {{{OP_PUSH, INT32_MIN}, {OP_UMINUS}}, "Integer overflow"},
-        {{{OP_PUSH, INT32_MIN}, {OP_PUSH, -1}, {OP_DIV}}, "Integer overflow"},
         {{{OP_PUSH, vi}, {OP_PUSH, 10}, {OP_STORE}}, "Assignment is out of range"},
         {{{OP_PUSH, vi}, {OP_PUSH, 7}, {OP_INCREMENT}}, "Assignment is out of range"},
         {{{OP_PUSH, vi}, {OP_PUSH, 5}, {OP_ARRAY, 5, 1}}, "Index out of range"},
@@ -205,7 +201,10 @@ TEST_F(ProgramTest, ArithmeticEdgesThatDoNotFault)
     OptimiserSwitch off(false);
     for (const Case& c : {Case{1, 33, OP_BLSH, 2}, Case{-8, 33, OP_BRSH, -4}, Case{INT32_MIN, -1, OP_MOD, 0},
                           Case{-7, 2, OP_DIV, -3}, Case{-7, 2, OP_MOD, -1}, Case{1, 31, OP_BLSH, INT32_MIN},
-                          Case{3, 9, OP_MIN, 3}, Case{3, 9, OP_MAX, 9}, Case{5, 3, OP_BXOR, 6}}) {
+                          Case{3, 9, OP_MIN, 3}, Case{3, 9, OP_MAX, 9}, Case{5, 3, OP_BXOR, 6},
+                          // Arithmetic wraps around in 32 bits.
+                          Case{INT32_MAX, 1, OP_PLUS, INT32_MIN}, Case{65536, 65536, OP_MULT, 0},
+                          Case{INT32_MIN, -1, OP_DIV, INT32_MIN}}) {
         uint32_t a = program().markLabel();
         program().emit(at(0), OP_PUSH, c.a);
         program().emit(at(1), OP_PUSH, c.b);

@@ -171,7 +171,9 @@ TEST(ZoneStorage, TheBucketArrayDoublesPastItsSize)
     for (int32_t k = 0; k <= 65536; ++k) {
         dbm::dbm_t z = interval(0, k);
         handles.push_back(s->store(z, static_cast<uint32_t>(k) * 2654435761u));
-        if (k == 65534) EXPECT_EQ(65536u, table.bucketCount());  // 65535 items: mask 65535 not below
+        if (k == 65534) {
+            EXPECT_EQ(65536u, table.bucketCount());  // 65535 items: mask 65535 not below
+        }
     }
     EXPECT_EQ(131072u, table.bucketCount());
     for (int32_t k = 0; k <= 65536; k += 4099) {

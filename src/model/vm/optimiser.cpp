@@ -15,8 +15,8 @@
 bool Program::foldConstants(op_t op, int32_t a, int32_t b, int32_t& result) const
 {
     switch (op) {
-    case OP_PLUS: return !__builtin_add_overflow(a, b, &result);
-    case OP_MULT: return !__builtin_mul_overflow(a, b, &result);
+    case OP_PLUS: result = static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); return true;
+    case OP_MULT: result = static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b)); return true;
     case OP_BAND: result = a & b; return true;
     case OP_BOR: result = a | b; return true;
     case OP_BXOR: result = a ^ b; return true;
@@ -117,9 +117,8 @@ void Program::optimise()
         }
         if (o2 == OP_PUSH && (o1 == OP_UMINUS || o1 == OP_NOT)) {
             const int32_t k = operand(i2, 0);
-            // -INT32_MIN overflows: left to the run-time check.
-            if (o1 == OP_NOT || k != INT32_MIN) {
-                code[i2 + 1] = o1 == OP_UMINUS ? -k : (k == 0 ? 1 : 0);
+            {
+                code[i2 + 1] = o1 == OP_UMINUS ? static_cast<int32_t>(0u - static_cast<uint32_t>(k)) : (k == 0 ? 1 : 0);
                 truncate(i1);
                 optimise();
                 return;

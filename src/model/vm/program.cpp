@@ -268,19 +268,18 @@ VELTAR_SINGLE_COPY int32_t Program::execute(PublicState* state, int32_t start)
     }
     L_PLUS : {
         int32_t a = *--sp;
-        if (__builtin_add_overflow(a, top, &top)) FAIL("Integer overflow");
+        top = static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(top));  // wraps around
         DISPATCH();
     }
     L_MULT : {
         int32_t a = *--sp;
-        if (__builtin_mul_overflow(a, top, &top)) FAIL("Integer overflow");
+        top = static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(top));  // wraps around
         DISPATCH();
     }
     L_DIV : {
         int32_t a = *--sp;
         if (top == 0) FAIL("Division by zero");
-        if (a == INT32_MIN && top == -1) FAIL("Integer overflow");
-        top = a / top;
+        top = top == -1 ? static_cast<int32_t>(0u - static_cast<uint32_t>(a)) : a / top;  // INT32_MIN / -1 wraps
         DISPATCH();
     }
     L_MOD : {
@@ -399,8 +398,7 @@ VELTAR_SINGLE_COPY int32_t Program::execute(PublicState* state, int32_t start)
         DISPATCH();
     }
     L_UMINUS:
-        if (top == INT32_MIN) FAIL("Integer overflow");
-        top = -top;
+        top = static_cast<int32_t>(0u - static_cast<uint32_t>(top));  // wraps around
         DISPATCH();
     L_NOT:
         top = top == 0 ? 1 : 0;
