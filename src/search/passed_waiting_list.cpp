@@ -1,0 +1,566 @@
+#include "search/passed_waiting_list.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "model/errors.h"
+#include "model/symbolic_state.h"
+#include "model/system.h"
+
+namespace {
+
+constexpr int32_t NO_BOUND = 0x3fffffff;
+constexpr const char* CATEGORY = "Passed/Waiting set";
+
+SymbolicState* symbolic(PublicState* state)
+{
+    SymbolicState* s = state != nullptr ? state->getSymbolicState() : nullptr;
+    if (s == nullptr)
+        throw Bug("A stored state loads only into a symbolic state");
+    return s;
+}
+
+/// Unlinks the node behind link from the federation's list (a private head).
+void dropNode(dbm::fedhead_t* head, dbm::fdbm_t** link)
+{
+    dbm::fdbm_t* node = *link;
+    *link = node->next;
+    dbm::fdbm_t::recycle(node);
+    --head->size;
+}
+
+}  // namespace
+
+// ---- PassedWaitingList ----
+
+void PassedWaitingList::passOn(Successor* successor)
+{
+    if (sink != nullptr)
+        sink->tryPut(successor);
+    else
+        SymbolicState::release(successor->state);
+}
+
+// ---- CSSPassedWaitingList ----
+
+pipeline::Connectable* CSSPassedWaitingList::newInstance(const FilterConfiguration*)
+{
+    return new CSSPassedWaitingList;
+}
+
+CSSPassedWaitingList::~CSSPassedWaitingList()
+{
+    if (store && order != nullptr)
+        clear();
+}
+
+void CSSPassedWaitingList::setProperty(const pipeline::PropertyKey* key, const void* value)
+{
+    if (key == &pipeline::key::COLOR_STATE_SET) {
+        if (store && order != nullptr)
+            clear();
+        store = static_cast<CSS*>(const_cast<void*>(value));
+        current = nullptr;
+        if (store) {
+            passed = store->newIndex();
+            waiting = store->newIndex();
+            indices = CSS::IndexSet{passed, waiting};
+        } else {
+            passed = waiting = 0;
+            indices.clear();
+        }
+    } else if (key == &pipeline::key::STATE_ORDER) {
+        if (store && order != nullptr)
+            clear();
+        StateOrder<key_t*>* made = newStateOrder<key_t*>(*static_cast<const int32_t*>(value));
+        members.add(made);
+        order = made;
+    } else if (key == &pipeline::key::MINCOST) {
+        costBound = *static_cast<const int32_t*>(value);
+        if (costBound <= NO_BOUND - 1)
+            pruneCountdown = countdownStart;
+    } else if (key == &pipeline::key::PRUNING) {
+        cost = pipeline::valueFunction(value);
+    } else if (key == &pipeline::key::SYSTEM) {
+        system = static_cast<System*>(const_cast<void*>(value));
+    } else if (key == &pipeline::key::STATISTICS) {
+        setCollector(static_cast<StatisticsCollector*>(const_cast<void*>(value)));
+        offer(1, CATEGORY, "Size", "states");
+        offer(2, CATEGORY, "Load", "states");
+    }
+    CompoundPassedWaitingList::setProperty(key, value);
+}
+
+void CSSPassedWaitingList::checkConfigured() const
+{
+    if (!store || order == nullptr)
+        throw Bug("Passed/waiting list without store or search order");
+}
+
+bool CSSPassedWaitingList::prunes(SymbolicState* state) const
+{
+    return cost != nullptr && costBound < NO_BOUND && cost(state) >= costBound;
+}
+
+void CSSPassedWaitingList::enqueue(SymbolicState* state, const dbm::dbm_t& zone, key_t* entry)
+{
+    // Only a priority order reads the state; it must see this zone alone.
+    if (!order->readsState() || state->getZone().size() == 1) {
+        order->add(state, entry);
+        return;
+    }
+    SymbolicState* copy = state->cloneDiscrete();
+    try {
+        copy->getZone().assignZone(zone);
+        order->add(copy, entry);
+    } catch (...) {
+        SymbolicState::release(copy);
+        throw;
+    }
+    SymbolicState::release(copy);
+}
+
+bool CSSPassedWaitingList::tryPut(Successor* successor)
+{
+    checkConfigured();
+    SymbolicState* s = successor->state;
+    key_t* entry = nullptr;
+    try {
+        if (prunes(s)) {
+            SymbolicState::release(s);
+            return false;
+        }
+        CSS::Handle key(s);
+        dbm::fed_t& fed = s->getZone();
+        if (store->eliminate(key, fed, indices, indices, indices)) {
+            SymbolicState::release(s);
+            return false;
+        }
+        dbm::fedhead_t* head = fed.getPrivateHead();
+        for (dbm::fdbm_t** link = &head->first; *link != nullptr;) {
+            dbm::fdbm_t* node = *link;
+            store->add(key, node->zone, waiting, entry);
+            if (s->getTraceIndex() < 0) {
+                store->mergeEntry(entry, &node->zone);
+                if (CSS::indexOf(entry) == 0) {
+                    dropNode(head, link);
+                    store->releaseHold(entry);
+                    entry = nullptr;
+                    continue;
+                }
+            }
+            entry->keep = s->getKeep();
+            entry->traceIndex = s->getTraceIndex();
+            enqueue(s, node->zone, entry);
+            entry = nullptr;
+            link = &node->next;
+        }
+    } catch (...) {
+        if (entry != nullptr) {  // stored but not queued: nobody else would let go of it
+            store->moveEntry(entry, 0);
+            store->releaseHold(entry);
+        }
+        SymbolicState::release(s);
+        throw;
+    }
+    if (s->getZone().isEmpty()) {
+        SymbolicState::release(s);
+        return false;
+    }
+    passOn(successor);
+    return true;
+}
+
+bool CSSPassedWaitingList::tryGet(SymbolicStateReference** out)
+{
+    if (!store || order == nullptr)
+        return false;
+    const int32_t old = pruneCountdown;
+    if (old >= 0)  // spent countdowns stay at -1
+        pruneCountdown = old - 1;
+    if (old == 0)
+        pruneByCost();
+    key_t* entry;
+    while (order->remove(entry)) {
+        if (CSS::indexOf(entry) == waiting) {
+            current = entry;
+            *out = this;
+            return true;
+        }
+        store->releaseHold(entry);
+    }
+    return false;
+}
+
+int CSSPassedWaitingList::pruneByCost()
+{
+    if (!store || cost == nullptr || costBound > NO_BOUND - 1)
+        return 0;
+    System* owner = system ? system.get() : store->getSystem();
+    SymbolicState* scratch = SymbolicState::allocate(owner);
+    int removed = 0;
+    try {
+        CSS::Iterator it = store->first(CSS::everyIndex());
+        CSS::NoTrailer* entry;
+        while (store->next(it, entry)) {
+            store->loadEntry(entry, scratch);
+            if (cost(scratch) >= costBound) {
+                store->moveEntry(entry, 0);
+                ++removed;
+            }
+        }
+    } catch (...) {
+        SymbolicState::release(scratch);
+        throw;
+    }
+    SymbolicState::release(scratch);
+    return removed;
+}
+
+unsigned CSSPassedWaitingList::getSize()
+{
+    return store ? store->getCount(waiting) : 0;
+}
+
+pipeline::Source<SymbolicStateReference*>* CSSPassedWaitingList::enumerate()
+{
+    return store ? new Enum(*this) : nullptr;
+}
+
+void CSSPassedWaitingList::clear()
+{
+    if (store) {
+        key_t* entry;
+        if (order != nullptr)
+            while (order->remove(entry))
+                store->releaseHold(entry);
+        store->relabel(indices, 0);
+    }
+    costBound = NO_BOUND;
+    pruneCountdown = -1;
+}
+
+int CSSPassedWaitingList::getStoredCount()
+{
+    return store ? int(store->getCount(passed) + store->getCount(waiting)) : 0;
+}
+
+int32_t CSSPassedWaitingList::loadKey(key_t* entry, PublicState* state)
+{
+    SymbolicState* s = symbolic(state);
+    store->loadEntry(entry, s);
+    s->setKeep(entry->keep);
+    s->setTraceIndex(entry->traceIndex);
+    return entry->traceIndex;
+}
+
+int32_t CSSPassedWaitingList::load(PublicState* state)
+{
+    if (current == nullptr)
+        throw Bug("No current state to load");
+    return loadKey(current, state);
+}
+
+void CSSPassedWaitingList::release(bool remove)
+{
+    if (current == nullptr)
+        return;
+    if (remove) {
+        store->moveEntry(current, 0);
+    } else {
+        store->releaseMeta(current);
+        store->moveEntry(current, passed);
+        store->mergeEntry(current, nullptr);
+    }
+    store->releaseHold(current);
+    current = nullptr;
+}
+
+int32_t CSSPassedWaitingList::get(int32_t id)
+{
+    switch (id) {
+    case 1:
+        return getStoredCount();
+    case 2:
+        return int32_t(getSize());
+    default:
+        throw Bug("Unknown statistics ID");
+    }
+}
+
+CSSPassedWaitingList::Enum::Enum(CSSPassedWaitingList& list)
+    : list(list), iterator(list.store->first(list.indices))
+{
+}
+
+bool CSSPassedWaitingList::Enum::tryGet(SymbolicStateReference** out)
+{
+    if (!list.store->next(iterator, current))
+        return false;
+    *out = this;
+    return true;
+}
+
+int32_t CSSPassedWaitingList::Enum::load(PublicState* state)
+{
+    if (current == nullptr)
+        throw Bug("No current state to load");
+    return list.loadKey(current, state);
+}
+
+// ---- CHPassedWaitingList ----
+
+pipeline::Connectable* CHPassedWaitingList::newInstance(const FilterConfiguration*)
+{
+    return new CHPassedWaitingList;
+}
+
+bool CHPassedWaitingList::tryPut(Successor* successor)
+{
+    checkConfigured();
+    SymbolicState* s = successor->state;
+    try {
+        dbm::fed_t& fed = s->getZone();
+        if (fed.isEmpty()) {
+            SymbolicState::release(s);
+            return false;
+        }
+        CSS::Handle key(s);
+        CSS::CanvasIterator it = store->findEntry(key, indices);
+        fed.mergeToHull();
+        key_t* found;
+        if (store->next(it, found)) {
+            switch (store->relateAndEliminate(fed, SymbolicState::getCriterionValue(s), found)) {
+            case 0:
+                store->hullWithEntry(fed, found);
+                store->moveEntry(found, 0);
+                break;
+            case 1:
+                store->moveEntry(found, 0);
+                break;
+            default:
+                SymbolicState::release(s);
+                return false;
+            }
+        }
+        key_t* entry = nullptr;
+        store->add(key, fed.front(), waiting, entry);
+        entry->keep = s->getKeep();
+        entry->traceIndex = s->getTraceIndex();
+        try {
+            order->add(s, entry);
+        } catch (...) {
+            store->moveEntry(entry, 0);
+            store->releaseHold(entry);
+            throw;
+        }
+    } catch (...) {
+        SymbolicState::release(s);
+        throw;
+    }
+    passOn(successor);
+    return true;
+}
+
+// ---- CSSBitStateHashingPassedWaitingList ----
+
+pipeline::Connectable* CSSBitStateHashingPassedWaitingList::newInstance(const FilterConfiguration*)
+{
+    return new CSSBitStateHashingPassedWaitingList;
+}
+
+CSSBitStateHashingPassedWaitingList::~CSSBitStateHashingPassedWaitingList()
+{
+    if (store && order != nullptr)
+        clear();
+    freeBits();
+}
+
+void CSSBitStateHashingPassedWaitingList::freeBits()
+{
+    std::free(bits);
+    bits = nullptr;
+}
+
+void CSSBitStateHashingPassedWaitingList::setProperty(const pipeline::PropertyKey* key, const void* value)
+{
+    CompoundPassedWaitingList::setProperty(key, value);
+    if (key == &pipeline::key::COLOR_STATE_SET) {
+        if (store && order != nullptr)
+            clear();
+        store = static_cast<CSS*>(const_cast<void*>(value));
+        current = Element{0, 0, nullptr};
+        if (store) {
+            waiting = store->newIndex();
+            indices = CSS::IndexSet{waiting};
+        } else {
+            waiting = 0;
+            indices.clear();
+        }
+    } else if (key == &pipeline::key::STATE_ORDER) {
+        if (store && order != nullptr)
+            clear();
+        StateOrder<Element>* made = newStateOrder<Element>(*static_cast<const int32_t*>(value));
+        members.add(made);
+        order = made;
+    } else if (key == &pipeline::key::PASSEDSIZE) {
+        // The bit index is a 32-bit hash shifted right by 32 - b.
+        const int32_t b = std::clamp(*static_cast<const int32_t*>(value), 5, 32);
+        if (b != hashBits) {
+            freeBits();
+            hashBits = b;
+        }
+    } else if (key == &pipeline::key::STATISTICS) {
+        setCollector(static_cast<StatisticsCollector*>(const_cast<void*>(value)));
+        offer(1, CATEGORY, "Load", "states");
+    } else if (key == &pipeline::key::MINCOST) {
+        costBound = *static_cast<const int32_t*>(value);
+    } else if (key == &pipeline::key::PRUNING) {
+        cost = pipeline::valueFunction(value);
+    }
+}
+
+void CSSBitStateHashingPassedWaitingList::prepare()
+{
+    CompoundPassedWaitingList::prepare();
+    if (bits == nullptr) {
+        const size_t words = size_t(1) << (hashBits - 5);
+        bits = static_cast<uint32_t*>(std::calloc(words, sizeof(uint32_t)));
+        if (bits == nullptr)
+            throw std::bad_alloc();
+    }
+}
+
+bool CSSBitStateHashingPassedWaitingList::isBitSet(uint32_t i) const
+{
+    return bits != nullptr && (bits[i >> 5] & (1u << (i & 31))) != 0;
+}
+
+bool CSSBitStateHashingPassedWaitingList::tryPut(Successor* successor)
+{
+    if (!store || order == nullptr)
+        throw Bug("Passed/waiting list without store or search order");
+    SymbolicState* s = successor->state;
+    CSS::NoTrailer* entry = nullptr;
+    SymbolicState* copy = nullptr;
+    try {
+        if (cost != nullptr && costBound <= NO_BOUND - 1 && cost(s) >= costBound) {
+            SymbolicState::release(s);
+            return false;
+        }
+        CSS::Handle key(s);
+        dbm::fed_t& fed = s->getZone();
+        if (store->eliminate(key, fed, indices, indices, indices)) {
+            SymbolicState::release(s);
+            return false;
+        }
+        const uint32_t h = hashVariables(*s, hashLocations(*s));
+        dbm::fedhead_t* head = fed.getPrivateHead();
+        for (dbm::fdbm_t** link = &head->first; *link != nullptr;) {
+            dbm::fdbm_t* node = *link;
+            store->add(key, node->zone, waiting, entry);
+            if (s->getTraceIndex() < 0) {
+                store->mergeEntry(entry, &node->zone);
+                if (CSS::indexOf(entry) == 0) {
+                    dropNode(head, link);
+                    store->releaseHold(entry);
+                    entry = nullptr;
+                    continue;
+                }
+            }
+            const uint32_t hz = hashZone(node->zone, h);
+            const Element element{hashBits == 32 ? hz : hz >> (32 - hashBits), s->getKeep(), entry};
+            if (order->readsState() && head->size > 1) {
+                copy = s->cloneDiscrete();
+                copy->getZone().assignZone(node->zone);
+                order->add(copy, element);
+                SymbolicState::release(copy);
+                copy = nullptr;
+            } else {
+                order->add(s, element);
+            }
+            entry = nullptr;
+            link = &node->next;
+        }
+    } catch (...) {
+        if (copy != nullptr)
+            SymbolicState::release(copy);
+        if (entry != nullptr) {
+            store->moveEntry(entry, 0);
+            store->releaseHold(entry);
+        }
+        SymbolicState::release(s);
+        throw;
+    }
+    if (s->getZone().isEmpty()) {
+        SymbolicState::release(s);
+        return false;
+    }
+    passOn(successor);
+    return true;
+}
+
+bool CSSBitStateHashingPassedWaitingList::tryGet(SymbolicStateReference** out)
+{
+    if (!store || order == nullptr)
+        return false;
+    Element element;
+    while (order->remove(element)) {
+        if (CSS::indexOf(element.entry) == waiting && !isBitSet(element.bit)) {
+            current = element;
+            *out = this;
+            return true;
+        }
+        store->releaseHold(element.entry);
+    }
+    return false;
+}
+
+unsigned CSSBitStateHashingPassedWaitingList::getSize()
+{
+    return store ? store->getCount(waiting) : 0;
+}
+
+void CSSBitStateHashingPassedWaitingList::clear()
+{
+    if (store) {
+        Element element;
+        if (order != nullptr)
+            while (order->remove(element))
+                store->releaseHold(element.entry);
+        store->relabel(indices, 0);
+    }
+    if (bits != nullptr)
+        std::memset(bits, 0, (size_t(1) << (hashBits - 5)) * sizeof(uint32_t));
+    costBound = NO_BOUND;
+}
+
+int32_t CSSBitStateHashingPassedWaitingList::load(PublicState* state)
+{
+    if (current.entry == nullptr)
+        throw Bug("No current state to load");
+    SymbolicState* s = symbolic(state);
+    store->loadEntry(current.entry, s);
+    s->setKeep(current.keep);
+    return current.keep;
+}
+
+void CSSBitStateHashingPassedWaitingList::release(bool remove)
+{
+    if (current.entry == nullptr)
+        return;
+    if (!remove && bits != nullptr)
+        bits[current.bit >> 5] |= 1u << (current.bit & 31);
+    store->moveEntry(current.entry, 0);
+    store->releaseHold(current.entry);
+    current = Element{0, 0, nullptr};
+}
+
+int32_t CSSBitStateHashingPassedWaitingList::get(int32_t id)
+{
+    if (id == 1)
+        return int32_t(getSize());
+    throw Bug("Unknown statistics ID");
+}

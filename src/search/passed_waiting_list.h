@@ -1,0 +1,231 @@
+// Passed/waiting lists, the stores of forward searches: successors come in
+// through tryPut and, unless covered, are stored as waiting entries of a CSS
+// and queued in a search order; the search takes them out through tryGet as
+// SymbolicStateReferences, loads, explores and releases them. Exact zones
+// (CSSPassedWaitingList), one convex hull per discrete part
+// (CHPassedWaitingList), and passed states kept as bits of a hash array
+// (CSSBitStateHashingPassedWaitingList).
+#pragma once
+
+#include <cstdint>
+
+#include "base/object.h"
+#include "pipeline/connectable_collection.h"
+#include "pipeline/filter.h"
+#include "search/state_order.h"
+#include "search/statistics.h"
+#include "search/successor.h"
+#include "search/symbolic_state_store.h"
+
+class FilterConfiguration;
+class PublicState;
+class System;
+
+/// The handle of one stored state handed out by a store.
+class SymbolicStateReference : public base::Object {
+public:
+    /// Writes the stored state into state (a symbolic state); answers the
+    /// stored trace index (keep flag for the bit-state list).
+    virtual int32_t load(PublicState* state) = 0;
+    /// Lets go of the stored state, removing it from the store when remove is true.
+    virtual void release(bool remove) = 0;
+};
+
+/// The interface of every passed/waiting list. Putting a successor hands its
+/// state over: it goes on to the downstream sink with the successor or back to
+/// its System's pool (answer false).
+class PassedWaitingList : public pipeline::Generator<Successor>,
+                          public pipeline::Buffer<Successor, SymbolicStateReference*> {
+public:
+    /// The downstream sink of accepted successors (not owned).
+    void setSink(pipeline::Sink<Successor>* next) override { sink = next; }
+    /// A new enumeration of the stored states, owned by the caller, or null.
+    virtual pipeline::Source<SymbolicStateReference*>* enumerate() = 0;
+    /// Forgets every stored and waiting state.
+    virtual void clear() = 0;
+    /// Number of stored states (0 for lists that do not count them).
+    virtual int getStoredCount() { return 0; }
+
+protected:
+    /// Hands the successor to the sink (its answer is not used); without a
+    /// sink the state goes back to its pool.
+    void passOn(Successor* successor);
+
+    pipeline::Sink<Successor>* sink = nullptr;
+};
+
+/// A passed/waiting list built from member stages (its orders), which it owns
+/// and to which it forwards settings and run bracketing, newest first.
+class CompoundPassedWaitingList : public PassedWaitingList {
+public:
+    void prepare() override { members.prepare(); }
+    void unprepare() override { members.unprepare(); }
+    void setProperty(const pipeline::PropertyKey* key, const void* value) override
+    {
+        members.setProperty(key, value);
+    }
+
+protected:
+    pipeline::ConnectableCollection members;
+};
+
+/// Exact zones: covered zones are dropped, dominated stored zones removed.
+/// A stored zone is waiting until explored, then passed (or removed).
+class CSSPassedWaitingList : public CompoundPassedWaitingList,
+                             public AbstractStatisticsProvider,
+                             public SymbolicStateReference {
+public:
+    /// The trailer of each entry.
+    struct key_t {
+        int32_t traceIndex;  // -1 when the state has none
+        int32_t keep;        // nonzero: stays passed after exploration
+    };
+
+    /// The enumeration of the stored states (both indices). It refers to the
+    /// list and its store without holding them and must not outlive them.
+    class Enum : public pipeline::Source<SymbolicStateReference*>, public SymbolicStateReference {
+    public:
+        explicit Enum(CSSPassedWaitingList& list);
+        bool tryGet(SymbolicStateReference** out) override;
+        int32_t load(PublicState* state) override;
+        /// Does nothing: enumerated states stay as they are.
+        void release(bool) override {}
+
+    private:
+        CSSPassedWaitingList& list;
+        CSS::Iterator iterator;
+        key_t* current = nullptr;
+    };
+
+    /// A list without store or order (the factory of the exact list).
+    static pipeline::Connectable* newInstance(const FilterConfiguration* registry);
+
+    CSSPassedWaitingList() = default;
+    /// Clears the list, then lets go of the store and the collector.
+    ~CSSPassedWaitingList() override;
+
+    /// "verifier:COLOR_STATE_SET", "verifier:STATE_ORDER", "verifier:MINCOST",
+    /// "verifier:PRUNING", "verifier:SYSTEM", "verifier:STATISTICS"; then every
+    /// key goes to the orders.
+    void setProperty(const pipeline::PropertyKey* key, const void* value) override;
+    /// Needs a store and an order.
+    bool tryPut(Successor* successor) override;
+    /// The next waiting entry (out: the list itself, standing for it).
+    bool tryGet(SymbolicStateReference** out) override;
+    /// Entries under the waiting index.
+    unsigned getSize() override;
+
+    pipeline::Source<SymbolicStateReference*>* enumerate() override;
+    void clear() override;
+    int getStoredCount() override;
+
+    /// The current entry into state; its keep flag and trace index too.
+    int32_t load(PublicState* state) override;
+    /// Removes the current entry, or keeps it as passed (merged when possible).
+    void release(bool remove) override;
+
+    /// 1 "Size" (passed and waiting), 2 "Load" (waiting).
+    int32_t get(int32_t id) override;
+
+    /// Removes every entry of the store (every index) whose cost reaches the
+    /// bound; answers how many.
+    int pruneByCost();
+
+    CSS* getStore() const { return store.get(); }
+    uint32_t getPassedIndex() const { return passed; }
+    uint32_t getWaitingIndex() const { return waiting; }
+    StateOrder<key_t*>* getOrder() const { return order; }
+
+protected:
+    /// Checks that the list has a store and an order.
+    void checkConfigured() const;
+    /// Whether the cost function prunes the state at the current bound.
+    bool prunes(SymbolicState* state) const;
+    /// Puts entry into the order with a state whose zones are zone alone.
+    void enqueue(SymbolicState* state, const dbm::dbm_t& zone, key_t* entry);
+    /// Loads an entry's state with its trailer's flags; answers the trace index.
+    int32_t loadKey(key_t* entry, PublicState* state);
+
+    base::Pointer<CSS> store;
+    StateOrder<key_t*>* order = nullptr;  // a member of the collection
+    key_t* current = nullptr;
+    CSS::IndexSet indices;
+    uint32_t passed = 0;
+    uint32_t waiting = 0;
+    base::Pointer<System> system;
+    pipeline::StateFunction cost = nullptr;
+    int32_t pruneCountdown = -1;
+    int32_t costBound = 0x3fffffff;
+    int32_t countdownStart = 1000;
+};
+
+/// One convex hull per discrete part: a new zone widens the stored hull, and
+/// the grown hull waits again, passed or not.
+class CHPassedWaitingList : public CSSPassedWaitingList {
+public:
+    /// A list without store or order (the factory of the hull list).
+    static pipeline::Connectable* newInstance(const FilterConfiguration* registry);
+
+    bool tryPut(Successor* successor) override;
+};
+
+/// Waiting states are stored exactly; passed ones only as bits of a 2^b-bit
+/// array indexed by a hash of the state (collisions are accepted).
+class CSSBitStateHashingPassedWaitingList : public CompoundPassedWaitingList,
+                                            public AbstractStatisticsProvider,
+                                            public SymbolicStateReference {
+public:
+    /// An element of the order.
+    struct Element {
+        uint32_t bit;            // index in the bit array
+        int32_t keep;            // the state's keep flag
+        CSS::NoTrailer* entry;   // the waiting entry
+    };
+
+    /// A list with b = 27, without store, order or bit array (the factory).
+    static pipeline::Connectable* newInstance(const FilterConfiguration* registry);
+
+    CSSBitStateHashingPassedWaitingList() = default;
+    /// Clears the list, frees the bit array, lets go of store and collector.
+    ~CSSBitStateHashingPassedWaitingList() override;
+
+    /// Every key goes to the orders first; then "verifier:COLOR_STATE_SET",
+    /// "verifier:STATE_ORDER", "verifier:PASSEDSIZE" (5 to 32),
+    /// "verifier:STATISTICS", "verifier:MINCOST", "verifier:PRUNING".
+    void setProperty(const pipeline::PropertyKey* key, const void* value) override;
+    /// Prepares the orders and builds the bit array when there is none.
+    void prepare() override;
+    bool tryPut(Successor* successor) override;
+    /// The next waiting entry whose bit is clear.
+    bool tryGet(SymbolicStateReference** out) override;
+    unsigned getSize() override;
+
+    /// Null: stored states cannot be enumerated.
+    pipeline::Source<SymbolicStateReference*>* enumerate() override { return nullptr; }
+    void clear() override;
+
+    /// The current entry into state with its keep flag; answers the keep flag.
+    int32_t load(PublicState* state) override;
+    /// Sets the entry's bit unless removing; the entry leaves the store either way.
+    void release(bool remove) override;
+
+    /// 1 "Load" (waiting).
+    int32_t get(int32_t id) override;
+
+    int32_t getHashBits() const { return hashBits; }
+    /// Whether bit i of the array is set (false without array).
+    bool isBitSet(uint32_t i) const;
+
+private:
+    void freeBits();
+
+    base::Pointer<CSS> store;
+    int32_t hashBits = 27;
+    uint32_t* bits = nullptr;  // owned (calloc), 2^(b-5) words
+    StateOrder<Element>* order = nullptr;  // a member of the collection
+    Element current{0, 0, nullptr};
+    int32_t costBound = 0x3fffffff;
+    pipeline::StateFunction cost = nullptr;
+    uint32_t waiting = 0;
+    CSS::IndexSet indices;
+};

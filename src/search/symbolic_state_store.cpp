@@ -1,0 +1,515 @@
+#include "search/symbolic_state_store.h"
+
+#include <algorithm>
+
+#include "dbm/scratch.h"
+#include "model/errors.h"
+#include "model/location.h"
+#include "model/symbolic_state.h"
+#include "model/system.h"
+
+namespace {
+
+/// Entries per block of the entry pool (64 KiB blocks).
+constexpr size_t BLOCK_ENTRIES = 1024;
+
+/// One round of Jenkins' lookup2 mix.
+inline void mix(uint32_t& a, uint32_t& b, uint32_t& c)
+{
+    a -= b; a -= c; a ^= (c >> 13);
+    b -= c; b -= a; b ^= (a << 8);
+    c -= a; c -= b; c ^= (b >> 13);
+    a -= b; a -= c; a ^= (c >> 12);
+    b -= c; b -= a; b ^= (a << 16);
+    c -= a; c -= b; c ^= (b >> 5);
+    a -= b; a -= c; a ^= (c >> 3);
+    b -= c; b -= a; b ^= (a << 10);
+    c -= a; c -= b; c ^= (b >> 15);
+}
+
+const uint32_t* words(const int32_t* values)
+{
+    return reinterpret_cast<const uint32_t*>(values);
+}
+
+}  // namespace
+
+uint32_t hashLocations(const SymbolicState& state)
+{
+    // Ids rather than addresses, so that hashes (and bit-state tables) do not
+    // depend on where the location table landed in memory.
+    const uint32_t n = state.getProcessCount();
+    dbm::ScratchArray<uint32_t, 64> ids(n);
+    for (uint32_t p = 0; p < n; ++p)
+        ids[p] = static_cast<uint32_t>(state.getLocationOf(p)->getId());
+    return base_hash_words(ids.get(), n, 0);
+}
+
+uint32_t hashVariables(const SymbolicState& state, uint32_t initial)
+{
+    const IntArray& values = state.getVariables();
+    return base_hash_words(words(values.data()), static_cast<size_t>(values.size()), initial);
+}
+
+uint32_t hashZone(const dbm::dbm_t& zone, uint32_t initial)
+{
+    if (zone.isEmpty()) {
+        uint32_t word = zone.getDimension() * 2 + 1;
+        return base_hash_words(&word, 1, initial);
+    }
+    const size_t n = zone.getDimension();
+    return base_hash_words(words(zone.getMatrix()), n * n, initial);
+}
+
+// ---- IndexSet ----
+
+CSS::IndexSet::IndexSet(std::initializer_list<uint32_t> list)
+{
+    for (uint32_t i : list)
+        insert(i);
+}
+
+void CSS::IndexSet::insert(uint32_t index)
+{
+    auto at = std::lower_bound(indices.begin(), indices.end(), index);
+    if (at == indices.end() || *at != index)
+        indices.insert(at, index);
+}
+
+const CSS::IndexSet& CSS::everyIndex()
+{
+    static const IndexSet every;
+    return every;
+}
+
+// ---- Handle ----
+
+CSS::Handle::Handle(SymbolicState* state)
+    : locationHash(hashLocations(*state)), variableHash(hashVariables(*state)), state(state)
+{
+}
+
+uint32_t CSS::Handle::hash() const
+{
+    uint32_t a = locationHash;
+    uint32_t b = variableHash;
+    uint32_t c = 0;
+    mix(a, b, c);
+    return c;
+}
+
+// ---- Iterators ----
+
+CSS::Iterator::Iterator(const HashTable& table, const IndexSet& indices)
+    : table(&table), indices(&indices), bucket(0), current(nullptr)
+{
+    advance();
+}
+
+void CSS::Iterator::advance()
+{
+    Entry* e = current != nullptr ? current->next() : nullptr;
+    for (;;) {
+        for (; e != nullptr; e = e->next())
+            if (indices->matches(e->index())) {
+                current = e;
+                return;
+            }
+        if (bucket >= table->getBucketCount()) {
+            current = nullptr;
+            return;
+        }
+        e = fromNode(table->getBucket(bucket++));
+    }
+}
+
+void CSS::CanvasIterator::advance()
+{
+    const Entry* from = current;
+    for (Entry* e = current->next(); e != nullptr; e = e->next())
+        if (e->hash() == from->hash() && e->locations == from->locations && e->variables == from->variables &&
+            indices->matches(e->index())) {
+            current = e;
+            return;
+        }
+    current = nullptr;
+}
+
+// ---- The store ----
+
+CSS::CSS(System* system, bool compact)
+    : system(system),
+      processCount(static_cast<uint32_t>(system->getProcessCount())),
+      variableCount(system->getStateWordCount()),
+      metaCount(system->getMetaWordCount()),
+      counts{0xffffffffu},
+      allocator(new base::DataAllocator),
+      discrete(storage::createDiscreteStorage(allocator, 0, compact ? 1 : 0)),
+      zones(storage::createZoneStorage(allocator, 0, compact ? 3 : 1)),
+      blockUsed(BLOCK_ENTRIES)
+{
+}
+
+CSS::~CSS()
+{
+    // The storages and their allocator go with the store, so the entries'
+    // parts need not be released one by one.
+    for (Entry* block : blocks)
+        delete[] block;
+}
+
+CSS::Entry* CSS::allocateEntry()
+{
+    if (freeList != nullptr) {
+        Entry* e = freeList;
+        freeList = fromNode(e->node.next);
+        return e;
+    }
+    if (blockUsed == BLOCK_ENTRIES) {
+        blocks.reserve(blocks.size() + 1);
+        blocks.push_back(new Entry[BLOCK_ENTRIES]);
+        blockUsed = 0;
+    }
+    return &blocks.back()[blockUsed++];
+}
+
+void CSS::freeEntry(Entry* entry)
+{
+    entry->info = 0;
+    entry->node.next = freeList != nullptr ? &freeList->node : nullptr;
+    freeList = entry;
+}
+
+uint32_t CSS::newIndex()
+{
+    if (nextIndex > MAX_INDEX)
+        throw Bug("Too many indices in CSS::newIndex");
+    counts.push_back(0);
+    return nextIndex++;
+}
+
+uint32_t CSS::getCount(uint32_t index) const
+{
+    return index == 0 || index >= counts.size() ? 0 : counts[index];
+}
+
+CSS::Entry* CSS::insertEntry(const Handle& key, const dbm::dbm_t& zone, uint32_t index)
+{
+    if (index >= counts.size())
+        throw Bug("Unknown index in CSS::add");
+    SymbolicState* s = key.state;
+    Entry* e = allocateEntry();
+    e->locations = e->variables = e->meta = e->zone = 0;
+    try {
+        e->locations = discrete->storeLocations(s->getLocations(), int32_t(processCount), key.locationHash);
+        e->variables = discrete->store(s->getVariableValues(), variableCount, key.variableHash);
+        const int32_t* meta = s->getMetaValues();
+        e->meta = discrete->store(meta, metaCount, base_hash_words(words(meta), size_t(metaCount), 0));
+        e->zone = zones->store(zone, hashZone(zone));
+    } catch (...) {
+        releaseParts(e);
+        freeEntry(e);
+        throw;
+    }
+    e->cost = SymbolicState::getCriterionValue(s);
+    e->info = index | HELD;
+    e->node.hash = key.hash();
+    table.add(&e->node);
+    ++counts[index];
+    return e;
+}
+
+void CSS::releaseParts(Entry* e)
+{
+    discrete->release(e->locations);
+    discrete->release(e->variables);
+    if (e->meta != 0)
+        discrete->release(e->meta);
+    if (e->zone != 0)
+        zones->release(e->zone);
+    e->meta = 0;
+    e->zone = 0;
+}
+
+bool CSS::equalDiscrete(const Handle& key, const Entry* e)
+{
+    SymbolicState* s = key.state;
+    return discrete->equalsLocations(s->getLocations(), int32_t(processCount), e->locations) &&
+           discrete->equals(s->getVariableValues(), variableCount, e->variables);
+}
+
+CSS::CanvasIterator CSS::findEntry(const Handle& key, const IndexSet& indices)
+{
+    const uint32_t h = key.hash();
+    for (HashTable::Node* n = table.getBucket(table.bucketOf(h)); n != nullptr; n = n->next) {
+        Entry* e = fromNode(n);
+        if (e->hash() == h && indices.matches(e->index()) && equalDiscrete(key, e))
+            return CanvasIterator(indices, e);
+    }
+    return CanvasIterator(indices, nullptr);
+}
+
+CSS::Iterator CSS::first(const IndexSet& indices)
+{
+    return Iterator(table, indices);
+}
+
+bool CSS::contains(const Handle& key, const void* trailer)
+{
+    const Entry* target = entryOf(trailer);
+    CanvasIterator it = findEntry(key, everyIndex());
+    for (; it.current != nullptr; it.advance())
+        if (it.current == target)
+            return true;
+    return false;
+}
+
+void CSS::removeEntry(Entry* e)
+{
+    assert(e->index() != 0);
+    --counts[e->index()];
+    table.remove(&e->node);
+    releaseParts(e);
+    if ((e->info & HELD) != 0)
+        e->info &= ~INDEX_MASK;
+    else
+        freeEntry(e);
+}
+
+void CSS::moveEntry(const void* trailer, uint32_t index)
+{
+    Entry* e = entryOf(trailer);
+    const uint32_t old = e->index();
+    if (old == 0 || index == old)
+        return;
+    if (index == 0) {
+        removeEntry(e);
+        return;
+    }
+    if (index >= counts.size())
+        throw Bug("Unknown index in CSS::moveEntry");
+    --counts[old];
+    ++counts[index];
+    e->setIndex(index);
+    if ((e->info & MERGEABLE) != 0)
+        merge(e, nullptr);
+}
+
+void CSS::relabel(const IndexSet& indices, uint32_t target)
+{
+    bool any = false;
+    for (uint32_t i : indices)
+        any = any || getCount(i) > 0;
+    if (!any)
+        return;
+    if (target >= counts.size())
+        throw Bug("Unknown index in CSS::relabel");
+    for (uint32_t b = 0; b < table.getBucketCount(); ++b) {
+        Entry* e = fromNode(table.getBucket(b));
+        while (e != nullptr) {
+            Entry* next = e->next();
+            const uint32_t index = e->index();
+            if (indices.contains(index)) {
+                if (target == 0) {
+                    removeEntry(e);
+                } else {
+                    --counts[index];
+                    ++counts[target];
+                    e->setIndex(target);
+                }
+            }
+            e = next;
+        }
+    }
+}
+
+void CSS::releaseHold(const void* trailer)
+{
+    Entry* e = entryOf(trailer);
+    if (e->index() != 0)
+        e->info &= ~HELD;
+    else
+        freeEntry(e);
+}
+
+void CSS::loadEntry(const void* trailer, SymbolicState* state)
+{
+    const Entry* e = entryOf(trailer);
+    // The location array of a state is its own (only its element type is const).
+    const Location** locations = const_cast<const Location**>(state->getLocations());
+    discrete->loadLocations(locations, e->locations, system->getLocationTable());
+    discrete->load(state->getVariableValues(), e->variables);
+    if (e->meta != 0 || metaCount == 0) {
+        discrete->load(state->getMetaValues(), e->meta);
+    } else {
+        // Dropped after exploration: zeros rather than what the state held before.
+        std::fill_n(state->getMetaValues(), metaCount, 0);
+    }
+    dbm::dbm_t zone;
+    zones->load(zone, e->zone);
+    state->getZone().assignZone(zone);
+    SymbolicState::validate(state);
+}
+
+void CSS::loadZone(const void* trailer, dbm::dbm_t& zone)
+{
+    zones->load(zone, entryOf(trailer)->zone);
+}
+
+void CSS::releaseMeta(const void* trailer)
+{
+    Entry* e = entryOf(trailer);
+    if (e->meta != 0)
+        discrete->release(e->meta);
+    e->meta = 0;
+}
+
+void CSS::hullWithEntry(dbm::fed_t& fed, const void* trailer)
+{
+    const Entry* e = entryOf(trailer);
+    fed.mergeToHull();
+    if (fed.isEmpty()) {
+        dbm::dbm_t zone;
+        zones->load(zone, e->zone);
+        fed.assignZone(zone);
+        return;
+    }
+    zones->hull(fed.getPrivateHead()->first->zone, e->zone);
+}
+
+bool CSS::relationWithNode(const dbm::fed_t& fed, int32_t cost, const Entry* e)
+{
+    if (e->cost > cost)
+        return false;
+    for (const dbm::dbm_t& z : fed) {
+        switch (zones->relation(z, e->zone)) {
+        case DBM_DIFFERENT:
+        case DBM_SUPERSET:
+            break;
+        case DBM_SUBSET:
+        case DBM_EQUAL:
+            return true;
+        default:
+            throw Bug("Invalid relation in CSS::relationWithNode");
+        }
+    }
+    return false;
+}
+
+int CSS::relateAndEliminate(dbm::fed_t& fed, int32_t cost, const Entry* e)
+{
+    dbm::fedhead_t* head = fed.getPrivateHead();
+    dbm::fdbm_t** link = &head->first;
+    while (*link != nullptr) {
+        dbm::fdbm_t* node = *link;
+        bool drop = false;
+        switch (zones->relation(node->zone, e->zone)) {
+        case DBM_SUPERSET:
+            if (e->cost >= cost)
+                return 1;
+            break;
+        case DBM_DIFFERENT:
+            break;
+        case DBM_SUBSET:
+            drop = cost >= e->cost;
+            break;
+        case DBM_EQUAL:
+            if (cost < e->cost)
+                return 1;
+            drop = true;
+            break;
+        default:
+            throw Bug("Invalid relation in CSS::relateAndEliminate");
+        }
+        if (drop) {
+            *link = node->next;
+            dbm::fdbm_t::recycle(node);
+            --head->size;
+        } else {
+            link = &node->next;
+        }
+    }
+    return head->size == 0 ? 2 : 0;
+}
+
+bool CSS::eliminate(const Handle& key, dbm::fed_t& fed, const IndexSet& removable, const IndexSet& related,
+                    const IndexSet& searched)
+{
+    const int32_t cost = SymbolicState::getCriterionValue(key.state);
+    CanvasIterator it = findEntry(key, searched);
+    while (it.current != nullptr) {
+        Entry* e = it.current;
+        it.advance();  // before e may go
+        if (related.contains(e->index())) {
+            const int r = relateAndEliminate(fed, cost, e);
+            if (r == 1 && removable.contains(e->index()))
+                removeEntry(e);
+            else if (r == 2)
+                return true;
+        } else if (relationWithNode(fed, cost, e)) {
+            removeEntry(e);
+        }
+    }
+    return false;
+}
+
+void CSS::mergeEntry(const void* trailer, const dbm::dbm_t* zone)
+{
+    Entry* e = entryOf(trailer);
+    if ((e->info & MERGEABLE) != 0)
+        return;
+    e->info |= MERGEABLE;
+    merge(e, zone);
+}
+
+void CSS::merge(Entry* e, const dbm::dbm_t* zone)
+{
+    if (e->index() == 0)
+        return;
+    dbm::dbm_t merged;
+    bool loaded = false;
+    bool grown = false;
+    HashTable::Node** link = &table.getBuckets()[table.bucketOf(e->hash())];
+    while (*link != nullptr) {
+        Entry* r = fromNode(*link);
+        const bool candidate = r->hash() == e->hash() && (r->info & MERGEABLE) != 0 && r->index() == e->index() &&
+                               r != e && r->cost == e->cost && r->locations == e->locations &&
+                               r->variables == e->variables && r->meta == e->meta;
+        if (!candidate) {
+            link = &(*link)->next;
+            continue;
+        }
+        if (!loaded) {
+            if (zone != nullptr)
+                merged = *zone;
+            else
+                zones->load(merged, e->zone);
+            loaded = true;
+        }
+        if (grown || (e->info & MERGED) != 0 || (r->info & MERGED) != 0) {
+            const relation_t relation = zones->relation(merged, r->zone);
+            if (relation == DBM_SUBSET) {
+                removeEntry(e);
+                return;
+            }
+            if (relation == DBM_SUPERSET || relation == DBM_EQUAL) {
+                removeEntry(r);  // *link now holds the entry after r
+                continue;
+            }
+            if (relation != DBM_DIFFERENT)
+                throw Bug("Invalid relation in CSS::merge");
+        }
+        if (zones->uniteExact(merged, r->zone)) {
+            removeEntry(r);
+            grown = true;
+            link = &table.getBuckets()[table.bucketOf(e->hash())];
+        } else {
+            link = &(*link)->next;
+        }
+    }
+    if (grown) {
+        zones->release(e->zone);
+        e->zone = zones->store(merged, hashZone(merged));
+        e->info |= MERGED;
+    }
+}

@@ -1,0 +1,290 @@
+// CSS: the hashed store of symbolic states that passed lists, passed/waiting
+// lists and the model checker's colour set share. One entry per stored zone,
+// its discrete part interned through a discrete storage and its zone through a
+// zone storage; each list looks only at the entries of its own indices.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <type_traits>
+#include <vector>
+
+#include "base/data_allocator.h"
+#include "base/hash.h"
+#include "base/object.h"
+#include "dbm/fed.h"
+#include "model/storage/discrete_storage.h"
+#include "model/storage/zone_storage.h"
+
+class SymbolicState;
+class System;
+
+/// The hash of a state's location vector (over the locations' ids, initial 0).
+uint32_t hashLocations(const SymbolicState& state);
+/// The hash of a state's state-variable values, chained through initial.
+uint32_t hashVariables(const SymbolicState& state, uint32_t initial = 0);
+/// The hash of a zone's dim x dim bounds chained through initial; a zone
+/// without matrix hashes its handle word (dimension x 2 + 1).
+uint32_t hashZone(const dbm::dbm_t& zone, uint32_t initial = 0);
+
+/// The symbolic-state store. Entries are taken from pools of the store and
+/// carry a trailer of the caller's type (at most TRAILER_BYTES, trivially
+/// copyable) right behind them; callers hold entries through the trailer.
+class CSS : public base::Object {
+public:
+    /// Room behind every entry for the caller's trailer.
+    static constexpr size_t TRAILER_BYTES = 8;
+    /// Largest index (29 bits); newIndex throws Bug beyond it.
+    static constexpr uint32_t MAX_INDEX = (1u << 29) - 1;
+
+    /// A small ordered set of indices. In lookups and iteration the empty
+    /// set stands for every index; in relabel it matches nothing.
+    class IndexSet {
+    public:
+        IndexSet() = default;
+        IndexSet(std::initializer_list<uint32_t> indices);
+        void insert(uint32_t index);
+        void clear() { indices.clear(); }
+        bool contains(uint32_t index) const
+        {
+            for (uint32_t i : indices)
+                if (i == index)
+                    return true;
+            return false;
+        }
+        /// Plain membership, except that the empty set matches every index.
+        bool matches(uint32_t index) const { return indices.empty() || contains(index); }
+        bool empty() const { return indices.empty(); }
+        size_t size() const { return indices.size(); }
+        std::vector<uint32_t>::const_iterator begin() const { return indices.begin(); }
+        std::vector<uint32_t>::const_iterator end() const { return indices.end(); }
+
+    private:
+        std::vector<uint32_t> indices;  // ascending
+    };
+
+    /// The process-wide empty set, standing for every index.
+    static const IndexSet& everyIndex();
+
+    /// The key of a lookup: the hashes of the state's discrete part and the
+    /// state itself (borrowed).
+    struct Handle {
+        uint32_t locationHash;
+        uint32_t variableHash;
+        SymbolicState* state;
+
+        explicit Handle(SymbolicState* state);
+        /// The hash of the entries of this discrete part.
+        uint32_t hash() const;
+    };
+
+    /// The trailer of entries that need none (passed lists, bit-state lists).
+    struct NoTrailer {};
+
+private:
+    static constexpr uint32_t INDEX_MASK = MAX_INDEX;
+    static constexpr uint32_t HELD = 1u << 29;
+    static constexpr uint32_t MERGEABLE = 1u << 30;
+    static constexpr uint32_t MERGED = 1u << 31;
+
+    // Standard layout, so that the node (first member) and the entry convert
+    // into each other and the trailer has a fixed offset.
+    struct Entry {
+        HashTable::Node node;  // chain link and entry hash
+        storage::stored_t locations;
+        storage::stored_t variables;
+        storage::stored_t meta;  // 0 once dropped by releaseMeta
+        storage::stored_t zone;
+        int32_t cost;
+        uint32_t info;  // index in bits 0-28, held, mergeable, merged
+        alignas(8) unsigned char trailer[TRAILER_BYTES];
+
+        uint32_t hash() const { return node.hash; }
+        Entry* next() const { return fromNode(node.next); }
+        uint32_t index() const { return info & INDEX_MASK; }
+        void setIndex(uint32_t i) { info = (info & ~INDEX_MASK) | i; }
+    };
+
+    static Entry* fromNode(HashTable::Node* node) { return reinterpret_cast<Entry*>(node); }
+    static Entry* entryOf(const void* trailer)
+    {
+        return reinterpret_cast<Entry*>(static_cast<unsigned char*>(const_cast<void*>(trailer)) -
+                                        offsetof(Entry, trailer));
+    }
+    template <typename T>
+    static T* trailerOf(Entry* entry)
+    {
+        return reinterpret_cast<T*>(entry->trailer);
+    }
+
+public:
+    /// A walk over every entry of the table whose index matches the set
+    /// (which must outlive the iterator). Removing the entry just answered is safe.
+    class Iterator {
+    public:
+        bool hasEntry() const { return current != nullptr; }
+
+    private:
+        friend class CSS;
+        Iterator(const HashTable& table, const IndexSet& indices);
+        void advance();
+
+        const HashTable* table;
+        const IndexSet* indices;
+        uint32_t bucket;  // next bucket to look at
+        Entry* current;
+    };
+
+    /// A walk over the stored zones of one discrete part whose index matches
+    /// the set (which must outlive the iterator). Removing the entry just
+    /// answered is safe.
+    class CanvasIterator {
+    public:
+        bool hasEntry() const { return current != nullptr; }
+
+    private:
+        friend class CSS;
+        CanvasIterator(const IndexSet& indices, Entry* current) : indices(&indices), current(current) {}
+        void advance();
+
+        const IndexSet* indices;
+        Entry* current;
+    };
+
+    /// A store for the states of system (borrowed; it must outlive the
+    /// store). Compact: bit-packed discrete parts and minimal-graph zones.
+    CSS(System* system, bool compact);
+    /// Releases every entry's stored parts and frees every entry, held or not.
+    ~CSS() override;
+    CSS(const CSS&) = delete;
+    CSS& operator=(const CSS&) = delete;
+
+    /// A fresh index (never reused) with no entries.
+    uint32_t newIndex();
+    /// Number of stored entries under index (0 for index 0 and unknown indices).
+    uint32_t getCount(uint32_t index) const;
+    /// Number of stored entries.
+    uint32_t size() const { return table.size(); }
+
+    /// Stores zone (closed, non-empty, of the system's dimension) with the
+    /// key's discrete part under index, held by the caller, and points out at
+    /// its (uninitialised) trailer. Index 0 stores nothing and leaves out.
+    template <typename T>
+    void add(const Handle& key, const dbm::dbm_t& zone, uint32_t index, T*& out)
+    {
+        static_assert(sizeof(T) <= TRAILER_BYTES || std::is_empty_v<T>, "trailer too large");
+        if (index == 0)
+            return;
+        out = trailerOf<T>(insertEntry(key, zone, index));
+    }
+
+    /// The entries with the key's discrete part (meta values not compared)
+    /// whose index matches the set.
+    CanvasIterator findEntry(const Handle& key, const IndexSet& indices);
+    /// Every entry whose index matches the set.
+    Iterator first(const IndexSet& indices);
+    /// Whether the entry of trailer is stored with the key's discrete part.
+    bool contains(const Handle& key, const void* trailer);
+    /// Points out at the current entry's trailer and advances; false at the end.
+    template <typename T>
+    bool next(Iterator& iterator, T*& out)
+    {
+        if (iterator.current == nullptr)
+            return false;
+        out = trailerOf<T>(iterator.current);
+        iterator.advance();
+        return true;
+    }
+    template <typename T>
+    bool next(CanvasIterator& iterator, T*& out)
+    {
+        if (iterator.current == nullptr)
+            return false;
+        out = trailerOf<T>(iterator.current);
+        iterator.advance();
+        return true;
+    }
+
+    /// Removes a stored entry: its parts are released and, unless it is held,
+    /// its memory is freed; a held entry keeps its memory with index 0.
+    void removeEntry(const void* trailer) { removeEntry(entryOf(trailer)); }
+    /// Index 0 removes the entry; another index moves it there and merges it
+    /// when it is mergeable.
+    void moveEntry(const void* trailer, uint32_t index);
+    /// Moves every entry of the set to target (0 removes them); no merging.
+    /// The empty set changes nothing.
+    void relabel(const IndexSet& indices, uint32_t target);
+    /// Lets go of a held entry: a stored one stays, a removed one is freed.
+    void releaseHold(const void* trailer);
+
+    /// Writes the entry's locations, variables, meta values (zeros once
+    /// dropped) and zone (as the whole federation) into the state.
+    void loadEntry(const void* trailer, SymbolicState* state);
+    /// Drops the entry's meta-variable values.
+    void releaseMeta(const void* trailer);
+    /// fed becomes one zone: the hull of its zones and the entry's zone.
+    void hullWithEntry(dbm::fed_t& fed, const void* trailer);
+    /// Whether, with the entry's cost at most cost, some zone of fed is
+    /// included in the entry's zone. fed is not changed.
+    bool relationWithNode(const dbm::fed_t& fed, int32_t cost, const void* trailer)
+    {
+        return relationWithNode(fed, cost, entryOf(trailer));
+    }
+    /// Removes from fed the zones the entry covers at no higher cost. Answers
+    /// 1 when a zone of fed covers the entry (the caller may remove it), 2 when
+    /// fed is left empty, else 0.
+    int relateAndEliminate(dbm::fed_t& fed, int32_t cost, const void* trailer)
+    {
+        return relateAndEliminate(fed, cost, entryOf(trailer));
+    }
+    /// Relates fed to every entry of the key's discrete part in searched:
+    /// covered zones leave fed, dominated entries of removable are removed.
+    /// True when fed is left empty (the state is covered).
+    bool eliminate(const Handle& key, dbm::fed_t& fed, const IndexSet& removable, const IndexSet& related,
+                   const IndexSet& searched);
+    /// Makes the entry mergeable (once) and merges it with its neighbours;
+    /// zone is its zone when the caller has it at hand (may be null).
+    void mergeEntry(const void* trailer, const dbm::dbm_t* zone);
+
+    // ---- The entry of a trailer ----
+    static uint32_t indexOf(const void* trailer) { return entryOf(trailer)->index(); }
+    static int32_t costOf(const void* trailer) { return entryOf(trailer)->cost; }
+    static bool isHeld(const void* trailer) { return (entryOf(trailer)->info & HELD) != 0; }
+    static bool isMergeable(const void* trailer) { return (entryOf(trailer)->info & MERGEABLE) != 0; }
+    static bool isMerged(const void* trailer) { return (entryOf(trailer)->info & MERGED) != 0; }
+    /// The entry's zone, loaded into zone.
+    void loadZone(const void* trailer, dbm::dbm_t& zone);
+
+    storage::DiscreteStorage& getDiscreteStorage() { return *discrete; }
+    storage::ZoneStorage& getZoneStorage() { return *zones; }
+    System* getSystem() const { return system; }
+
+private:
+    Entry* insertEntry(const Handle& key, const dbm::dbm_t& zone, uint32_t index);
+    void removeEntry(Entry* entry);
+    void releaseParts(Entry* entry);
+    bool equalDiscrete(const Handle& key, const Entry* entry);
+    bool relationWithNode(const dbm::fed_t& fed, int32_t cost, const Entry* entry);
+    int relateAndEliminate(dbm::fed_t& fed, int32_t cost, const Entry* entry);
+    void merge(Entry* entry, const dbm::dbm_t* zone);
+
+    Entry* allocateEntry();
+    void freeEntry(Entry* entry);
+
+    System* system;  // borrowed
+    uint32_t nextIndex = 1;
+    uint32_t processCount;
+    int32_t variableCount;
+    int32_t metaCount;
+    HashTable table;
+    std::vector<uint32_t> counts;  // per index; counts[0] = 0xffffffff, never counted
+    base::Pointer<base::DataAllocator> allocator;
+    base::Pointer<storage::DiscreteStorage> discrete;
+    base::Pointer<storage::ZoneStorage> zones;
+
+    // Entry pool: blocks of entries, recycled through a free list.
+    std::vector<Entry*> blocks;  // owned, new[] arrays of BLOCK_ENTRIES
+    Entry* freeList = nullptr;   // linked through the node's next field
+    size_t blockUsed;            // entries handed out of the newest block
+};

@@ -1,0 +1,308 @@
+// The symbolic-state store: indices and counts, held entries, lookups by
+// discrete part, inclusion elimination in both directions with costs,
+// merging of exactly uniting zones, and loading entries back into states.
+#include <gtest/gtest.h>
+
+#include "model/errors.h"
+#include "search/store_fixture.h"
+#include "search/symbolic_state_store.h"
+
+using namespace storetest;
+
+namespace {
+
+struct Trailer {
+    int32_t a;
+    int32_t b;
+};
+
+class StoreTest : public ::testing::TestWithParam<bool> {
+protected:
+    StoreSystem sys;
+    base::Pointer<CSS> css{new CSS(sys.system(), GetParam())};
+
+    /// Stores the state's zones under index, letting go of the holds.
+    void put(SymbolicState* s, uint32_t index)
+    {
+        CSS::Handle key(s);
+        for (const dbm::dbm_t& z : s->getZone()) {
+            Trailer* t = nullptr;
+            css->add(key, z, index, t);
+            css->releaseHold(t);
+        }
+        SymbolicState::release(s);
+    }
+
+    /// The trailers of the entries of one index, by table walk.
+    std::vector<Trailer*> entries(uint32_t index)
+    {
+        CSS::IndexSet set{index};
+        std::vector<Trailer*> found;
+        CSS::Iterator it = css->first(set);
+        Trailer* t;
+        while (css->next(it, t))
+            found.push_back(t);
+        return found;
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Plain, StoreTest, ::testing::Values(false));
+INSTANTIATE_TEST_SUITE_P(Compact, StoreTest, ::testing::Values(true));
+
+}  // namespace
+
+TEST_P(StoreTest, IndicesAreFreshAndCountEntries)
+{
+    const uint32_t a = css->newIndex();
+    const uint32_t b = css->newIndex();
+    EXPECT_EQ(1u, a);
+    EXPECT_EQ(2u, b);
+    put(sys.state(0, 1, {sys.box(0, 1), sys.box(2, 3)}), a);
+    put(sys.state(1, 1, {sys.box(0, 1)}), b);
+    EXPECT_EQ(2u, css->getCount(a));
+    EXPECT_EQ(1u, css->getCount(b));
+    EXPECT_EQ(0u, css->getCount(0));
+    EXPECT_EQ(3u, css->size());
+
+    css->relabel(CSS::IndexSet{}, 0);  // the empty set matches nothing here
+    EXPECT_EQ(3u, css->size());
+    css->relabel(CSS::IndexSet{a}, b);
+    EXPECT_EQ(0u, css->getCount(a));
+    EXPECT_EQ(3u, css->getCount(b));
+    EXPECT_EQ(3u, entries(b).size());
+    css->relabel(CSS::IndexSet{b}, 0);
+    EXPECT_EQ(0u, css->size());
+    EXPECT_EQ(0u, css->getCount(b));
+}
+
+TEST_P(StoreTest, AddUnderIndexZeroStoresNothing)
+{
+    SymbolicState* s = sys.state(0, 1, {sys.box(0, 1)});
+    Trailer marker{};
+    Trailer* out = &marker;
+    css->add(CSS::Handle(s), s->getZone().front(), 0, out);
+    EXPECT_EQ(&marker, out);
+    EXPECT_EQ(0u, css->size());
+    SymbolicState::release(s);
+}
+
+TEST_P(StoreTest, RemovedHeldEntryKeepsItsMemoryUntilReleased)
+{
+    const uint32_t index = css->newIndex();
+    SymbolicState* s = sys.state(0, 1, {sys.box(0, 1)});
+    CSS::Handle key(s);
+    Trailer* t = nullptr;
+    css->add(key, s->getZone().front(), index, t);
+    t->a = 7;
+    EXPECT_TRUE(CSS::isHeld(t));
+    css->moveEntry(t, 0);
+    EXPECT_EQ(0u, CSS::indexOf(t));
+    EXPECT_EQ(7, t->a) << "the holder's trailer must stay readable";
+    EXPECT_EQ(0u, css->getCount(index));
+    EXPECT_FALSE(css->findEntry(key, CSS::everyIndex()).hasEntry());
+    css->releaseHold(t);  // frees it: the next entry reuses the block
+    Trailer* again = nullptr;
+    css->add(key, s->getZone().front(), index, again);
+    EXPECT_EQ(t, again);
+    css->releaseHold(again);
+    SymbolicState::release(s);
+}
+
+TEST_P(StoreTest, LookupsFindTheDiscretePartInTheIndexSet)
+{
+    const uint32_t a = css->newIndex();
+    const uint32_t b = css->newIndex();
+    put(sys.state(0, 1, {sys.box(0, 1), sys.box(2, 3)}, 5), a);
+    put(sys.state(0, 1, {sys.box(4, 5)}, 6), b);  // other meta value: same discrete part
+    put(sys.state(0, 2, {sys.box(0, 1)}), a);
+    put(sys.state(1, 1, {sys.box(0, 1)}), a);
+
+    SymbolicState* probe = sys.state(0, 1, {sys.box(0, 0)});
+    CSS::Handle key(probe);
+    auto count = [&](const CSS::IndexSet& set) {
+        int n = 0;
+        CSS::CanvasIterator it = css->findEntry(key, set);
+        Trailer* t;
+        while (css->next(it, t)) {
+            EXPECT_TRUE(css->contains(key, t));
+            ++n;
+        }
+        return n;
+    };
+    EXPECT_EQ(3, count(CSS::everyIndex()));
+    EXPECT_EQ(2, count(CSS::IndexSet{a}));
+    EXPECT_EQ(1, count(CSS::IndexSet{b}));
+    EXPECT_EQ(0, count(CSS::IndexSet{99}));
+    // An entry of another discrete part is not contained under this key.
+    SymbolicState* other = sys.state(1, 1, {sys.box(0, 0)});
+    CSS::CanvasIterator it = css->findEntry(CSS::Handle(other), CSS::everyIndex());
+    Trailer* t;
+    ASSERT_TRUE(css->next(it, t));
+    EXPECT_FALSE(css->contains(key, t));
+    SymbolicState::release(other);
+    SymbolicState::release(probe);
+}
+
+TEST_P(StoreTest, CoveredStateIsReportedAndItsFederationEmptied)
+{
+    const uint32_t index = css->newIndex();
+    CSS::IndexSet set{index};
+    put(sys.state(0, 1, {sys.box(0, 3), sys.box(5, 8)}), index);
+    SymbolicState* s = sys.state(0, 1, {sys.box(1, 2), sys.box(6, 7), sys.box(5, 8)});
+    EXPECT_TRUE(css->eliminate(CSS::Handle(s), s->getZone(), set, set, set));
+    EXPECT_TRUE(s->getZone().isEmpty());
+    EXPECT_EQ(2u, css->getCount(index));
+    SymbolicState::release(s);
+}
+
+TEST_P(StoreTest, EliminationWorksInBothDirections)
+{
+    const uint32_t index = css->newIndex();
+    CSS::IndexSet set{index};
+    put(sys.state(0, 1, {sys.box(1, 2), sys.box(5, 6)}), index);
+    // x in [0,3] includes the first stored zone; [5,6] is covered; [8,9] is new.
+    SymbolicState* s = sys.state(0, 1, {sys.box(0, 3), sys.box(5, 6), sys.box(8, 9)});
+    EXPECT_FALSE(css->eliminate(CSS::Handle(s), s->getZone(), set, set, set));
+    EXPECT_EQ(2u, s->getZone().size());
+    for (const dbm::dbm_t& z : s->getZone())
+        EXPECT_FALSE(z.equalsZone(sys.box(5, 6)));
+    EXPECT_EQ(1u, css->getCount(index)) << "the dominated stored zone must go";
+    // With an empty removable set nothing stored goes.
+    SymbolicState* t = sys.state(0, 1, {sys.box(4, 7)});
+    EXPECT_FALSE(css->eliminate(CSS::Handle(t), t->getZone(), CSS::IndexSet{}, set, set));
+    EXPECT_EQ(1u, css->getCount(index));
+    EXPECT_EQ(1u, t->getZone().size());
+    SymbolicState::release(s);
+    SymbolicState::release(t);
+}
+
+TEST_P(StoreTest, ADominatingZoneAnswersOneWithoutLookingFurther)
+{
+    const uint32_t index = css->newIndex();
+    put(sys.state(0, 1, {sys.box(1, 2)}), index);
+    SymbolicState* s = sys.state(0, 1, {sys.box(0, 3), sys.box(1, 1)});
+    CSS::CanvasIterator it = css->findEntry(CSS::Handle(s), CSS::everyIndex());
+    Trailer* e;
+    ASSERT_TRUE(css->next(it, e));
+    EXPECT_EQ(1, css->relateAndEliminate(s->getZone(), 0, e));
+    EXPECT_EQ(2u, s->getZone().size()) << "the included second zone is not examined";
+    SymbolicState::release(s);
+}
+
+TEST_P(StoreTest, CostsDecideBetweenIncludedZones)
+{
+    CriterionScope scope(&metaCost);
+    const uint32_t index = css->newIndex();
+    CSS::IndexSet set{index};
+    put(sys.state(0, 1, {sys.box(0, 5)}, 10), index);
+    struct Case {
+        int32_t xlo, xhi, cost;
+        bool covered;
+        uint32_t storedAfter;
+    };
+    const Case cases[] = {
+        {1, 2, 10, true, 1},   // included at the same cost
+        {1, 2, 11, true, 1},   // included, dearer
+        {1, 2, 9, false, 1},   // included but cheaper: kept, nothing removed
+        {0, 5, 9, false, 0},   // equal and cheaper: the stored one goes
+        {0, 5, 10, true, 1},   // equal at the same cost
+        {0, 6, 10, false, 0},  // includes it at the same cost
+        {0, 6, 11, false, 1},  // includes it but dearer: both stay
+    };
+    for (const Case& c : cases) {
+        SymbolicState* s = sys.state(0, 1, {sys.box(c.xlo, c.xhi)}, c.cost);
+        EXPECT_EQ(c.covered, css->eliminate(CSS::Handle(s), s->getZone(), set, set, set))
+            << "x in [" << c.xlo << "," << c.xhi << "] at cost " << c.cost;
+        EXPECT_EQ(c.storedAfter, css->getCount(index)) << "x in [" << c.xlo << "," << c.xhi << "] at cost " << c.cost;
+        SymbolicState::release(s);
+        if (css->getCount(index) == 0)
+            put(sys.state(0, 1, {sys.box(0, 5)}, 10), index);
+    }
+}
+
+TEST_P(StoreTest, WithoutCriterionCostsAreZeroAndInclusionDecides)
+{
+    const uint32_t index = css->newIndex();
+    CSS::IndexSet set{index};
+    put(sys.state(0, 1, {sys.box(0, 5)}, 10), index);
+    SymbolicState* s = sys.state(0, 1, {sys.box(1, 2)}, 3);
+    EXPECT_TRUE(css->eliminate(CSS::Handle(s), s->getZone(), set, set, set));
+    EXPECT_EQ(0, CSS::costOf(entries(index).at(0)));
+    SymbolicState::release(s);
+}
+
+TEST_P(StoreTest, MergingUnitesExactlyAndOnlyEqualMetaValues)
+{
+    const uint32_t index = css->newIndex();
+    auto add = [&](const dbm::dbm_t& z, int32_t meta) {
+        SymbolicState* s = sys.state(0, 1, {z}, meta);
+        Trailer* t = nullptr;
+        css->add(CSS::Handle(s), z, index, t);
+        css->mergeEntry(t, nullptr);
+        SymbolicState::release(s);
+        return t;
+    };
+    Trailer* a = add(sys.box(0, 2), 1);
+    Trailer* b = add(sys.box(1, 3), 2);  // would unite, but other meta values
+    EXPECT_EQ(2u, css->getCount(index));
+    Trailer* c = add(sys.box(1, 3), 1);  // unites with a: x <= 3
+    EXPECT_EQ(2u, css->getCount(index));
+    EXPECT_EQ(0u, CSS::indexOf(a));
+    EXPECT_EQ(index, CSS::indexOf(c));
+    EXPECT_TRUE(CSS::isMerged(c));
+    dbm::dbm_t zone;
+    css->loadZone(c, zone);
+    EXPECT_TRUE(zone.equalsZone(sys.box(0, 3)));
+    Trailer* d = add(sys.box(5, 6), 1);  // a gap: no union
+    EXPECT_EQ(3u, css->getCount(index));
+    Trailer* e = add(sys.box(1, 2), 1);  // inside the merged zone: removed at once
+    EXPECT_EQ(0u, CSS::indexOf(e));
+    EXPECT_EQ(3u, css->getCount(index));
+    for (Trailer* t : {a, b, c, d, e})
+        css->releaseHold(t);
+}
+
+TEST_P(StoreTest, LoadingRestoresTheStateAndDroppedMetaReadsZero)
+{
+    const uint32_t index = css->newIndex();
+    SymbolicState* s = sys.state(2, 7, {sys.box(1, 4, 2, OPEN, 1)}, 42);
+    Trailer* t = nullptr;
+    css->add(CSS::Handle(s), s->getZone().front(), index, t);
+    SymbolicState* loaded = sys.state(0, 0, {sys.box(0, 0)}, 13);
+    css->loadEntry(t, loaded);
+    EXPECT_EQ("C/7", discrete(loaded));
+    EXPECT_EQ(42, loaded->getMetaValues()[0]);
+    ASSERT_EQ(1u, loaded->getZone().size());
+    EXPECT_TRUE(loaded->getZone().front().equalsZone(s->getZone().front()));
+
+    css->releaseMeta(t);
+    loaded->getMetaValues()[0] = 13;
+    css->loadEntry(t, loaded);
+    EXPECT_EQ(0, loaded->getMetaValues()[0]) << "dropped meta values must not leave stale ones";
+    css->releaseHold(t);
+    SymbolicState::release(loaded);
+    SymbolicState::release(s);
+}
+
+TEST_P(StoreTest, HullWithEntryWidensToOneZone)
+{
+    const uint32_t index = css->newIndex();
+    put(sys.state(0, 1, {sys.box(5, 6)}), index);
+    SymbolicState* s = sys.state(0, 1, {sys.box(0, 1), sys.box(2, 3)});
+    CSS::CanvasIterator it = css->findEntry(CSS::Handle(s), CSS::everyIndex());
+    Trailer* e;
+    ASSERT_TRUE(css->next(it, e));
+    css->hullWithEntry(s->getZone(), e);
+    ASSERT_EQ(1u, s->getZone().size());
+    EXPECT_TRUE(s->getZone().front().equalsZone(sys.box(0, 6)));
+    SymbolicState::release(s);
+}
+
+TEST_P(StoreTest, UnknownIndicesAreRefused)
+{
+    SymbolicState* s = sys.state(0, 1, {sys.box(0, 1)});
+    Trailer* t = nullptr;
+    EXPECT_THROW(css->add(CSS::Handle(s), s->getZone().front(), 5, t), Bug);
+    EXPECT_EQ(0u, css->size());
+    SymbolicState::release(s);
+}
