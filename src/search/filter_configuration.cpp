@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "search/expansion_filter.h"
 #include "search/extrapolation_filter.h"
 #include "search/priority_filter.h"
 #include "search/state_filters.h"
@@ -38,7 +39,7 @@ const Registration BUILT_IN[] = {
     {"copy-filter", &LazyCopyFilter::newInstance},
     {"priority-filter", &PriorityFilter::newInstance},
     {"query-filter", &QueryFilter::newInstance},
-    {"expansion-filter", nullptr},
+    {"expansion-filter", &ExpansionFilter::newInstance},
     {"canonize-filter", &CanonizeZoneFilter::newInstance},
     {"reachability-filter", nullptr},
     {"distance-filter", nullptr},
