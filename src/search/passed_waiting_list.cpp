@@ -54,6 +54,8 @@ CSSPassedWaitingList::~CSSPassedWaitingList()
 {
     if (store && order != nullptr)
         clear();
+    if (store && current != nullptr)
+        store->releaseHold(current);
 }
 
 void CSSPassedWaitingList::setProperty(const pipeline::PropertyKey* key, const void* value)
@@ -61,8 +63,10 @@ void CSSPassedWaitingList::setProperty(const pipeline::PropertyKey* key, const v
     if (key == &pipeline::key::COLOR_STATE_SET) {
         if (store && order != nullptr)
             clear();
-        store = static_cast<CSS*>(const_cast<void*>(value));
+        if (store && current != nullptr)  // the entry being explored belongs to the old store
+            store->releaseHold(current);
         current = nullptr;
+        store = static_cast<CSS*>(const_cast<void*>(value));
         if (store) {
             passed = store->newIndex();
             waiting = store->newIndex();
@@ -375,6 +379,8 @@ CSSBitStateHashingPassedWaitingList::~CSSBitStateHashingPassedWaitingList()
 {
     if (store && order != nullptr)
         clear();
+    if (store && current.entry != nullptr)
+        store->releaseHold(current.entry);
     freeBits();
 }
 
@@ -390,8 +396,10 @@ void CSSBitStateHashingPassedWaitingList::setProperty(const pipeline::PropertyKe
     if (key == &pipeline::key::COLOR_STATE_SET) {
         if (store && order != nullptr)
             clear();
-        store = static_cast<CSS*>(const_cast<void*>(value));
+        if (store && current.entry != nullptr)  // the entry being explored belongs to the old store
+            store->releaseHold(current.entry);
         current = Element{0, 0, nullptr};
+        store = static_cast<CSS*>(const_cast<void*>(value));
         if (store) {
             waiting = store->newIndex();
             indices = CSS::IndexSet{waiting};
