@@ -1,0 +1,126 @@
+// The distance heuristic of guided searches: DistanceCalculator estimates,
+// for every edge, the weighted number of steps to the query's target by a
+// backward relaxation over processes, variable dependencies and
+// synchronisations; DistanceFilter writes the estimate into "#dist" and
+// drops successors that cannot lead to the target. Weights come from the
+// VELTAR_DIST_* variables; VELTAR_DIST_MAP names a file for a DOT picture.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <map>
+#include <memory>
+#include <set>
+
+#include "base/object.h"
+#include "model/expression.h"
+#include "pipeline/filter.h"
+#include "search/successor.h"
+
+class Edge;
+class FilterConfiguration;
+class System;
+class Variable;
+
+/// The value of an environment setting: default when absent, the decimal
+/// integer it starts with otherwise (0 for no number). A value beyond the
+/// 32-bit range writes "Error reading \"name\" variable" to standard error
+/// and ends the process with status 1.
+int32_t readDistanceSetting(const char* name, int32_t defaultValue);
+
+/// Whether an expression mentions the deadlock predicate.
+class DeadlockScanner : public ExpressionVisitor {
+public:
+    void visitDeadlockExpr(DeadlockExpr*) override { found = true; }
+    void visitNotDeadlockExpr(NotDeadlockExpr*) override { found = true; }
+
+    bool found = false;
+};
+
+/// The distance analysis of one System, whose edges and locations carry the
+/// results (distance fields, reachable flags).
+class DistanceCalculator {
+public:
+    /// Unreachable.
+    static constexpr int32_t INFINITE = 2147483647;
+
+    using Edges = std::set<base::Pointer<Edge>>;
+
+    /// Reads the weights, indexes readers, writers, senders and receivers of
+    /// every edge and marks the locations reachable by synchronisation.
+    explicit DistanceCalculator(System* system);
+
+    /// Sets every distance from the target's read cells. False (distances
+    /// all infinite, heuristic off) when nothing leads to the target, or the
+    /// target mentions the deadlock predicate.
+    bool computeDistances(Expression* target);
+    /// The DOT picture "digraph distances" of the processes' interaction.
+    void writeMap(std::ostream& out) const;
+
+    /// Whether the edge's source is reachable and some synchronisation
+    /// partner of it may be too.
+    bool canSynchronise(const Edge* edge) const;
+
+    int32_t getEdgeCost() const { return edgeCost; }
+    int32_t getProcessCost() const { return processCost; }
+    int32_t getProcessLocationCost() const { return processLocationCost; }
+    int32_t getProcessEdgeCost() const { return processEdgeCost; }
+    bool getAnalyseClocks() const { return analyseClocks; }
+    const std::map<Variable*, Edges>& getWriters() const { return writers; }
+    const std::map<Variable*, Edges>& getReaders() const { return readers; }
+
+private:
+    void buildIndices(const base::Pointer<Expression>& expression, Edge* edge);
+    void markReachable();
+    /// Relaxes edge to distance d and everything that leads to it.
+    void propagate(Edge* edge, int32_t d);
+    /// Whether variable index v takes part in the analysis (clocks only when analysed).
+    bool analysed(uint32_t v) const;
+    bool isLocalTo(Variable* variable, int32_t process) const;
+
+    std::map<Variable*, Edges> writers;
+    std::map<Variable*, Edges> readers;
+    std::map<int32_t, Edges> senders;
+    std::map<int32_t, Edges> receivers;
+    int32_t edgeCost;
+    int32_t processCost;
+    int32_t processLocationCost;
+    int32_t processEdgeCost;
+    bool analyseClocks;
+    base::Pointer<System> system;
+    int32_t processCount;
+};
+
+/// Writes the target distance into each successor's "#dist" and drops the
+/// successors that cannot reach the target. Putting a successor hands its
+/// state over, as the sink takes it.
+class DistanceFilter : public pipeline::AbstractFilter<Successor, Successor> {
+public:
+    /// A filter with every field cleared (the factory of "distance-filter").
+    static pipeline::Connectable* newInstance(const FilterConfiguration* registry);
+
+    DistanceFilter() = default;
+    ~DistanceFilter() override;
+
+    /// "verifier:SYSTEM" builds the calculator; "verifier:TARGET_ORDER"
+    /// enables the filter; "verifier:EXPRESSION" analyses the target (and
+    /// writes the map file named by VELTAR_DIST_MAP).
+    void setProperty(const pipeline::PropertyKey* key, const void* value) override;
+    /// When enabled: finds "#dist" and reads VELTAR_DIST_COST and VELTAR_DIST_XCOST.
+    void prepare() override;
+    bool tryPut(Successor* successor) override;
+
+    bool isEnabled() const { return enabled; }
+    bool isActive() const { return active; }
+    const DistanceCalculator* getCalculator() const { return calculator.get(); }
+
+private:
+    bool enabled = false;
+    bool active = false;
+    std::unique_ptr<DistanceCalculator> calculator;
+    base::Pointer<System> system;
+    base::Pointer<Expression> target;
+    Variable* distVariable = nullptr;  // the System's
+    int32_t cost = 0;
+    int32_t extraCost = 1;
+};
