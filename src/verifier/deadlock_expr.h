@@ -12,12 +12,12 @@
 #include "dbm/fed.h"
 #include "model/edge_array.h"
 #include "model/expression.h"
+#include "model/system.h"
 #include "pipeline/filter.h"
 #include "search/successor.h"
 
 class FilterConfiguration;
 class SymbolicState;
-class System;
 
 /// Sends, for each transition of a state, the valuations of the state's clock
 /// space from which the transition can be taken now or after a delay. Built

@@ -1,0 +1,201 @@
+// Liveness checking: E[] p (and A<> p as E[] not p) by a depth-first search
+// of the states satisfying p, in which time passes only while p holds. A
+// witness is a confirmed cycle on the search stack, a state where time can
+// diverge, or a deadlocked state; it is reported as a pair of trace indices.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "base/hash.h"
+#include "base/object.h"
+#include "dbm/fed.h"
+#include "model/edge_array.h"
+#include "model/expression.h"
+#include "model/system.h"
+#include "pipeline/filter.h"
+#include "search/successor.h"
+
+class DeadlockHelper;
+class FilterConfiguration;
+class PassedList;
+class WaitingStack;
+
+/// A pair of trace-store indices reported by the liveness stages.
+using TracePair = std::pair<int32_t, int32_t>;
+
+/// Offers each successor to every sink in order, stopping at the first that
+/// rejects it; its sinks can be cleared for a new wiring.
+class FanOut : public pipeline::Filter<Successor, Successor> {
+public:
+    /// Appends a sink (not owned).
+    void setSink(pipeline::Sink<Successor>* sink) override { sinks.push_back(sink); }
+    void clearSinks() { sinks.clear(); }
+    bool tryPut(Successor* successor) override;
+
+private:
+    std::vector<pipeline::Sink<Successor>*> sinks;
+};
+
+/// Hands the state of each successor, owned by a search stack, to the
+/// transition enumeration. The enumeration returns a state it fails on to its
+/// pool; the callback then lets the stack forget it, so that it is not
+/// released twice.
+class StackedStateFilter : public pipeline::AbstractFilter<Successor, SymbolicState> {
+public:
+    using Forget = void (*)(void* stack, SymbolicState* state);
+    StackedStateFilter(Forget forget, void* stack) : forget(forget), stack(stack) {}
+    bool tryPut(Successor* successor) override;
+
+private:
+    Forget forget;
+    void* stack;  // not owned
+};
+
+/// Whether evaluating the expression on a symbolic state keeps a convex set
+/// of valuations convex (no clock disjunction, no deadlock predicate).
+bool isConvex(Expression& expression);
+
+/// Restricts each state to the predicate and lets time pass within it, for a
+/// convex predicate; drops (and releases) a state that leaves nothing.
+class ConvexDelayFilter : public pipeline::AbstractFilter<Successor, Successor> {
+public:
+    /// "verifier:EXPRESSION" only.
+    void setProperty(const pipeline::PropertyKey* key, const void* value) override;
+    bool tryPut(Successor* successor) override;
+
+private:
+    base::Pointer<Expression> expression;
+};
+
+/// The same for any predicate: only valuations reached by delaying without
+/// passing through a point where the predicate is false are kept.
+class RestrictedDelayFilter : public pipeline::AbstractFilter<Successor, Successor> {
+public:
+    /// "verifier:EXPRESSION" only; also makes its negation.
+    void setProperty(const pipeline::PropertyKey* key, const void* value) override;
+    bool tryPut(Successor* successor) override;
+
+private:
+    base::Pointer<Expression> expression;
+    base::Pointer<Expression> notExpression;
+};
+
+/// Reports a state (pair (s, s)) in which time can pass and some zone is
+/// unbounded in every clock. Always answers true.
+class UnboundednessDetector : public pipeline::AbstractFilter<Successor, TracePair> {
+public:
+    bool tryPut(Successor* successor) override;
+};
+
+/// Reports a state (pair (s, s)) with valuations from which neither a
+/// transition nor a delay out of its zone is possible. Always answers true.
+class DeadlockDetector : public pipeline::CompoundFilter<Successor, TracePair> {
+public:
+    explicit DeadlockDetector(const FilterConfiguration* registry);
+    /// Every key goes to the members; "verifier:SYSTEM" is kept.
+    void setProperty(const pipeline::PropertyKey* key, const void* value) override;
+    bool tryPut(Successor* successor) override;
+    /// Whether the state (not changed) has deadlocked valuations.
+    bool findDeadlock(SymbolicState* state);
+
+private:
+    bool subtractEnabled(dbm::fed_t* enabled);
+
+    DeadlockHelper* enablers;  // owned through members
+    base::Pointer<System> system;
+    dbm::fed_t remaining;
+};
+
+/// The search stack of the liveness search, with a table of its entries by
+/// the hash of their discrete part. Popped states go to the passed list.
+class DFSStack : public pipeline::AbstractFilter<Successor, TracePair> {
+public:
+    /// passed is borrowed (the checker's).
+    explicit DFSStack(PassedList* passed) : passed(passed) {}
+    ~DFSStack() override;
+    DFSStack(const DFSStack&) = delete;
+    DFSStack& operator=(const DFSStack&) = delete;
+
+    /// Keeps "verifier:SYSTEM".
+    void setProperty(const pipeline::PropertyKey* key, const void* value) override;
+    /// Takes the successor's state onto the stack; when it closes a cycle that
+    /// can be taken for ever, first reports (entry, successor) to the sink.
+    bool tryPut(Successor* successor) override;
+    /// Removes the top entry, storing its state in the passed list.
+    void pop();
+    /// Removes every entry without storing them.
+    void clear();
+    /// The top entry's state (the stack must not be empty).
+    SymbolicState* top() const;
+    bool empty() const { return topEntry == nullptr; }
+    /// Forgets the state of the entry holding it (released elsewhere).
+    void disown(SymbolicState* state);
+
+private:
+    struct Entry : HashTable::Node {
+        SymbolicState* state;
+        ConstEdgeArray edges;
+        base::Pointer<Expression> extra;
+        Entry* below;
+    };
+    struct PreNode {
+        ConstEdgeArray edges;
+        Expression* extra;
+        SymbolicState* state;
+        dbm::fed_t federation;
+    };
+
+    bool confirmCycle(Entry* entry, const Successor& successor);
+    /// W through node's transition back into state's clock space.
+    void stepBackInto(const PreNode& node, SymbolicState* state, dbm::fed_t& w);
+    void removeTop(bool store);
+
+    HashTable table;
+    Entry* topEntry = nullptr;
+    base::Pointer<System> system;
+    PassedList* passed;         // not owned
+    std::vector<Entry*> spare;  // owned, recycled entries
+};
+
+/// The E[] checker: a compound of the registry's passed list, successor,
+/// trace-store, extrapolation and transition stages with its own stack,
+/// waiting stack, delay filters and detectors.
+class LivenessChecker : public pipeline::CompoundFilter<Successor, TracePair> {
+public:
+    explicit LivenessChecker(const FilterConfiguration* registry);
+    /// A new checker, owned by the caller.
+    static LivenessChecker* newInstance(const FilterConfiguration* registry);
+
+    /// Every key goes to the members first; then "verifier:STOP",
+    /// "verifier:EXPRESSION" (chooses the delay filter) and "verifier:TRACESTORE".
+    void setProperty(const pipeline::PropertyKey* key, const void* value) override;
+    /// Wires the members, then prepares them.
+    void prepare() override;
+    /// Clears the stack, the waiting stack and the passed list.
+    void unprepare() override;
+    /// Searches from the initial successor (whose state it takes) for a
+    /// witness; answers true. Needs a passed list, a successor and a
+    /// transition stage.
+    bool tryPut(Successor* initial) override;
+
+private:
+    bool stop = false;
+    bool traceStorePresent = false;
+    WaitingStack* waiting = nullptr;
+    DFSStack* stack = nullptr;
+    PassedList* passed = nullptr;
+    pipeline::Filter<SymbolicState, Successor>* transition = nullptr;
+    StackedStateFilter* toState = nullptr;
+    pipeline::Filter<Successor, Successor>* successor = nullptr;
+    pipeline::Filter<Successor, Successor>* traceStoreFilter = nullptr;
+    pipeline::Filter<Successor, Successor>* extrapolation = nullptr;
+    DeadlockDetector* deadlock = nullptr;
+    UnboundednessDetector* unbounded = nullptr;
+    FanOut* fanOut = nullptr;
+    pipeline::Filter<Successor, Successor>* selectedDelay = nullptr;
+    RestrictedDelayFilter* restricted = nullptr;
+    ConvexDelayFilter* convex = nullptr;
+    pipeline::Sink<Successor>* entry = nullptr;  // where the initial successor enters
+};

@@ -1,0 +1,540 @@
+#include "verifier/model_checker.h"
+
+#include <sstream>
+
+#include "base/exceptions.h"
+#include "compiler/analyser.h"
+#include "model/channel.h"
+#include "model/edge_array.h"
+#include "model/errors.h"
+#include "model/symbolic_state.h"
+#include "verifier/deadlock_expr.h"
+#include "verifier/leads_to_checker.h"
+#include "verifier/liveness_checker.h"
+#include "verifier/robust_checker.h"
+#include "verifier/sinks.h"
+
+using namespace ORVA::Constants;
+
+namespace {
+
+const bool TRUE_VALUE = true;
+
+/// Empty edge array of a successor that starts a search.
+Edge* const* noEdges()
+{
+    static Edge* const none[1] = {nullptr};
+    return none;
+}
+
+/// Returns a state to its pool unless it was handed on.
+struct StateGuard {
+    SymbolicState* state;
+    ~StateGuard() { SymbolicState::release(state); }
+    SymbolicState* handOver()
+    {
+        SymbolicState* s = state;
+        state = nullptr;
+        return s;
+    }
+};
+
+/// Unprepares a checker pipeline and forgets it as the running one on every way out.
+struct RunGuard {
+    pipeline::Connectable* pipeline;
+    pipeline::Connectable*& running;
+    bool prepared = false;
+    ~RunGuard()
+    {
+        if (prepared)
+            pipeline->unprepare();
+        running = nullptr;
+    }
+};
+
+}  // namespace
+
+ModelChecker::ModelChecker(ORVA::TimedAutomataSystem* model, const base::OptionsRecord& options)
+    : model(model), options(options)
+{
+    installVerifierStages();
+    filters = FilterConfiguration();
+    try {
+        setup(ExtrapolationInfo(), true);
+    } catch (const CannotEvaluateExpression& e) {
+        recordError(e.what(), e.getPosition());
+    } catch (const CompileError& e) {
+        recordError(e.what(), e.getPosition());
+    } catch (const SystemException&) {
+        // Refused again, through the job, when a query is run.
+    }
+}
+
+ModelChecker::~ModelChecker()
+{
+    reset();
+}
+
+void ModelChecker::recordError(const std::string& message, ORVA::position_t position)
+{
+    model->addError(position.start, position.end, message);
+}
+
+void ModelChecker::reset()
+{
+    supResults.clear();
+    reachability.reset();
+    compiler = nullptr;
+    system = nullptr;
+    setCurrentSystem(nullptr);
+    SymbolicState::setTauClock(-1);
+    ChannelInfo::clearAll();
+    SymbolicState::setCriterion(nullptr);
+    ConstEdgeArray::clearPool();
+}
+
+base::Pointer<PropertyBuilder> ModelChecker::createPropertyBuilder()
+{
+    return new PropertyBuilder(model);
+}
+
+base::Pointer<Path> ModelChecker::generatePath(SymbolicState* initial, const base::Pointer<Trace>& trace,
+                                               const base::Pointer<Expression>& target)
+{
+    return ::generatePath(&filters, initial, trace, target);
+}
+
+const char* ModelChecker::optionsError() const
+{
+    if (options.representation < 0 || options.representation > 3)
+        return "Representation not supported";
+    if (options.searchOrder < 0 || options.searchOrder > 5)
+        return "Order not supported";
+    if (options.traceKind < 0 || options.traceKind > 2)
+        return "Cannot handle the requested trace type.";
+    return nullptr;
+}
+
+// ---- Compilation ----
+
+void ModelChecker::setup(const ExtrapolationInfo& info, bool reachabilityOnly)
+{
+    const int32_t kind = currentJob != nullptr ? currentJob->getKind() : -1;
+    auto reusableKind = [](int32_t k) { return k == PROPERTY_AG || k == PROPERTY_EF || k == PROPERTY_SUP; };
+    if (system && reusableKind(kind) && reusableKind(lastKind)) {
+        ExtrapolationInfo own;
+        system->accept(own);
+        hasDifferenceConstraints = hasDifferenceConstraints || !own.getDifferenceConstraints().empty() ||
+                                   !info.getDifferenceConstraints().empty();
+        if (!hasDifferenceConstraints && info.equals(extrapolationInfo) && infCost == nullptr &&
+            supCost == nullptr && pruningCost == nullptr && criterionCost == nullptr &&
+            options.representation != 2 && options.reuse && reachabilityOnly == this->reachabilityOnly &&
+            reachability)
+            return;
+    }
+
+    lastKind = kind;
+    reset();
+    compiler = new Compiler(model);
+    system = compiler->compile();
+
+    switch (options.searchOrder) {
+    case 0:
+    case 1:
+    case 2:
+        if (options.traceKind != 2)
+            options.optimality = 0;
+        break;
+    case 3:
+    case 4:
+        if (options.optimality == 0)
+            throw SystemException(
+                "$Cannot_use_search_order_based_on_an_optimality_criterion_without_an_optimality_criterion");
+        break;
+    case 5:
+        system->ensureDistVariable();
+        break;
+    default:
+        break;
+    }
+    int32_t tau = -1;
+    if (options.optimality == 1) {
+        tau = int32_t(system->getClockCount());
+        system->addClock("#tau");
+        SymbolicState::setTauClock(tau);
+    } else if (options.optimality == 3) {
+        system->ensureDepthVariable();
+    }
+
+    system->prepareProcesses();
+    this->reachabilityOnly = reachabilityOnly;
+    nonZeroClockAssignment = compiler->hasNonZeroClockAssignment();
+
+    infCost = supCost = pruningCost = criterionCost = nullptr;
+    if (options.optimality == 1) {
+        infCost = pruningCost = &ModelChecker::timeCost;
+    } else if (options.optimality == 3) {
+        infCost = supCost = pruningCost = criterionCost = &ModelChecker::depthCost;
+    }
+    SymbolicState::Criterion criterion = nullptr;
+    if (criterionCost != nullptr)
+        criterion = [](SymbolicState* s) { return depthCost(s); };
+    SymbolicState::setCriterion(criterion);
+
+    extrapolationInfo = ExtrapolationInfo();
+    extrapolationInfo.merge(info);
+    if (options.optimality == 1)
+        extrapolationInfo.raiseUpperBound(uint32_t(tau), ExtrapolationInfo::PLUS_INFINITY);
+
+    ExtrapolationInfo withSystem = extrapolationInfo;
+    system->accept(withSystem);
+    hasDifferenceConstraints = !withSystem.getDifferenceConstraints().empty();
+    if (hasDifferenceConstraints && (options.optimality == 1 || options.optimality == 2))
+        throw SystemException("$Cannot_find_slowest_or_fastest_trace_for_models_with_difference_constraints");
+
+    uint32_t extrapolationKind = uint32_t(options.extrapolation);
+    if (extrapolationKind == 0)
+        extrapolationKind = hasDifferenceConstraints ? 2 : reachabilityOnly ? 4 : 3;
+    configureFilters(extrapolationKind);
+
+    publishOptions();
+    setCurrentSystem(system.get());
+    traceStore = options.traceKind != 0 ? new MemoryTraceStore() : nullptr;
+
+    // Options no store exists for are refused when a job runs.
+    if (optionsError() != nullptr)
+        return;
+    pipeline::Filter<Successor, Successor>* made = nullptr;
+    reachability.reset(filters.createObject(made, "reachability-filter"));
+    if (reachability)
+        broadcastSettings(reachability.get());
+}
+
+void ModelChecker::compileProperty(AbstractJob& job)
+{
+    base::Pointer<Expression> deadlock = new DeadlockExpr(&filters, system.get());
+    job.clearExpressions();
+    const ORVA::expression_t& q = job.getQuery();
+    try {
+        switch (job.getKind()) {
+        case PROPERTY_AG:
+        case PROPERTY_AF:
+        case PROPERTY_AG_R:
+            job.addExpression(q[0], compiler->compileGuard(q[0], deadlock)->negate());
+            break;
+        case PROPERTY_EF:
+        case PROPERTY_EG:
+        case PROPERTY_EF_R:
+            job.addExpression(q[0], compiler->compileGuard(q[0], deadlock));
+            break;
+        case PROPERTY_LEADSTO:
+            job.addExpression(q[0], compiler->compileGuard(q[0], deadlock));
+            job.addExpression(q[1], compiler->compileGuard(q[1], deadlock)->negate());
+            break;
+        case PROPERTY_SUP: {
+            const ORVA::expression_t& list = q[0];
+            supResults.clear();
+            for (uint32_t i = 0; i < list.getSize(); ++i) {
+                const ORVA::expression_t& element = list[i];
+                if (element.getType().is(CLOCK)) {
+                    supResults.push_back({DBM_LE_ZERO, DBM_INFINITY});
+                    job.addExpression(element, compiler->compileSupExpression(element));
+                } else {
+                    ORVA::range_t range = compiler->getAnalyser().getRange(element);
+                    supResults.push_back({range.lower, range.upper});
+                    job.addExpression(element, compiler->compileExpression(element));
+                }
+            }
+            break;
+        }
+        default:
+            throw Bug("Invalid property type");
+        }
+    } catch (const UndefinedRangeException& e) {
+        throw CompileError(e.what(), e.getPosition());
+    }
+}
+
+// ---- Runs ----
+
+void ModelChecker::checkJob(AbstractJob* job)
+{
+    cancelled = false;
+    ExtrapolationInfo info;
+    try {
+        compileProperty(*job);
+    } catch (const CannotEvaluateExpression& e) {
+        recordError(e.what(), e.getPosition());
+        job->setResult(VERDICT_ERROR);
+        return;
+    } catch (const CompileError& e) {
+        recordError(e.what(), e.getPosition());
+        job->setResult(VERDICT_ERROR);
+        return;
+    }
+    job->visitExpressions(info);
+    run(info, job);
+}
+
+void ModelChecker::checkJobs(const std::list<AbstractJob*>& jobs)
+{
+    cancelled = false;
+    if (!options.reuse) {
+        for (AbstractJob* job : jobs) {
+            if (cancelled)
+                break;
+            checkJob(job);
+        }
+        return;
+    }
+    ExtrapolationInfo info;
+    for (AbstractJob* job : jobs) {
+        try {
+            compileProperty(*job);
+        } catch (const CannotEvaluateExpression& e) {
+            recordError(e.what(), e.getPosition());
+            continue;
+        } catch (const CompileError& e) {
+            recordError(e.what(), e.getPosition());
+            continue;
+        }
+        job->visitExpressions(info);
+    }
+    for (AbstractJob* job : jobs) {
+        if (cancelled)
+            break;
+        run(info, job);
+    }
+}
+
+void ModelChecker::cancel()
+{
+    cancelled = true;
+    if (running != nullptr)
+        running->setProperty(&pipeline::key::STOP, &TRUE_VALUE);
+}
+
+void ModelChecker::run(const ExtrapolationInfo& info, AbstractJob* job)
+{
+    currentJob = job;
+    job->setResult(VERDICT_RUNNING);
+    try {
+        const bool deadlock = PropertyBuilder::containsDeadlockPredicate(job->getQuery());
+        if (deadlock)
+            lastKind = -1;
+        supResults.clear();
+        resultText.clear();
+        const bool onlyReachability = job->isReachabilityKind() && !deadlock;
+        try {
+            setup(info, onlyReachability);
+        } catch (const SystemException& e) {
+            if (deadlock)
+                lastKind = -1;
+            job->reportError(e.what());
+            return;
+        }
+        if (deadlock)
+            lastKind = -1;
+        if (const char* refusal = optionsError()) {
+            job->reportError(refusal);
+            return;
+        }
+        if (SSQLJob* query = job->getSSQLJob())
+            query->compile(*compiler);
+        compileProperty(*job);
+
+        const bool under = options.representation == 2;
+        bool over = false;
+        if (hasDifferenceConstraints && nonZeroClockAssignment)
+            over = true;
+        else if (options.extrapolation == 4)
+            over = !(this->reachabilityOnly && !hasDifferenceConstraints);
+        else if (options.extrapolation == 3)
+            over = hasDifferenceConstraints;
+        const bool inexact = options.representation == 3 || over;
+        if (under && over) {
+            job->reportError(
+                "$Cannot_use_under-approximation_for_system_with_expressions_over_clock_differences_and_non-zero_"
+                "assignments_to_clocks");
+            return;
+        }
+
+        CheckResult result = check();
+
+        bool maybe = inexact;
+        if (!inexact) {
+            if (result.first != -1 && traceStore)
+                job->setTraces(traceStore->getTrace(result.first),
+                               traceStore->createTrace(result.first, result.second));
+            maybe = system->isStopwatchUsed();
+        }
+        int32_t verdict = result.found ? (maybe ? 1 : 0) : (under ? 2 : 3);
+        const int32_t kind = job->getKind();
+        if (kind == PROPERTY_AG || kind == PROPERTY_AF || kind == PROPERTY_LEADSTO || kind == PROPERTY_AG_R)
+            verdict = 3 - verdict;
+        if (kind == PROPERTY_SUP)
+            buildResultText();
+        if (SSQLJob* query = job->getSSQLJob())
+            query->compileStatements(*compiler);
+        static const int32_t CODES[4] = {VERDICT_SATISFIED, VERDICT_MAYBE_SATISFIED, VERDICT_MAYBE_NOT_SATISFIED,
+                                         VERDICT_NOT_SATISFIED};
+        job->setResult(CODES[verdict]);
+    } catch (const CannotEvaluateExpression& e) {
+        recordError(e.what(), e.getPosition());
+        job->setResult(VERDICT_ERROR);
+    } catch (const CompileError& e) {
+        recordError(e.what(), e.getPosition());
+        job->setResult(VERDICT_ERROR);
+    }
+}
+
+void ModelChecker::buildResultText()
+{
+    std::ostringstream out;
+    out << "sup:\n";
+    for (int32_t i = 0; i < currentJob->getExpressionCount() && size_t(i) < supResults.size(); ++i) {
+        const ORVA::expression_t& source = currentJob->getSourceExpression(i);
+        const int32_t value = supResults[size_t(i)].value;
+        out << source.toString();
+        if (source.getType().is(CLOCK)) {
+            if (value == DBM_INFINITY)
+                out << " -> inf\n";
+            else
+                out << ((value & 1) != 0 ? " <= " : " < ") << (value >> 1) << "\n";
+        } else {
+            out << " <= " << value << "\n";
+        }
+    }
+    resultText = out.str();
+}
+
+CheckResult ModelChecker::check()
+{
+    switch (currentJob->getKind()) {
+    case PROPERTY_AG:
+    case PROPERTY_EF:
+        return checkReachability(false);
+    case PROPERTY_EG:
+    case PROPERTY_AF:
+        return checkLiveness();
+    case PROPERTY_LEADSTO:
+        return checkLeadsTo();
+    case PROPERTY_AG_R:
+    case PROPERTY_EF_R:
+        return checkRobust();
+    case PROPERTY_SUP:
+        return checkReachability(true);
+    default:
+        throw Bug("Unsupported property type.");
+    }
+}
+
+int32_t ModelChecker::rootTraceIndex()
+{
+    return traceStore ? traceStore->push(ConstEdgeArray::intern(nullptr), -1) : -1;
+}
+
+CheckResult ModelChecker::checkReachability(bool sup)
+{
+    if (!reachability)
+        throw Bug("No reachability pipeline");
+    std::unique_ptr<StopSink> sink;
+    if (options.traceKind == 0 || options.traceKind == 1)
+        sink = std::make_unique<StopSink>(reachability.get(), infCost);
+    else if (options.traceKind == 2)
+        sink = std::make_unique<MinCostSink>(reachability.get(), infCost);
+    else
+        throw Bug("Cannot handle the requested trace type.");
+
+    RunGuard guard{reachability.get(), running};
+    running = reachability.get();
+    if (currentJob->getStatistics() != nullptr)
+        reachability->setProperty(&pipeline::key::STATISTICS, currentJob->getStatistics());
+    reachability->setSink(sink.get());
+    reachability->setProperty(&pipeline::key::JOB, jobValue(currentJob));
+    reachability->setProperty(&pipeline::key::SUP_FEEDBACK, sup && !supResults.empty() ? supResults.data() : nullptr);
+    base::Pointer<Expression> goal = currentJob->getCompiledExpression(0);
+    reachability->setProperty(&pipeline::key::EXPRESSION, goal.get());
+    reachability->prepare();
+    guard.prepared = true;
+
+    StateGuard initial{system->getInitialState()};
+    initial.state->setTraceIndex(rootTraceIndex());
+    Successor start(initial.handOver(), noEdges());
+    reachability->tryPut(&start);
+
+    CheckResult result;
+    if (sink->getState() != nullptr)
+        result = {true, sink->getState()->getTraceIndex(), -1};
+    else
+        result = {sup, -1, -1};
+    return result;
+}
+
+CheckResult ModelChecker::checkLiveness()
+{
+    StateGuard initial{system->getInitialState()};
+    initial.state->setTraceIndex(rootTraceIndex());
+    std::unique_ptr<LivenessChecker> checker(LivenessChecker::newInstance(&filters));
+    TraceStopSink sink(checker.get());
+    RunGuard guard{checker.get(), running};
+    running = checker.get();
+    if (currentJob->getStatistics() != nullptr)
+        checker->setProperty(&pipeline::key::STATISTICS, currentJob->getStatistics());
+    broadcastSettings(checker.get());
+    checker->setSink(&sink);
+    checker->setProperty(&pipeline::key::JOB, jobValue(currentJob));
+    base::Pointer<Expression> predicate = currentJob->getCompiledExpression(0);
+    checker->setProperty(&pipeline::key::EXPRESSION, predicate.get());
+    checker->prepare();
+    guard.prepared = true;
+    Successor start(initial.handOver(), noEdges());
+    checker->tryPut(&start);
+    return {sink.isFound(), sink.getFirst(), sink.getSecond()};
+}
+
+CheckResult ModelChecker::checkLeadsTo()
+{
+    if (!reachability)
+        throw Bug("No reachability pipeline");
+    StateGuard initial{system->getInitialState()};
+    initial.state->setTraceIndex(rootTraceIndex());
+    std::unique_ptr<LeadsToChecker> checker(LeadsToChecker::newInstance(reachability.get(), &filters));
+    TraceStopSink sink(checker.get());
+    RunGuard guard{checker.get(), running};
+    running = checker.get();
+    if (currentJob->getStatistics() != nullptr)
+        checker->setProperty(&pipeline::key::STATISTICS, currentJob->getStatistics());
+    broadcastSettings(checker.get());
+    checker->setSink(&sink);
+    checker->setProperty(&pipeline::key::JOB, jobValue(currentJob));
+    checker->prepare();
+    guard.prepared = true;
+    Successor start(initial.handOver(), noEdges());
+    checker->tryPut(&start);
+    return {sink.isFound(), sink.getFirst(), sink.getSecond()};
+}
+
+CheckResult ModelChecker::checkRobust()
+{
+    std::unique_ptr<RobustReachabilityChecker> checker(RobustReachabilityChecker::newInstance(&filters));
+    StopSink sink(checker.get(), infCost);
+    RunGuard guard{checker.get(), running};
+    running = checker.get();
+    if (currentJob->getStatistics() != nullptr)
+        checker->setProperty(&pipeline::key::STATISTICS, currentJob->getStatistics());
+    broadcastSettings(checker.get());
+    checker->setSink(&sink);
+    checker->setProperty(&pipeline::key::JOB, jobValue(currentJob));
+    base::Pointer<Expression> goal = currentJob->getCompiledExpression(0);
+    checker->setProperty(&pipeline::key::EXPRESSION, goal.get());
+    checker->prepare();
+    guard.prepared = true;
+    StateGuard initial{system->getInitialState()};
+    initial.state->setTraceIndex(rootTraceIndex());
+    Successor start(initial.handOver(), noEdges());
+    checker->tryPut(&start);
+    if (sink.getState() != nullptr)
+        return {true, sink.getState()->getTraceIndex(), -1};
+    return {false, -1, -1};
+}

@@ -1,0 +1,176 @@
+// ModelChecker: the query driver. Created once per loaded model, it has the
+// model compiled into a runtime System, keeps the filter registry, and for
+// each job configures a search by the options and the property kind, runs it
+// from the initial state and turns the outcome into a verdict, traces and,
+// for supremum queries, a result text. The search configuration (registry
+// contents, store factories, the settings broadcast and the cost functions)
+// lives in search_configuration.cpp.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/object.h"
+#include "base/options_record.h"
+#include "compiler/compiler.h"
+#include "lang/system.h"
+#include "model/extrapolation_info.h"
+#include "model/system.h"
+#include "pipeline/filter.h"
+#include "search/filter_configuration.h"
+#include "search/successor.h"
+#include "verifier/abstract_job.h"
+#include "verifier/path.h"
+#include "verifier/property_builder.h"
+#include "verifier/reachability_filter.h"
+#include "verifier/trace_store.h"
+
+/// The outcome of one checker run: whether a goal (or counterexample) was
+/// found, and the trace-store indices of its one or two states (-1: none).
+struct CheckResult {
+    bool found = false;
+    int32_t first = -1;
+    int32_t second = -1;
+};
+
+/// The process-wide start-up switches of the search configuration, each set
+/// when its environment variable is present at start-up; tests may change them.
+struct VerifierSwitches {
+    bool disableSweepline;  // VELTAR_DISABLE_SWEEPLINE
+    bool disableSymmetry;   // VELTAR_DISABLE_SYMMETRY
+};
+VerifierSwitches& verifierSwitches();
+
+/// Registers the verifier's stages ("tracestore-filter", "reachability-filter")
+/// as registry defaults; idempotent. The ModelChecker does it itself.
+void installVerifierStages();
+
+/// The query driver for one model (borrowed; it must outlive the checker and
+/// receives every compile and evaluation error). One exists at a time: it
+/// keeps process-wide values (the current System, the "#tau" clock, the
+/// options the store factories read).
+///
+/// Use: construct over a loaded, checked model and the options; check
+/// getTimedAutomataSystem()->hasErrors() for compile errors; per query parse
+/// with createPropertyBuilder(), wrap the record in a job and call
+/// checkJob(job); then read job->getResult(), getResultText(), the job's
+/// traces (replayed with generatePath) and the job's state-set query results.
+class ModelChecker : public base::Object {
+public:
+    /// Compiles the model; compile and evaluation errors become errors of the
+    /// model. A configuration the options make impossible is kept and
+    /// reported when a job is run.
+    ModelChecker(ORVA::TimedAutomataSystem* model, const base::OptionsRecord& options);
+    ~ModelChecker() override;
+    ModelChecker(const ModelChecker&) = delete;
+    ModelChecker& operator=(const ModelChecker&) = delete;
+
+    /// Drops the compiled state: pipeline, compiler, System and the
+    /// process-wide tables that depend on them.
+    virtual void reset();
+    /// Resets the registry and fills it for the options and the extrapolation kind.
+    virtual void configureFilters(uint32_t extrapolationKind);
+    /// (Re)compiles when needed and builds the reachability pipeline. Throws
+    /// SystemException for an impossible optimality configuration.
+    virtual void setup(const ExtrapolationInfo& info, bool reachabilityOnly);
+    /// Runs the checker of the current job's property kind.
+    virtual CheckResult check();
+    /// The text of the last run (the supremum lines of a sup: query).
+    virtual std::string getResultText() const { return resultText; }
+    /// A new builder of queries over the model.
+    virtual base::Pointer<PropertyBuilder> createPropertyBuilder();
+    /// Compiles the job's query into its (source, compiled) pairs; universal
+    /// properties are compiled negated.
+    virtual void compileProperty(AbstractJob& job);
+
+    /// Compiles and runs one job; its verdict goes to the job. Evaluation
+    /// and compile errors give the verdict "E"; a refused configuration goes
+    /// to the job's reportError (no verdict).
+    void checkJob(AbstractJob* job);
+    /// Runs the jobs in order until cancelled (sharing one extrapolation
+    /// information when reuse is on).
+    void checkJobs(const std::list<AbstractJob*>& jobs);
+    /// Stops the running search at its next check.
+    void cancel();
+    /// Runs a job with the given extrapolation information.
+    void run(const ExtrapolationInfo& info, AbstractJob* job);
+
+    FilterConfiguration& getFilterConfiguration() { return filters; }
+    ORVA::TimedAutomataSystem* getTimedAutomataSystem() const { return model; }
+    /// The compiled System (null when compilation failed).
+    base::Pointer<System> getSystem() const { return system; }
+    /// The last step of the trace replayed from initial (borrowed), or null
+    /// (see ::generatePath). target may be null.
+    base::Pointer<Path> generatePath(SymbolicState* initial, const base::Pointer<Trace>& trace,
+                                     const base::Pointer<Expression>& target);
+
+    // ---- Search configuration ----
+    /// The factory registered as "passed-waiting-list": the list for the
+    /// published options, with its state order.
+    static pipeline::Connectable* createPassedWaitingList(const FilterConfiguration* registry);
+    /// The factory registered as "passed-list".
+    static pipeline::Connectable* createPassedList(const FilterConfiguration* registry);
+    /// Sends the run's settings to a pipeline element.
+    void broadcastSettings(pipeline::Connectable* element);
+    /// Makes this checker's options the ones the factories read.
+    void publishOptions();
+    /// Replaces the process-wide current System (null releases it).
+    static void setCurrentSystem(System* system);
+    static System* getCurrentSystem();
+
+    /// The cost functions of the optimality criteria.
+    static int32_t timeCost(PublicState* state);
+    static int32_t latestTime(PublicState* state);
+    static int32_t depthCost(PublicState* state);
+    static int32_t distanceCost(PublicState* state);
+
+    // ---- Observers (tests and the server) ----
+    const base::OptionsRecord& getOptions() const { return options; }
+    const base::Pointer<TraceStore>& getTraceStore() const { return traceStore; }
+    pipeline::Filter<Successor, Successor>* getReachability() const { return reachability.get(); }
+    Compiler* getCompiler() const { return compiler.get(); }
+    bool hasDifferenceConstraintsFlag() const { return hasDifferenceConstraints; }
+
+private:
+    CheckResult checkReachability(bool sup);
+    CheckResult checkLiveness();
+    CheckResult checkLeadsTo();
+    CheckResult checkRobust();
+    /// The message refusing options no store can be built for, or null.
+    const char* optionsError() const;
+    /// The trace index of a new initial state.
+    int32_t rootTraceIndex();
+    void buildResultText();
+    void recordError(const std::string& message, ORVA::position_t position);
+
+    ORVA::TimedAutomataSystem* model;  // not owned
+    base::Pointer<Compiler> compiler;
+    base::Pointer<System> system;
+    bool nonZeroClockAssignment = false;
+    bool hasDifferenceConstraints = false;
+    bool reachabilityOnly = true;
+    pipeline::StateFunction infCost = nullptr;
+    pipeline::StateFunction supCost = nullptr;
+    pipeline::StateFunction pruningCost = nullptr;
+    pipeline::StateFunction criterionCost = nullptr;
+    FilterConfiguration filters;
+    std::vector<SupResult> supResults;  // empty unless the query is sup:
+    std::string resultText;
+    std::unique_ptr<pipeline::Filter<Successor, Successor>> reachability;
+    AbstractJob* currentJob = nullptr;  // not owned
+    int32_t lastKind = -1;
+    ExtrapolationInfo extrapolationInfo;
+    bool cancelled = false;
+    pipeline::Connectable* running = nullptr;  // not owned
+    base::OptionsRecord options;
+    base::Pointer<TraceStore> traceStore;
+
+    // The values the broadcast points at; they live as long as the checker.
+    bool reduceValue = false;
+    bool silentValue = true;
+    bool reuseKeysValue = false;
+    bool extrapolateLUValue = false;
+};

@@ -1,0 +1,185 @@
+#include "verifier/reachability_filter.h"
+
+#include <memory>
+
+#include "model/symbolic_state.h"
+#include "model/system.h"
+#include "search/filter_configuration.h"
+#include "search/passed_waiting_list.h"
+#include "search/sorting_filter.h"
+#include "verifier/abstract_job.h"
+
+// ---- ReachabilitySup ----
+
+void ReachabilitySup::setProperty(const pipeline::PropertyKey* key, const void* value)
+{
+    if (key == &pipeline::key::SUP_FEEDBACK)
+        results = static_cast<SupResult*>(const_cast<void*>(value));
+    else if (key == &pipeline::key::JOB)
+        job = jobOf(value);
+}
+
+bool ReachabilitySup::tryPut(Successor* record)
+{
+    SymbolicState* state = record->state;
+    bool all = true;
+    try {
+        const int32_t n = job != nullptr && results != nullptr ? job->getExpressionCount() : 0;
+        for (int32_t i = 0; i < n; ++i) {
+            int32_t v = job->getCompiledExpression(i)->evaluate(state);
+            if (results[i].value < v)
+                results[i].value = v;
+            if (all)
+                all = results[i].value == results[i].limit;
+        }
+    } catch (...) {
+        SymbolicState::release(state);
+        throw;
+    }
+    if (!all) {
+        SymbolicState::release(state);
+        return false;
+    }
+    return sink->tryPut(record);
+}
+
+// ---- ReachabilityFilter ----
+
+ReachabilityFilter::ReachabilityFilter(const FilterConfiguration* registry)
+{
+    own(registry->createObject(canonize, "canonize-filter"));
+    own(registry->createObject(extrapolation, "extrapolation-filter"));
+    own(registry->createObject(expansion, "expansion-filter"));
+    own(registry->createObject(delay, "delay-filter"));
+    own(registry->createObject(query, "query-filter"));
+    own(registry->createObject(successor, "successor-filter"));
+    own(registry->createObject(transition, "transition-filter"));
+    own(registry->createObject(progress, "progress-filter"));
+    own(registry->createObject(traceStoreFilter, "tracestore-filter"));
+    own(registry->createObject(sorting, "sorting-filter"));
+    own(registry->createObject(copy, "copy-filter"));
+    own(registry->createObject(symmetry, "symmetry-filter"));
+    own(registry->createObject(passedWaiting, "passed-waiting-list"));
+    own(registry->createObject(distance, "distance-filter"));
+    sup = own(new ReachabilitySup());
+    observable = own(new pipeline::ObservableFilter<SymbolicState>(sorting));
+}
+
+pipeline::Connectable* ReachabilityFilter::newInstance(const FilterConfiguration* registry)
+{
+    return new ReachabilityFilter(registry);
+}
+
+void ReachabilityFilter::setProperty(const pipeline::PropertyKey* key, const void* value)
+{
+    if (key == &pipeline::key::STOP)
+        stop = true;
+    else if (key == &pipeline::key::SILENT)
+        silent = *static_cast<const bool*>(value);
+    else if (key == &pipeline::key::SYSTEM)
+        system = static_cast<System*>(const_cast<void*>(value));
+    else if (key == &pipeline::key::TRACESTORE)
+        traceStorePresent = value != nullptr;
+    else if (key == &pipeline::key::TARGET_ORDER)
+        targetOrder = true;
+    else if (key == &pipeline::key::SUP_FEEDBACK)
+        supFeedback = value != nullptr;
+    members.setProperty(key, value);
+}
+
+void ReachabilityFilter::prepare()
+{
+    if (passedWaiting == nullptr || transition == nullptr)
+        throw Bug("The reachability search needs a passed/waiting list and a transition filter");
+
+    // The popped state: the observer of the sorting filter, then progress.
+    const bool reporting = !silent && progress != nullptr;
+    pipeline::Generator<SymbolicState>* before = observable;
+    if (reporting) {
+        observable->setSink(progress);
+        before = progress;
+    }
+    before->setSink(transition);
+    head = sorting != nullptr ? static_cast<pipeline::Sink<SymbolicState>*>(observable)
+           : reporting        ? static_cast<pipeline::Sink<SymbolicState>*>(progress)
+                              : static_cast<pipeline::Sink<SymbolicState>*>(transition);
+
+    // The forward step, from the transitions into the list.
+    pipeline::Generator<Successor>* last = transition;
+    entry = nullptr;
+    auto append = [&](pipeline::Filter<Successor, Successor>* stage, bool wanted, bool entersHere) {
+        if (stage == nullptr || !wanted)
+            return;
+        last->setSink(stage);
+        last = stage;
+        if (entersHere && entry == nullptr)
+            entry = stage;
+    };
+    append(copy, true, false);
+    append(successor, true, false);
+    append(distance, targetOrder, false);
+    append(sorting, true, false);
+    append(traceStoreFilter, traceStorePresent, false);
+    append(delay, true, true);
+    append(canonize, true, true);
+    append(symmetry, true, true);
+    append(extrapolation, true, true);
+    last->setSink(passedWaiting);
+    if (entry == nullptr)
+        entry = passedWaiting;
+
+    // New states go through the goal test to the checker's sink.
+    goal = supFeedback ? static_cast<pipeline::Filter<Successor, Successor>*>(sup) : query;
+    if (goal != nullptr) {
+        passedWaiting->setSink(goal);
+        static_cast<pipeline::Generator<Successor>*>(supFeedback ? sup : query)->setSink(sink);
+    } else {
+        passedWaiting->setSink(sink);
+    }
+    if (expansion != nullptr)
+        expansion->setSink(goal != nullptr ? goal : sink);
+
+    members.prepare();
+}
+
+void ReachabilityFilter::recheck(SymbolicState* state)
+{
+    if (expansion != nullptr) {
+        expansion->tryPut(state);
+        return;
+    }
+    pipeline::Sink<Successor>* target = goal != nullptr ? goal : sink;
+    Successor record(state, nullptr);
+    target->tryPut(&record);
+}
+
+bool ReachabilityFilter::tryPut(Successor* initial)
+{
+    stop = false;
+    std::unique_ptr<pipeline::Source<SymbolicStateReference*>> stored(passedWaiting->enumerate());
+    if (stored) {
+        SymbolicStateReference* reference = nullptr;
+        while (!stop && stored->tryGet(&reference)) {
+            SymbolicState* state = SymbolicState::allocate(system.get());
+            reference->load(state);
+            reference->release(false);
+            recheck(state);
+        }
+        if (stop) {
+            SymbolicState::release(initial->state);
+            return true;
+        }
+    }
+
+    initial->state->setKeep(1);
+    entry->tryPut(initial);
+
+    SymbolicStateReference* reference = nullptr;
+    while (!stop && passedWaiting->tryGet(&reference)) {
+        SymbolicState* state = SymbolicState::allocate(system.get());
+        reference->load(state);
+        reference->release(state->getKeep() == 0);
+        head->tryPut(state);
+    }
+    return true;
+}

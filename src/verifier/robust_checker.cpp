@@ -1,0 +1,458 @@
+#include "verifier/robust_checker.h"
+
+#include <algorithm>
+
+#include "dbm/scratch.h"
+#include "model/edge.h"
+#include "model/errors.h"
+#include "model/location.h"
+#include "model/process.h"
+#include "model/symbolic_state.h"
+#include "model/system.h"
+#include "search/filter_configuration.h"
+#include "search/passed_list.h"
+#include "verifier/state_hash.h"
+#include "verifier/time_passing.h"
+
+namespace {
+
+const bool TRUE_VALUE = true;
+
+Edge* const* noEdges()
+{
+    static Edge* const none[1] = {nullptr};
+    return none;
+}
+
+/// Accepts and discards everything.
+class DummySink : public pipeline::Sink<Successor> {
+public:
+    bool tryPut(Successor*) override { return true; }
+};
+
+bool anyBoundedNotReset(const uint32_t* bounded, const uint32_t* reset, size_t words)
+{
+    for (size_t w = 0; w < words; ++w)
+        if ((bounded[w] & ~reset[w]) != 0)
+            return true;
+    return false;
+}
+
+}  // namespace
+
+// ---- RWaitingStack ----
+
+bool RWaitingStack::tryPut(Successor* successor)
+{
+    if (!successor->hasEdges()) {
+        const int32_t count = int32_t(pending.size());
+        for (RSuccessor& r : pending) {
+            r.siblings = count;
+            r.revisit = nextRevisit ? 1 : 0;
+            stack.push_back(r);
+        }
+        pending.clear();
+        nextBudget = 1;
+        nextRevisit = false;
+        return true;
+    }
+    RSuccessor r;
+    r.state = successor->state;
+    r.edges = ConstEdgeArray::intern(successor->edges).get();
+    r.budget = nextBudget;
+    pending.push_back(r);
+    return true;
+}
+
+bool RWaitingStack::tryGet(RSuccessor* out)
+{
+    if (stack.empty())
+        return false;
+    *out = stack.back();
+    stack.pop_back();
+    return true;
+}
+
+void RWaitingStack::clear()
+{
+    stack.clear();
+    pending.clear();
+    nextBudget = 1;
+    nextRevisit = false;
+}
+
+void RWaitingStack::push(SymbolicState* state)
+{
+    RSuccessor r;
+    r.state = state;
+    r.edges = noEdges();
+    stack.push_back(r);
+}
+
+// ---- small stages ----
+
+bool StepRecorder::tighten(const constraint_t* constraints, size_t n)
+{
+    for (size_t k = 0; k < n; ++k)
+        if (constraints[k].j == 0 && constraints[k].i != 0)
+            dbm_set_bit(boundedClocks, constraints[k].i);
+    return true;
+}
+
+void StepRecorder::reset(cindex_t x, int32_t)
+{
+    dbm_set_bit(resetClocks, x);
+}
+
+bool StateDuplicator::tryPut(Successor* successor)
+{
+    Successor copy(successor->state->clone(), successor->edges, successor->blocking);
+    return sink->tryPut(&copy);
+}
+
+// ---- RobustDFSStack ----
+
+RobustDFSStack::RobustDFSStack(const FilterConfiguration* registry, PassedList* passed, RWaitingStack* waiting,
+                               RWaitingStack* enlarged)
+    : passed(passed), waiting(waiting), enlarged(enlarged)
+{
+    own(registry->createObject(successor, "successor-filter"));
+    own(registry->createObject(delay, "delay-filter"));
+    own(registry->createObject(extrapolation, "extrapolation-filter"));
+    dummy = own(new DummySink());
+    if (successor == nullptr)
+        throw Bug("The robust search needs a successor filter");
+}
+
+RobustDFSStack::~RobustDFSStack()
+{
+    clear();
+    for (Entry* e : spare)
+        delete e;
+}
+
+void RobustDFSStack::setProperty(const pipeline::PropertyKey* key, const void* value)
+{
+    members.setProperty(key, value);
+    if (key == &pipeline::key::SYSTEM)
+        system = static_cast<System*>(const_cast<void*>(value));
+}
+
+void RobustDFSStack::prepare()
+{
+    pipeline::Generator<Successor>* last = successor;
+    for (pipeline::Filter<Successor, Successor>* stage : {delay, extrapolation})
+        if (stage != nullptr) {
+            last->setSink(stage);
+            last = stage;
+        }
+    last->setSink(dummy);
+    if (extrapolation != nullptr)
+        extrapolation->setProperty(&pipeline::key::KALDE_DRIFT, &TRUE_VALUE);
+    members.prepare();
+}
+
+void RobustDFSStack::disown(SymbolicState* state)
+{
+    for (Entry* e = topEntry; e != nullptr; e = e->below)
+        if (e->state == state) {
+            e->state = nullptr;
+            return;
+        }
+}
+
+void RobustDFSStack::removeTop(bool store)
+{
+    Entry* e = topEntry;
+    topEntry = e->below;
+    table.remove(e);
+    if (store && e->state != nullptr)
+        passed->add(e->state);
+    SymbolicState::release(e->state);
+    e->state = nullptr;
+    e->extra = nullptr;
+    spare.push_back(e);
+}
+
+void RobustDFSStack::pop()
+{
+    removeTop(true);
+}
+
+void RobustDFSStack::clear()
+{
+    while (topEntry != nullptr)
+        removeTop(false);
+}
+
+bool RobustDFSStack::tryPut(Successor* item)
+{
+    auto& s = static_cast<RSuccessor&>(*item);
+    SymbolicState* state = s.state;
+    const uint32_t h = discreteHash(*state);
+    bool found = false;
+    int32_t matches = 0;
+    const ConstEdgeArray edges = ConstEdgeArray::intern(s.edges);
+    try {
+        for (HashTable::Node* node = table.getBucket(table.bucketOf(h)); node != nullptr; node = node->next) {
+            auto* e = static_cast<Entry*>(node);
+            if (e->hash != h || e->state == nullptr || !SymbolicState::equalDiscrete(*e->state, *state) ||
+                !state->getZone().includedIn(e->state->getZone()))
+                continue;
+            bool grown = false;
+            if (checkCycle(e, s, grown) && grown) {
+                enlarged->push(state);
+                return true;
+            }
+            if (e->edges == edges) {
+                ++matches;
+                if (matches >= s.budget) {
+                    SymbolicState::release(state);
+                    return true;
+                }
+            }
+            found = true;
+        }
+    } catch (...) {
+        SymbolicState::release(state);
+        throw;
+    }
+    if (!found && s.revisit == 0)
+        s.budget += s.siblings - 1;
+
+    Entry* entry;
+    if (spare.empty()) {
+        entry = new Entry();
+    } else {
+        entry = spare.back();
+        spare.pop_back();
+    }
+    entry->hash = h;
+    entry->state = state;
+    entry->edges = edges;
+    entry->extra = s.blocking;
+    entry->below = topEntry;
+    topEntry = entry;
+    table.add(entry);
+    waiting->nextBudget = s.budget;
+    waiting->nextRevisit = found;
+    return sink->tryPut(item);
+}
+
+void RobustDFSStack::recordStep(SymbolicState* state, Edge* const* edges, uint32_t* resetClocks,
+                                uint32_t* boundedClocks)
+{
+    dbm::ScratchArray<int32_t, 64> variables(size_t(std::max(state->getVariables().size(), 1)));
+    dbm::ScratchArray<int32_t, 16> meta(size_t(std::max(state->getMeta().size(), 1)));
+    std::copy_n(state->getVariables().data(), state->getVariables().size(), variables.get());
+    std::copy_n(state->getMeta().data(), state->getMeta().size(), meta.get());
+    StepRecorder recorder(state, variables.get(), meta.get(), resetClocks, boundedClocks);
+    for (const base::Pointer<Process>& process : system->getProcesses()) {
+        const Location* location = state->getLocation(uint32_t(process->getIndex()));
+        if (location->getInvariant())
+            location->getInvariant()->evaluate(&recorder);
+    }
+    for (Edge* const* e = edges; *e != nullptr; ++e)
+        (*e)->evalClockGuard(&recorder);
+    system->applyTransition(&recorder, edges);
+}
+
+void RobustDFSStack::stepBackInto(const PreNode& node, SymbolicState* state, dbm::fed_t& w)
+{
+    if (timeCanPass(node.state))
+        takePast(w, node.state);
+    system->stepBack(state, node.edges.get(), w, node.extra, -1);
+}
+
+bool RobustDFSStack::checkCycle(Entry* e, RSuccessor& s, bool& grown)
+{
+    grown = false;
+    bool canDelay = timeCanPass(e->state);
+    const size_t clocks = system->getClockCount();
+    const size_t words = dbm_bit_words(cindex_t(clocks));
+    dbm::ScratchArray<uint32_t, 8> resetBits(words);
+    dbm::ScratchArray<uint32_t, 8> boundedBits(words);
+    uint32_t* resetClocks = resetBits.cleared();
+    uint32_t* boundedClocks = boundedBits.cleared();
+    recordStep(s.state, s.edges, resetClocks, boundedClocks);
+    for (Entry* t = topEntry; t != nullptr && t != e; t = t->below) {
+        if (!canDelay && timeCanPass(t->state))
+            canDelay = true;
+        recordStep(t->state, t->edges.get(), resetClocks, boundedClocks);
+    }
+    if (!canDelay || anyBoundedNotReset(boundedClocks, resetClocks, words))
+        return true;
+
+    dbm::fed_t z = s.state->getZone();
+    for (size_t k = 1; k < clocks; ++k)
+        if (dbm_bit_is_set(resetClocks, cindex_t(k)))
+            z.unconstrainClock(cindex_t(k));
+    std::vector<PreNode> path;
+    path.push_back({ConstEdgeArray(s.edges), s.blocking.get(), s.state, z});
+    for (Entry* t = topEntry; t != nullptr && t != e; t = t->below) {
+        dbm::fed_t w = path.back().federation;
+        stepBackInto(path.back(), t->state, w);
+        path.push_back({t->edges, t->extra.get(), t->state, w});
+    }
+    const size_t n = path.size();
+
+    // Backward shrinking until a pass meets a node already stable.
+    for (bool anyIncluded = false; !anyIncluded;) {
+        for (size_t i = 0; i < n; ++i) {
+            const PreNode& pred = path[i == 0 ? n - 1 : i - 1];
+            dbm::fed_t w = pred.federation;
+            stepBackInto(pred, path[i].state, w);
+            if (path[i].federation.includedIn(w))
+                anyIncluded = true;
+            path[i].federation.intersectFed(w);
+            if (path[i].federation.isEmpty())
+                return false;
+        }
+    }
+
+    // Forward images with drift around the loop, from the first node into
+    // the last, then backwards through the list.
+    for (int pass = 0;; ++pass) {
+        bool ended = false;
+        size_t source = 0;
+        for (size_t step = 0; step < n; ++step) {
+            const size_t target = (source + n - 1) % n;
+            SymbolicState* c = path[source].state->cloneDiscrete();
+            c->setZone(path[source].federation);
+            Successor record(c, path[target].edges.get(), base::Pointer<Expression>(path[target].extra));
+            if (!successor->tryPut(&record))
+                return false;
+            const bool unchanged = path[target].federation.includedIn(c->getZone());
+            path[target].federation.intersectFed(c->getZone());
+            SymbolicState::release(c);
+            if (pass > 0 && unchanged) {
+                ended = true;
+                break;
+            }
+            source = target;
+        }
+        if (ended)
+            break;
+    }
+
+    const dbm::fed_t& k = path[0].federation;
+    if (k.includedIn(s.state->getZone()))
+        return true;
+    if (!k.overlaps(s.state->getZone()))
+        return false;
+    s.state->getZone().addFedReduced(k);
+    grown = true;
+    return true;
+}
+
+// ---- RobustReachabilityChecker ----
+
+RobustReachabilityChecker::RobustReachabilityChecker(const FilterConfiguration* registry)
+{
+    own(registry->createObject(passed, "passed-list"));
+    own(registry->createObject(successor, "successor-filter"));
+    own(registry->createObject(traceStoreFilter, "tracestore-filter"));
+    own(registry->createObject(transition, "transition-filter"));
+    own(registry->createObject(delay, "delay-filter"));
+    own(registry->createObject(query, "query-filter"));
+    own(registry->createObject(extrapolation, "extrapolation-filter"));
+    waiting = new RWaitingStack();
+    enlarged = new RWaitingStack();
+    stack = new RobustDFSStack(registry, passed, waiting, enlarged);
+    toState = own(new StackedStateFilter(
+        [](void* st, SymbolicState* state) { static_cast<RobustDFSStack*>(st)->disown(state); }, stack));
+    own(waiting);
+    own(enlarged);
+    own(stack);
+    fanOut = own(new FanOut());
+    duplicator = own(new StateDuplicator());
+}
+
+RobustReachabilityChecker* RobustReachabilityChecker::newInstance(const FilterConfiguration* registry)
+{
+    return new RobustReachabilityChecker(registry);
+}
+
+void RobustReachabilityChecker::setProperty(const pipeline::PropertyKey* key, const void* value)
+{
+    if (key == &pipeline::key::STOP)
+        stop = true;
+    else if (key == &pipeline::key::TRACESTORE)
+        traceStorePresent = value != nullptr;
+    members.setProperty(key, value);
+}
+
+void RobustReachabilityChecker::prepare()
+{
+    if (passed == nullptr || successor == nullptr || transition == nullptr)
+        throw Bug("The robust search needs a passed list, a successor filter and a transition filter");
+    pipeline::Generator<Successor>* last = successor;
+    entry = nullptr;
+    auto append = [&](pipeline::Filter<Successor, Successor>* stage, bool entersHere) {
+        if (stage == nullptr)
+            return;
+        last->setSink(stage);
+        last = stage;
+        if (entersHere && entry == nullptr)
+            entry = stage;
+    };
+    if (traceStorePresent)
+        append(traceStoreFilter, false);
+    append(delay, true);
+    append(extrapolation, true);
+    append(passed, true);
+    passed->setSink(stack);
+    stack->setSink(fanOut);
+
+    fanOut->clearSinks();
+    fanOut->setSink(toState);
+    fanOut->setSink(duplicator);
+    toState->setSink(transition);
+    transition->setSink(waiting);
+    if (query != nullptr) {
+        duplicator->setSink(query);
+        query->setSink(sink);
+    } else {
+        duplicator->setSink(sink);
+    }
+    if (extrapolation != nullptr)
+        extrapolation->setProperty(&pipeline::key::KALDE_DRIFT, &TRUE_VALUE);
+    members.prepare();
+}
+
+void RobustReachabilityChecker::unprepare()
+{
+    stack->clear();
+    waiting->clear();
+    enlarged->clear();
+    passed->clear();
+    members.unprepare();
+}
+
+bool RobustReachabilityChecker::tryPut(Successor* initial)
+{
+    stop = false;
+    RSuccessor cur;
+    cur.state = initial->state;
+    cur.edges = initial->edges;
+    entry->tryPut(&cur);
+    for (;;) {
+        while (!stop && waiting->tryGet(&cur)) {
+            while (!stack->empty() && stack->top() != cur.state)
+                stack->pop();
+            if (stack->empty())
+                throw Bug("Robust search lost the source of a transition");
+            cur.state = cur.state->clone();
+            successor->tryPut(&cur);
+        }
+        while (!stack->empty())
+            stack->pop();
+        if (stop || !enlarged->tryGet(&cur))
+            break;
+        passed->tryPut(&cur);
+    }
+    stack->clear();
+    waiting->clear();
+    enlarged->clear();
+    return true;
+}

@@ -1,0 +1,173 @@
+// Robust reachability: E<>* p (and A[]* p as E<>* not p) when clocks may
+// drift. A depth-first search with extrapolation in drift mode detects loops
+// on its stack along which drift accumulates, enlarges a loop's state by the
+// zone that can be traversed for ever, and explores enlarged states again.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "base/hash.h"
+#include "base/object.h"
+#include "dbm/fed.h"
+#include "model/edge_array.h"
+#include "model/expression.h"
+#include "model/state_decorators.h"
+#include "model/system.h"
+#include "pipeline/filter.h"
+#include "search/successor.h"
+#include "verifier/liveness_checker.h"
+
+class FilterConfiguration;
+class PassedList;
+
+/// The item of the robust search: a successor with the number of transitions
+/// enumerated with it, how often the same transition may meet an including
+/// stacked state, and whether its source met one. The Successor stages see
+/// only the Successor part and pass the same record on.
+struct RSuccessor : Successor {
+    int32_t siblings = 1;
+    int32_t budget = 1;
+    int32_t revisit = 0;
+};
+
+/// The transitions to explore, last in first out, gathered per enumerated
+/// state: a batch gets its sibling count and revisit mark when complete.
+/// It does not own the states of its records.
+class RWaitingStack : public pipeline::Buffer<Successor, RSuccessor> {
+public:
+    /// A record with edges joins the pending batch; the end of an
+    /// enumeration (no edges) moves the batch onto the stack. Always true.
+    bool tryPut(Successor* successor) override;
+    /// Moves the newest record into out; false when empty.
+    bool tryGet(RSuccessor* out) override;
+    unsigned getSize() override { return unsigned(stack.size()); }
+    void clear();
+    /// Puts a state to explore again (owned by the record) right on the stack.
+    void push(SymbolicState* state);
+
+    int32_t nextBudget = 1;
+    bool nextRevisit = false;
+
+private:
+    std::deque<RSuccessor> stack;
+    std::deque<RSuccessor> pending;
+};
+
+/// Records the clocks a step bounds from above and the clocks it resets.
+class StepRecorder : public SimulatingStateDecorator {
+public:
+    /// The bit sets have one bit per clock and belong to the caller.
+    StepRecorder(PublicState* state, int32_t* variables, int32_t* meta, uint32_t* resetClocks,
+                 uint32_t* boundedClocks)
+        : SimulatingStateDecorator(state, variables, meta), resetClocks(resetClocks), boundedClocks(boundedClocks)
+    {
+    }
+    bool tighten(const constraint_t* constraints, size_t n) override;
+    void reset(cindex_t x, int32_t) override;
+
+private:
+    uint32_t* resetClocks;
+    uint32_t* boundedClocks;
+};
+
+/// Passes on a copy of each successor's state (the original stays the sender's).
+class StateDuplicator : public pipeline::AbstractFilter<Successor, Successor> {
+public:
+    bool tryPut(Successor* successor) override;
+};
+
+/// The search stack of the robust search. Its own successor, delay and
+/// (drift) extrapolation stages compute the forward images of loops.
+class RobustDFSStack : public pipeline::CompoundFilter<Successor, Successor> {
+public:
+    /// passed, waiting and enlarged are the checker's (borrowed).
+    RobustDFSStack(const FilterConfiguration* registry, PassedList* passed, RWaitingStack* waiting,
+                   RWaitingStack* enlarged);
+    ~RobustDFSStack() override;
+
+    /// Every key goes to the own stages; "verifier:SYSTEM" is kept.
+    void setProperty(const pipeline::PropertyKey* key, const void* value) override;
+    /// Wires the own stages and switches their extrapolation to drift mode.
+    void prepare() override;
+    /// Takes an RSuccessor's state: stacks it and passes it on, enlarges it
+    /// (to the enlarged stack) when it closes a drifting loop, or drops it.
+    bool tryPut(Successor* successor) override;
+    /// Removes the top entry, storing its state in the passed list.
+    void pop();
+    /// Removes every entry without storing them.
+    void clear();
+    SymbolicState* top() const { return topEntry->state; }
+    bool empty() const { return topEntry == nullptr; }
+    /// Forgets the state of the entry holding it (released elsewhere).
+    void disown(SymbolicState* state);
+
+private:
+    struct Entry : HashTable::Node {
+        SymbolicState* state;
+        ConstEdgeArray edges;
+        base::Pointer<Expression> extra;
+        Entry* below;
+    };
+    struct PreNode {
+        ConstEdgeArray edges;
+        Expression* extra;
+        SymbolicState* state;
+        dbm::fed_t federation;
+    };
+
+    bool checkCycle(Entry* entry, RSuccessor& successor, bool& enlarged);
+    void recordStep(SymbolicState* state, Edge* const* edges, uint32_t* resetClocks, uint32_t* boundedClocks);
+    /// W, past in node's state, stepped back through node's transition into state.
+    void stepBackInto(const PreNode& node, SymbolicState* state, dbm::fed_t& w);
+    void removeTop(bool store);
+
+    pipeline::Filter<Successor, Successor>* successor = nullptr;
+    pipeline::Filter<Successor, Successor>* delay = nullptr;
+    pipeline::Filter<Successor, Successor>* extrapolation = nullptr;
+    pipeline::Sink<Successor>* dummy = nullptr;
+    HashTable table;
+    Entry* topEntry = nullptr;
+    base::Pointer<System> system;
+    PassedList* passed;
+    RWaitingStack* waiting;
+    RWaitingStack* enlarged;
+    std::vector<Entry*> spare;  // owned, recycled entries
+};
+
+/// The E<>* checker. Goal states go, as copies, through the query filter to
+/// the checker's sink.
+class RobustReachabilityChecker : public pipeline::CompoundFilter<Successor, Successor> {
+public:
+    explicit RobustReachabilityChecker(const FilterConfiguration* registry);
+    /// A new checker, owned by the caller.
+    static RobustReachabilityChecker* newInstance(const FilterConfiguration* registry);
+
+    /// "verifier:STOP" and "verifier:TRACESTORE" are noted; every key goes to
+    /// all members.
+    void setProperty(const pipeline::PropertyKey* key, const void* value) override;
+    void prepare() override;
+    /// Clears the stack, the waiting stacks and the passed list.
+    void unprepare() override;
+    /// Searches from the initial successor (whose state it takes); answers true.
+    bool tryPut(Successor* initial) override;
+
+private:
+    bool stop = false;
+    bool traceStorePresent = false;
+    RWaitingStack* waiting = nullptr;
+    RWaitingStack* enlarged = nullptr;
+    RobustDFSStack* stack = nullptr;
+    PassedList* passed = nullptr;
+    pipeline::Filter<SymbolicState, Successor>* transition = nullptr;
+    StackedStateFilter* toState = nullptr;
+    pipeline::Filter<Successor, Successor>* successor = nullptr;
+    pipeline::Filter<Successor, Successor>* extrapolation = nullptr;
+    pipeline::Filter<Successor, Successor>* traceStoreFilter = nullptr;
+    pipeline::Filter<Successor, Successor>* delay = nullptr;
+    StateDuplicator* duplicator = nullptr;
+    pipeline::Filter<Successor, Successor>* query = nullptr;
+    FanOut* fanOut = nullptr;
+    pipeline::Sink<Successor>* entry = nullptr;  // where the initial successor enters
+};

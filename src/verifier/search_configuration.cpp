@@ -1,0 +1,240 @@
+// The search configuration of the model checker: the registry contents for
+// the options, the two store factories, the settings every pipeline receives,
+// the cost functions, and the process-wide values kept beside the checker.
+#include <cstdlib>
+
+#include "model/errors.h"
+#include "model/symbolic_state.h"
+#include "model/variable.h"
+#include "search/passed_list.h"
+#include "search/passed_waiting_list.h"
+#include "search/sorting_filter.h"
+#include "search/sweepline.h"
+#include "search/symmetry.h"
+#include "search/symbolic_state_store.h"
+#include "verifier/model_checker.h"
+
+namespace {
+
+/// The values shared with the store factories. Built on first use, so that
+/// it goes before the zone library's pools at exit.
+struct Configuration {
+    base::Pointer<System> currentSystem;
+    base::OptionsRecord globalOptions;
+    Variable* depthVariable = nullptr;     // owned by currentSystem
+    Variable* distanceVariable = nullptr;  // owned by currentSystem
+};
+
+Configuration& configuration()
+{
+    static Configuration values;
+    return values;
+}
+
+}  // namespace
+
+VerifierSwitches& verifierSwitches()
+{
+    static VerifierSwitches switches{std::getenv("VELTAR_DISABLE_SWEEPLINE") != nullptr,
+                                     std::getenv("VELTAR_DISABLE_SYMMETRY") != nullptr};
+    return switches;
+}
+
+namespace {
+// Read at start-up, as the other switches are.
+[[maybe_unused]] VerifierSwitches& startUpSwitches = verifierSwitches();
+}  // namespace
+
+void installVerifierStages()
+{
+    FilterConfiguration::setDefault("tracestore-filter", &TraceStoreFilter::newInstance);
+    FilterConfiguration::setDefault("reachability-filter", &ReachabilityFilter::newInstance);
+}
+
+void ModelChecker::setCurrentSystem(System* system)
+{
+    Configuration& c = configuration();
+    c.currentSystem = system;
+    c.depthVariable = system != nullptr ? system->findVariable("#depth") : nullptr;
+    c.distanceVariable = system != nullptr ? system->findVariable("#dist") : nullptr;
+}
+
+System* ModelChecker::getCurrentSystem()
+{
+    return configuration().currentSystem.get();
+}
+
+void ModelChecker::publishOptions()
+{
+    configuration().globalOptions = options;
+}
+
+void ModelChecker::configureFilters(uint32_t extrapolationKind)
+{
+    filters = FilterConfiguration();
+    filters.set("progress-filter", &JobProgressFilter<SymbolicState>::newInstance);
+    if (options.searchOrder == 2)
+        filters.set("sorting-filter", &RandomSortingFilter::newInstance);
+    else if (options.searchOrder == 4)
+        filters.set("sorting-filter", &CostSortingFilter::newInstance);
+    if (compiler->hasScalarsets() && !verifierSwitches().disableSymmetry && options.traceKind == 0)
+        filters.set("symmetry-filter", &SymmetryFilter::newInstance);
+    if (system->hasPriorities())
+        filters.alias("copy-filter", "priority-filter");
+    switch (extrapolationKind) {
+    case 0:
+        throw Bug("Unreachable");
+    case 1:
+        filters.remove("extrapolation-filter");
+        break;
+    case 2:
+        filters.alias("extrapolation-filter", "difference-extrapolation-filter");
+        break;
+    case 3:
+        filters.alias("extrapolation-filter",
+                      SymbolicState::getTauClock() == -1 ? "local-extrapolation-filter" : "lu-local-extrapolation-filter");
+        break;
+    case 4:
+        filters.alias("extrapolation-filter", "lu-local-extrapolation-filter");
+        break;
+    default:
+        break;
+    }
+    filters.set("passed-waiting-list", &ModelChecker::createPassedWaitingList);
+    filters.set("passed-list", &ModelChecker::createPassedList);
+}
+
+pipeline::Connectable* ModelChecker::createPassedWaitingList(const FilterConfiguration* registry)
+{
+    const base::OptionsRecord& o = configuration().globalOptions;
+    int32_t stateOrder;
+    switch (o.searchOrder) {
+    case 0:
+        stateOrder = 0;
+        break;
+    case 1:
+    case 2:
+    case 4:
+        stateOrder = 1;
+        break;
+    case 3:
+    case 5:
+        stateOrder = 2;
+        break;
+    default:
+        throw Bug("Order not supported");
+    }
+    System* system = configuration().currentSystem.get();
+    const bool sweepline =
+        !verifierSwitches().disableSweepline && system != nullptr && !system->getProgressMeasures().empty();
+    pipeline::Connectable* list;
+    switch (o.representation) {
+    case 0:
+    case 1:
+        list = sweepline ? CSSSweepLinePassedWaitingList::newInstance(registry)
+                         : CSSPassedWaitingList::newInstance(registry);
+        break;
+    case 2:
+        list = CSSBitStateHashingPassedWaitingList::newInstance(registry);
+        break;
+    case 3:
+        list = sweepline ? CHSweepLinePassedWaitingList::newInstance(registry)
+                         : CHPassedWaitingList::newInstance(registry);
+        break;
+    default:
+        throw Bug("Representation not supported");
+    }
+    list->setProperty(&pipeline::key::STATE_ORDER, &stateOrder);
+    return list;
+}
+
+pipeline::Connectable* ModelChecker::createPassedList(const FilterConfiguration* registry)
+{
+    switch (configuration().globalOptions.representation) {
+    case 0:
+    case 1:
+        return CSSPassedList::newInstance(registry);
+    case 2:
+        return BitStatePassedList::newInstance(registry);
+    case 3:
+        return CHPassedList::newInstance(registry);
+    default:
+        throw Bug("Representation not supported");
+    }
+}
+
+void ModelChecker::broadcastSettings(pipeline::Connectable* element)
+{
+    using namespace pipeline;
+    reduceValue = options.representation == 1;
+    silentValue = !options.verbose;
+    reuseKeysValue = options.searchOrder == 0;
+    extrapolateLUValue = options.extrapolation != 0 ? options.extrapolation == 4 : reachabilityOnly;
+
+    element->setProperty(&key::REDUCE, &reduceValue);
+    {
+        base::Pointer<CSS> store = new CSS(system.get(), options.representation == 1);
+        element->setProperty(&key::COLOR_STATE_SET, store.get());
+    }
+    element->setProperty(&key::REUSE, &options.reuse);
+    element->setProperty(&key::SYSTEM, system.get());
+    element->setProperty(&key::TRACESTORE, traceStore.get());
+    element->setProperty(&key::EXPRESSION_INFO, &extrapolationInfo);
+    element->setProperty(&key::SILENT, &silentValue);
+    element->setProperty(&key::REUSE_KEYS, &reuseKeysValue);
+    element->setProperty(&key::PRUNING, functionValue(pruningCost));
+    element->setProperty(&key::INFCOST, functionValue(infCost));
+    element->setProperty(&key::SUPCOST, functionValue(supCost));
+    element->setProperty(&key::PASSEDSIZE, &options.hashsize);
+    element->setProperty(&key::SPACEOPT, &options.reduction);
+    element->setProperty(&key::SCALARSET_INFO, compiler->getScalarInfo());
+    element->setProperty(&key::EXTRAPOLATE_LU, &extrapolateLUValue);
+    if (options.searchOrder == 3) {
+        element->setProperty(&key::PRIORITYFUNCTION, functionValue(pruningCost));
+    } else if (options.searchOrder == 5) {
+        element->setProperty(&key::TARGET_ORDER, nullptr);
+        element->setProperty(&key::PRIORITYFUNCTION, functionValue(&ModelChecker::distanceCost));
+    }
+}
+
+int32_t ModelChecker::timeCost(PublicState* state)
+{
+    SymbolicState* s = state->getSymbolicState();
+    const int32_t tau = SymbolicState::getTauClock();
+    int32_t best = 0x3fffffff;
+    if (s == nullptr || tau < 0)
+        return best;
+    for (const dbm::dbm_t& zone : s->getZone()) {
+        const int32_t lower = -(zone(0, cindex_t(tau)) >> 1);
+        if (lower < best)
+            best = lower;
+    }
+    return best;
+}
+
+int32_t ModelChecker::latestTime(PublicState* state)
+{
+    SymbolicState* s = state->getSymbolicState();
+    const int32_t tau = SymbolicState::getTauClock();
+    int32_t best = -0x3fffffff;
+    if (s == nullptr || tau < 0)
+        return best;
+    for (const dbm::dbm_t& zone : s->getZone()) {
+        const int32_t upper = zone(cindex_t(tau), 0) >> 1;
+        if (upper > best)
+            best = upper;
+    }
+    return best;
+}
+
+int32_t ModelChecker::depthCost(PublicState* state)
+{
+    Variable* v = configuration().depthVariable;
+    return v != nullptr ? v->getValue(state) : 0;
+}
+
+int32_t ModelChecker::distanceCost(PublicState* state)
+{
+    Variable* v = configuration().distanceVariable;
+    return v != nullptr ? v->getValue(state) : 0;
+}

@@ -1,0 +1,234 @@
+// Model checker runs beyond the verdict: traces, optimal traces, supremum
+// texts, reuse of the compilation, state-set queries, refused
+// configurations, evaluation errors and the registry contents.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "checker_fixture.h"
+#include "search/passed_waiting_list.h"
+#include "search/sweepline.h"
+
+namespace verifiertest {
+namespace {
+
+const char* const LINE =
+    "clock x; int[0,3] i;\n"
+    "process P() { state a { x <= 5 }, b, c; init a;\n"
+    "  trans a -> b { guard x >= 2; assign i = 1; }, b -> c { guard i == 1; assign x = 0; }; }\n"
+    "system P;";
+
+TEST(CheckerTraces, ReachabilityTracesReplayStepByStep)
+{
+    Checker c(LINE, optionsWith(0, 0, 1));
+    Checker::Outcome out = c.check("E<> P.c");
+    ASSERT_EQ("T", out.verdict);
+    EXPECT_EQ(" | P.a\nP.a->b | P.b\nP.b->c | P.c\n", c.replay(*out.job));
+
+    // An invariant that fails is found by its negation: the trace ends where it fails.
+    out = c.check("A[] !P.b");
+    ASSERT_EQ("F", out.verdict);
+    EXPECT_EQ(" | P.a\nP.a->b | P.b\n", c.replay(*out.job));
+
+    out = c.check("A[] i <= 1");
+    EXPECT_EQ("T", out.verdict);
+    EXPECT_TRUE(out.job->getTrace().isNull()) << "nothing was found, so there is no trace";
+}
+
+TEST(CheckerTraces, LivenessCounterexamplesEndInTheirWitness)
+{
+    Checker c(LINE, optionsWith(0, 0, 1));
+    Checker::Outcome out = c.check("A<> P.c");
+    ASSERT_EQ("F", out.verdict);
+    EXPECT_EQ(" | P.a\nP.a->b | P.b\n", c.replay(*out.job)) << "staying in b for ever avoids c";
+
+    out = c.check("P.b --> P.c");
+    ASSERT_EQ("F", out.verdict);
+    EXPECT_EQ(" | P.a\nP.a->b | P.b\n", c.replay(*out.job));
+
+    // A loop witness: the counterexample has a loop part.
+    Checker loop("clock x; process P() { state a { x <= 2 }, b { x <= 2 }, g; init a;\n"
+                 "  trans a -> b { guard x >= 1; assign x = 0; }, b -> a { guard x >= 1; assign x = 0; },\n"
+                 "        b -> g { guard x > 5; }; }\n"
+                 "system P;",
+                 optionsWith(0, 1, 1));
+    out = loop.check("A<> P.g");
+    ASSERT_EQ("F", out.verdict);
+    ASSERT_FALSE(out.job->getLoopTrace().isNull());
+    EXPECT_GT(out.job->getLoopTrace()->size(), 0);
+    std::string steps = loop.replay(*out.job);
+    EXPECT_NE(std::string::npos, steps.find("P.b->a | P.a")) << steps;
+}
+
+const char* const DETOUR =
+    "clock x; int[0,9] n;\n"
+    "process P() { state s, m1, m2, g; init s;\n"
+    "  trans s -> g { guard x >= 10; }, s -> m1 { assign n = n + 1; }, m1 -> m2 { assign n = n + 1; },\n"
+    "        m2 -> g { assign n = n + 1; }; }\n"
+    "system P;";
+
+TEST(CheckerTraces, ShortestAndFastestTracesTakeTheirOwnWay)
+{
+    {
+        Checker shortest(DETOUR, optionsWith(0, 0, 2, 3));
+        Checker::Outcome out = shortest.check("E<> P.g");
+        ASSERT_EQ("T", out.verdict);
+        EXPECT_EQ(" | P.s\nP.s->g | P.g\n", shortest.replay(*out.job));
+    }
+    {
+        Checker fastest(DETOUR, optionsWith(0, 0, 2, 1));
+        Checker::Outcome out = fastest.check("E<> P.g");
+        ASSERT_EQ("T", out.verdict);
+        EXPECT_EQ(" | P.s\nP.s->m1 | P.m1\nP.m1->m2 | P.m2\nP.m2->g | P.g\n", fastest.replay(*out.job));
+    }
+}
+
+TEST(CheckerTraces, ApproximatedAnswersCarryNoTrace)
+{
+    Checker c(LINE, optionsWith(3, 0, 1));
+    Checker::Outcome out = c.check("E<> P.c");
+    EXPECT_EQ("M", out.verdict);
+    EXPECT_TRUE(out.job->getTrace().isNull());
+}
+
+TEST(CheckerRuns, SupremaAreWrittenPerExpression)
+{
+    Checker line(LINE);
+    ASSERT_EQ("T", line.verdict("sup: i, x"));
+    EXPECT_EQ("sup:\ni <= 1\nx -> inf\n", line.checker->getResultText());
+
+    Checker bounded("clock x; process P() { state a { x <= 5 }; init a; trans a -> a { guard x >= 5; assign x = 0; }; }\n"
+                    "system P;");
+    ASSERT_EQ("T", bounded.verdict("sup: x"));
+    EXPECT_EQ("sup:\nx <= 5\n", bounded.checker->getResultText());
+}
+
+TEST(CheckerRuns, ReuseKeepsTheCompilationUnlessTheDeadlockPredicateIsInvolved)
+{
+    base::OptionsRecord o = optionsWith(0);
+    o.reuse = true;
+    Checker c(LINE, o);
+    ASSERT_EQ("T", c.verdict("E<> P.b"));
+    Compiler* first = c.checker->getCompiler();
+    ASSERT_EQ("T", c.verdict("E<> P.c"));
+    EXPECT_EQ(first, c.checker->getCompiler()) << "the second query reuses the compilation";
+    ASSERT_EQ("T", c.verdict("E<> i == 1"));
+    EXPECT_EQ(first, c.checker->getCompiler());
+
+    ASSERT_EQ("T", c.verdict("E<> deadlock"));
+    Compiler* second = c.checker->getCompiler();
+    EXPECT_NE(first, second) << "the deadlock predicate recompiles";
+    ASSERT_EQ("T", c.verdict("E<> P.c"));
+    EXPECT_NE(second, c.checker->getCompiler()) << "and so does the query after it";
+
+    o.reuse = false;
+    Checker fresh(LINE, o);
+    ASSERT_EQ("T", fresh.verdict("E<> P.b"));
+    first = fresh.checker->getCompiler();
+    ASSERT_EQ("T", fresh.verdict("E<> P.c"));
+    EXPECT_NE(first, fresh.checker->getCompiler()) << "without reuse every query recompiles";
+}
+
+TEST(CheckerRuns, StateSetQueriesCountTheStatesTheSearchExamines)
+{
+    Checker c(LINE);
+    Checker::Outcome out = c.check("E<> false init int n = 0; int m = 7; trans n++; resultset n, m, n + m;");
+    ASSERT_EQ("F", out.verdict);
+    SSQLJob* query = out.job->getSSQLJob();
+    ASSERT_NE(nullptr, query);
+    ASSERT_EQ(3, query->getResultCount());
+    EXPECT_EQ(3, query->getResult(0)) << "a, b and c";
+    EXPECT_EQ(7, query->getResult(1));
+    EXPECT_EQ(10, query->getResult(2));
+}
+
+TEST(CheckerRuns, ImpossibleConfigurationsAreRefusedThroughTheJob)
+{
+    const char* diagonal = "clock x, y; process P() { state a, b; init a; trans a -> b { guard x - y < 2; }; }\n"
+                           "system P;";
+    Checker fastest(diagonal, optionsWith(0, 0, 2, 1));
+    EXPECT_EQ("$Cannot_find_slowest_or_fastest_trace_for_models_with_difference_constraints",
+              fastest.verdict("E<> P.b"));
+
+    Checker criterion(LINE, optionsWith(0, 3));
+    EXPECT_EQ("$Cannot_use_search_order_based_on_an_optimality_criterion_without_an_optimality_criterion",
+              criterion.verdict("E<> P.b"));
+
+    Checker representation(LINE, optionsWith(7));
+    EXPECT_FALSE(representation.model->hasErrors()) << "the model still loads";
+    EXPECT_EQ("Representation not supported", representation.verdict("E<> P.b"));
+
+    const char* resetting = "clock x, y; process P() { state a, b; init a;\n"
+                            "  trans a -> b { guard x - y < 2; assign x = 3; }; }\n"
+                            "system P;";
+    Checker under(resetting, optionsWith(2));
+    EXPECT_EQ("$Cannot_use_under-approximation_for_system_with_expressions_over_clock_differences_and_non-zero_"
+              "assignments_to_clocks",
+              under.verdict("E<> P.b"));
+    Checker exact(resetting, optionsWith(0));
+    EXPECT_EQ("M", exact.verdict("E<> P.b")) << "difference constraints with non-zero clock assignments over-approximate";
+}
+
+TEST(CheckerRuns, EvaluationErrorsGiveTheErrorVerdict)
+{
+    Checker c("int a[2]; int[0,3] k;\n"
+              "process P() { state s; init s; trans s -> s { guard k < 3; assign k = k + 1; }; }\n"
+              "system P;");
+    std::string verdict = c.verdict("E<> a[k] == 1");
+    EXPECT_EQ(0u, verdict.rfind("E ", 0)) << verdict;
+    EXPECT_EQ("T", c.verdict("E<> k == 3")) << "the next query runs normally";
+}
+
+TEST(CheckerConfiguration, TheRegistryFollowsTheOptionsAndTheModel)
+{
+    const char* scalars = "typedef scalar[2] id_t; int[0,2] v[id_t];\n"
+                          "process P(id_t i) { state s; init s; trans s -> s { guard v[i] < 2; assign v[i]++; }; }\n"
+                          "system P;";
+    {
+        Checker c(scalars, optionsWith(0));
+        EXPECT_NE(nullptr, c.checker->getFilterConfiguration().get("symmetry-filter"));
+        EXPECT_EQ("T", c.verdict("E<> forall (j : id_t) v[j] == 2"));
+    }
+    {
+        Checker c(scalars, optionsWith(0, 0, 1));
+        EXPECT_EQ(nullptr, c.checker->getFilterConfiguration().get("symmetry-filter")) << "not with a trace";
+    }
+    {
+        verifierSwitches().disableSymmetry = true;
+        Checker c(scalars, optionsWith(0));
+        EXPECT_EQ(nullptr, c.checker->getFilterConfiguration().get("symmetry-filter"));
+        verifierSwitches().disableSymmetry = false;
+    }
+    {
+        base::OptionsRecord o = optionsWith(0);
+        o.extrapolation = 1;
+        Checker c(LINE, o);
+        EXPECT_EQ(nullptr, c.checker->getFilterConfiguration().create("extrapolation-filter"));
+    }
+
+    const char* progress = "int[0,5] n;\n"
+                           "process P() { state s; init s; trans s -> s { guard n < 5; assign n++; }; }\n"
+                           "system P;\n"
+                           "progress { n; }";
+    for (int32_t representation : {0, 2, 3}) {
+        Checker c(progress, optionsWith(representation));
+        std::unique_ptr<pipeline::Connectable> list(c.checker->getFilterConfiguration().create("passed-waiting-list"));
+        if (representation == 2)
+            EXPECT_NE(nullptr, dynamic_cast<CSSBitStateHashingPassedWaitingList*>(list.get()));
+        else if (representation == 3)
+            EXPECT_NE(nullptr, dynamic_cast<CHSweepLinePassedWaitingList*>(list.get()));
+        else
+            EXPECT_NE(nullptr, dynamic_cast<CSSSweepLinePassedWaitingList*>(list.get()));
+        EXPECT_EQ(representation == 3 ? "M" : "T", c.verdict("E<> n == 5")) << representation;
+    }
+    {
+        verifierSwitches().disableSweepline = true;
+        Checker c(progress, optionsWith(0));
+        std::unique_ptr<pipeline::Connectable> list(c.checker->getFilterConfiguration().create("passed-waiting-list"));
+        EXPECT_EQ(nullptr, dynamic_cast<CSSSweepLinePassedWaitingList*>(list.get()));
+        verifierSwitches().disableSweepline = false;
+    }
+}
+
+}  // namespace
+}  // namespace verifiertest

@@ -1,0 +1,96 @@
+// Verdicts of every query kind on small models with known answers, under
+// each search order and state representation the options allow.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "checker_fixture.h"
+
+namespace verifiertest {
+namespace {
+
+// a must be left by x = 5 (at x >= 2, setting i), b may be kept for ever, c
+// is a deadlock with x growing without bound.
+const char* const LINE =
+    "clock x; int[0,3] i;\n"
+    "process P() { state a { x <= 5 }, b, c; init a;\n"
+    "  trans a -> b { guard x >= 2; assign i = 1; }, b -> c { guard i == 1; assign x = 0; }; }\n"
+    "system P;";
+
+using Case = std::pair<const char*, const char*>;
+
+const Case LINE_CASES[] = {
+    {"E<> P.c", "T"},
+    {"E<> P.b && x < 2", "F"},
+    {"E<> P.b && x >= 2", "T"},
+    {"A[] i <= 1", "T"},
+    {"A[] i == 0", "F"},
+    {"A[] P.a imply x <= 5", "T"},
+    {"E<> deadlock", "T"},
+    {"A[] not deadlock", "F"},
+    {"E<> P.b && deadlock", "F"},
+    {"E[] !P.c", "T"},
+    {"E[] P.a", "F"},
+    {"A<> P.b", "T"},
+    {"A<> P.c", "F"},
+    {"P.a --> P.b", "T"},
+    {"P.b --> P.c", "F"},
+    {"P.c --> i == 1", "T"},
+    {"E<>* P.c", "T"},
+    {"A[]* i <= 1", "T"},
+    {"A[]* !P.c", "F"},
+    {"sup: i", "T"},
+};
+
+TEST(ModelChecker, AnswersEveryQueryKindOnASmallModel)
+{
+    Checker c(LINE);
+    for (const auto& [query, expected] : LINE_CASES)
+        EXPECT_EQ(expected, c.verdict(query)) << query;
+}
+
+}  // namespace
+}  // namespace verifiertest
+
+namespace verifiertest {
+namespace {
+
+bool isUniversal(const std::string& query)
+{
+    return query.rfind("A", 0) == 0 || query.find("-->") != std::string::npos;
+}
+
+/// The verdict an approximating representation gives for an exact one.
+std::string approximated(const std::string& query, const std::string& exact, int32_t representation)
+{
+    if (query.rfind("sup", 0) == 0)
+        return representation == 3 ? "M" : "T";
+    const bool universal = isUniversal(query);
+    const bool found = (exact == "T") != universal;  // a goal or counterexample was found
+    std::string base;
+    if (representation == 2)
+        base = found ? "T" : "N";
+    else if (representation == 3)
+        base = found ? "M" : "F";
+    else
+        base = found ? "T" : "F";
+    if (!universal)
+        return base;
+    return base == "T" ? "F" : base == "F" ? "T" : base == "M" ? "N" : "M";
+}
+
+TEST(ModelChecker, EveryRepresentationAndOrderGivesTheSameOrTheApproximatedVerdict)
+{
+    for (int32_t representation : {0, 1, 2, 3})
+        for (int32_t order : {0, 1, 2}) {
+            Checker c(LINE, optionsWith(representation, order));
+            for (const auto& [query, exact] : LINE_CASES)
+                EXPECT_EQ(approximated(query, exact, representation), c.verdict(query))
+                    << query << " representation " << representation << " order " << order;
+        }
+}
+
+}  // namespace
+}  // namespace verifiertest
