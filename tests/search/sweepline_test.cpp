@@ -231,3 +231,30 @@ TEST(SweepLineLists, OneProgressValueKeepsEverythingUntilTheEnd)
     EXPECT_EQ(0, list.get(1));
     EXPECT_EQ(1u, list.getFrontiers().size()) << "the drained frontier is gone";
 }
+
+TEST(CSSSweepLinePassedWaitingList, ANewStoreTakesTheFrontiersOfTheOldOneAlong)
+{
+    SweepTest<CSSSweepLinePassedWaitingList> t;
+    base::Pointer<CSS> old(t.list.getStore());
+    t.put(0, 2, t.sys.box(0, 1));
+    t.put(1, 3, t.sys.box(0, 1));
+    SymbolicStateReference* reference = nullptr;
+    ASSERT_TRUE(t.list.tryGet(&reference));  // held while being explored
+    base::Pointer<CSS> fresh(new CSS(t.sys.system(), false));
+    // Another user of the new store whose indices the old frontiers' numbers would hit.
+    const uint32_t other = fresh->newIndex();
+    fresh->newIndex();
+    SymbolicState* s = t.sys.state(0, 2, {t.sys.box(0, 1)});
+    CSS::NoTrailer* entry = nullptr;
+    fresh->add(CSS::Handle(s), s->getZone().front(), other, entry);
+    fresh->releaseHold(entry);
+    SymbolicState::release(s);
+    t.list.setProperty(&pipeline::key::COLOR_STATE_SET, fresh.get());
+    EXPECT_EQ(0u, old->size()) << "the old frontiers leave the old store";
+    reference->release(true);  // no longer refers to anything
+    t.list.prepare();
+    EXPECT_EQ(1u, fresh->getCount(other)) << "the new store's other entries are untouched";
+    EXPECT_EQ("(-1073741823)", t.values());
+    EXPECT_TRUE(t.put(0, 2, t.sys.box(0, 1)));
+    EXPECT_EQ("A/2", t.get());
+}
