@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "search/distance.h"
 #include "search/expansion_filter.h"
 #include "search/extrapolation_filter.h"
 #include "search/priority_filter.h"
@@ -42,7 +43,7 @@ const Registration BUILT_IN[] = {
     {"expansion-filter", &ExpansionFilter::newInstance},
     {"canonize-filter", &CanonizeZoneFilter::newInstance},
     {"reachability-filter", nullptr},
-    {"distance-filter", nullptr},
+    {"distance-filter", &DistanceFilter::newInstance},
 };
 
 }  // namespace
