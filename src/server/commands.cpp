@@ -1,15 +1,22 @@
 #include "server/commands.h"
 
+#include "base/exceptions.h"
 #include "base/resources.h"
+#include "model/errors.h"
+#include "server/concrete_simulation.h"
+#include "server/loading.h"
+#include "server/model_check.h"
 #include "server/options.h"
 #include "server/protocol.h"
 #include "server/server_state.h"
+#include "server/symbolic_simulation.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <new>
+#include <unistd.h>
 
 namespace server {
 
@@ -33,20 +40,6 @@ void getSystemInfo()
     write(line);
     flush();
     if (memory.physicalAndSwap != 0) state().serverOptions.verbose = true;
-}
-
-// Loading a model: the block is read so that it is never taken for commands.
-void newXMLSystem()
-{
-    std::string text;
-    if (!readBlock(text)) throw ProtocolError("Protocol violation when receiving system");
-    throw ProtocolError("Model loading is not available");
-}
-
-// The requests that work on the loaded model.
-void requireModel()
-{
-    getModelChecker();
 }
 
 struct Command {
@@ -78,20 +71,20 @@ const Command* commandTable()
         {}, {},
         {"setOptions", setOptions},          // 10
         {}, {},
-        {"newXMLSystem3", newXMLSystem},     // 13
-        {"getTransitions", requireModel},    // 14
-        {"modelCheck", requireModel},        // 15
+        {"newXMLSystem3", newXMLSystem3},    // 13
+        {"getTransitions", getTransitions},  // 14
+        {"modelCheck", modelCheck},          // 15
         {},
-        {"newXMLSystem2", newXMLSystem},     // 17
+        {"newXMLSystem2", newXMLSystem2},    // 17
         {"getSystemInfo", getSystemInfo},    // 18
         {"getOptionsInfo", getOptionsInfo},  // 19
-        {"concreteGetSuccessor", requireModel},  // 20
+        {"concreteGetSuccessor", concreteGetSuccessor},  // 20
         {}, {},
-        {"concreteModelCheck", requireModel},    // 23
+        {"concreteModelCheck", concreteModelCheck},      // 23
         {},
-        {"getInitialState", requireModel},       // 25
+        {"getInitialState", getInitialState},            // 25
         {}, {},
-        {"concreteGetInitial", requireModel},    // 28
+        {"concreteGetInitial", concreteGetInitial},      // 28
     };
     return table;
 }
@@ -149,7 +142,7 @@ int serve()
             Handler handler = nullptr;
             if (!findCommand(line, handler)) throw ProtocolError("%s: Unknown command", line.c_str());
             if (handler == nullptr) {  // quit
-                dropModelChecker();
+                releaseModel();
                 return 0;
             }
             handler();
@@ -159,14 +152,24 @@ int serve()
             sendError(e.what());
         } catch (const std::bad_alloc&) {
             sendError("$memory_exhausted");
+        } catch (const CannotEvaluateExpression& e) {
+            // Faults of the model met while serving a request: the model stays
+            // loaded and the conversation goes on.
+            sendError(e.what());
+        } catch (const RuntimeException& e) {
+            sendError(e.what());
+        } catch (const RuntimeError& e) {
+            sendError(e.what());
         } catch (const std::exception& e) {
             sendError(e.what());
             flush();
-            exit(1);
+            // No static destructor runs: the model checker may still hold
+            // zones of pools that would go before it.
+            _exit(1);
         }
         flush();
     }
-    dropModelChecker();
+    releaseModel();
     return 0;
 }
 

@@ -22,7 +22,7 @@ class Conversation : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(Conversation, RepliesAsExpected)
 {
-    conversation::Script script = conversation::load(GetParam());
+    conversation::Script script = conversation::load(GetParam(), VELTAR_SOURCE_ROOT);
     int status = 0;
     std::string output = conversation::run(VELTAR_SERVER_PATH, script, status);
     std::string difference = conversation::compare(output, script);

@@ -47,7 +47,7 @@ bool startsWith(const std::string& s, const char* prefix)
 
 } // namespace
 
-Script load(const std::string& path)
+Script load(const std::string& path, const std::string& root)
 {
     std::ifstream file(path);
     if (!file) throw std::runtime_error("cannot open " + path);
@@ -73,6 +73,14 @@ Script load(const std::string& path)
             script.exitStatus = std::stoi(line.substr(5));
         } else if (startsWith(line, "env ")) {
             script.environment.push_back(line.substr(4));
+        } else if (startsWith(line, "block ")) {
+            std::ifstream block(root + "/" + line.substr(6), std::ios::binary);
+            if (!block) throw std::runtime_error(path + ":" + std::to_string(number) + ": cannot read " + line.substr(6));
+            std::ostringstream text;
+            text << block.rdbuf();
+            std::string content = text.str();
+            if (content.empty() || content.back() != '\n') content += '\n';
+            script.input += content + ".\n";
         } else {
             throw std::runtime_error(path + ":" + std::to_string(number) + ": bad directive: " + line);
         }

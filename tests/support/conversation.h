@@ -8,6 +8,8 @@
 //   ~ regex      a line expected to match the regular expression as a whole
 //   exit N       the expected exit status (default 0)
 //   env K=V      an environment variable for the engine
+//   block PATH   sends the file at PATH (from the source root) as a text
+//                block: its text, a newline if it lacks a final one, and ".".
 // In sent and expected text, "\r" stands for a carriage return, "\t" for a
 // tab and "\\" for a backslash.
 #pragma once
@@ -29,8 +31,9 @@ struct Script {
     std::vector<std::string> environment;
 };
 
-/// Parses a conversation file; throws std::runtime_error on a bad directive.
-Script load(const std::string& path);
+/// Parses a conversation file; throws std::runtime_error on a bad directive
+/// or a block file that cannot be read. Block paths are taken from root.
+Script load(const std::string& path, const std::string& root = ".");
 
 /// Runs the engine at enginePath on the script's input; returns its output
 /// and stores its exit status (or -signal when killed).

@@ -1,0 +1,363 @@
+#include "server/concrete_simulation.h"
+
+#include "model/edge.h"
+#include "model/edge_array.h"
+#include "model/errors.h"
+#include "model/process.h"
+#include "model/symbolic_state.h"
+#include "model/system.h"
+#include "model/variable.h"
+#include "pipeline/connectable_collection.h"
+#include "search/filter_configuration.h"
+#include "server/protocol.h"
+#include "server/request.h"
+#include "server/server_state.h"
+#include "server/symbolic_simulation.h"
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace server {
+
+namespace {
+
+const char* const INCONSISTENT = "$State_inconsistent_with_current_system";
+
+bool isHidden(const Variable& variable)
+{
+    const std::string& name = variable.getNameRef();
+    return !name.empty() && name[0] == '#';
+}
+
+void appendNumber(std::string& out, long long value)
+{
+    out += std::to_string(value);
+    out += ' ';
+}
+
+// A delay bound: the value with six decimals and 1 for strict, or "inf 1".
+void appendBound(std::string& out, double value, bool strict)
+{
+    char text[64];
+    if (std::isinf(value) || value >= DBL_MAX) snprintf(text, sizeof(text), "inf 1 ");
+    else snprintf(text, sizeof(text), "%f %d ", value, strict ? 1 : 0);
+    out += text;
+}
+
+const char* const EMPTY_WINDOW = "0.000000 1 -1.000000 0 ";
+
+// The position of an edge in its process's edge list, -1 when it is missing.
+int32_t edgeNumber(const Edge* edge)
+{
+    const Process* process = edge->getProcess();
+    if (process != nullptr) {
+        const std::vector<base::Pointer<Edge>>& edges = process->getEdgesConst();
+        for (size_t i = 0; i < edges.size(); ++i)
+            if (edges[i].get() == edge) return static_cast<int32_t>(i);
+    }
+    fprintf(stderr, "error Edge not found.\n");
+    return -1;
+}
+
+// Unprepares a chain on every way out of a run.
+struct Prepared {
+    pipeline::ConnectableCollection& chain;
+    explicit Prepared(pipeline::ConnectableCollection& chain) : chain(chain) { chain.prepare(); }
+    ~Prepared() { chain.unprepare(); }
+};
+
+// A received number as an int32 the way the text gives it: a finite real,
+// truncated towards zero.
+bool truncated(NumberReader& reader, int32_t& out)
+{
+    double value;
+    if (!reader.nextReal(value) || value <= -2147483649.0 || value >= 2147483648.0) return false;
+    out = static_cast<int32_t>(value);
+    return true;
+}
+
+} // namespace
+
+bool GuardCollector::tighten(const constraint_t* constraints, size_t n)
+{
+    const double* v = state.getClockValues();
+    for (size_t k = 0; k < n; ++k) {
+        const constraint_t& c = constraints[k];
+        const bool strict = dbm_raw_is_strict(c.value);
+        const double value = dbm_raw_bound(c.value);
+        if (c.i != 0) {
+            const double difference = v[c.i] - v[c.j];
+            if (difference >= value && (strict || difference > value)) return false;
+            if (c.j == 0) {
+                const double bound = value - v[c.i];
+                if (bound < upper) {
+                    upper = bound;
+                    upperStrict = strict;
+                } else if (bound == upper) {
+                    upperStrict = upperStrict || strict;
+                }
+            }
+        } else {
+            const double bound = -value - v[c.j];
+            if (bound > lower) {
+                lower = bound;
+                lowerStrict = strict;
+            } else if (bound == lower) {
+                lowerStrict = lowerStrict || strict;
+            }
+        }
+    }
+    return lower < upper || (lower == upper && !lowerStrict && !upperStrict);
+}
+
+std::string concreteStateText(ConcreteState& state)
+{
+    System& system = *state.getSystem();
+    GuardCollector collector(state);
+    if (!system.checkInvariants(&collector)) throw Bug("writeConcreteState: State does not satisfy the invariant");
+    double largest = 0;
+    bool largestStrict = false;
+    if (state.canDelay()) {
+        largest = collector.getUpper();
+        largestStrict = collector.isUpperStrict();
+    }
+
+    std::string out;
+    appendNumber(out, static_cast<long long>(system.getProcessCount()));
+    for (uint32_t p = 0; p < system.getProcessCount(); ++p) appendNumber(out, state.getLocation(p)->getNumber());
+    const uint32_t clocks = system.getClockCount();
+    appendNumber(out, static_cast<long long>(system.getStateVariables().size() + system.getMetaVariables().size() +
+                                             clocks));
+    for (uint32_t index : system.getStateVariables()) appendNumber(out, system.getVariable(index)->getValue(&state));
+    for (uint32_t index : system.getMetaVariables()) {
+        Variable* variable = system.getVariable(index);
+        if (!isHidden(*variable)) appendNumber(out, variable->getValue(&state));
+    }
+    out += "0 0 ";
+
+    std::vector<uint32_t> rates(2 * dbm_bit_words(clocks), 0);
+    const bool stopped = system.hasClockRates() && system.computeClockRates(&state, rates.data());
+    const double* values = state.getClockValues();
+    for (cindex_t c = 1; c < clocks; ++c) {
+        char text[64];
+        snprintf(text, sizeof(text), "%f %d ", values[c], stopped && dbm_bit_is_set(rates.data(), c) ? 0 : 1);
+        out += text;
+    }
+    appendBound(out, largest, largestStrict);
+    return out;
+}
+
+void SuccessorSink::clear()
+{
+    reached = false;
+    zone = dbm::fed_t();
+}
+
+bool SuccessorSink::tryPut(Successor* successor)
+{
+    StateHolder state(successor->state);
+    if (!state->hasCommittedOrUrgent(-1) && !state->hasUrgentSync(-1)) state->delay();
+    reached = state->getSystem()->checkInvariants(state.get()) && !state->getZone().isEmpty();
+    if (reached) zone = state->getZone();
+    return reached;
+}
+
+bool PrintConcreteTransitionFilter::tryPut(Successor* successor)
+{
+    StateHolder source(successor->state);
+    Edge* const* edges = successor->edges;
+    for (Edge* const* e = edges; e != nullptr && *e != nullptr; ++e) {
+        if (!(*e)->evalClockGuard(source.get())) return false;
+    }
+    const cindex_t n = source->getSystem()->getClockCount();
+    std::vector<double> point(state.getClockValues(), state.getClockValues() + n);
+    double entry, exit, entryLimit, exitLimit;
+    bool entryStrict, exitStrict;
+    if (!source->getZone().realPointDelayWindow(point.data(), n, &entry, &exit, &entryLimit, &entryStrict,
+                                                &exitLimit, &exitStrict)) {
+        return false;
+    }
+    std::string out = ConstEdgeArray(edges).isControllable() ? "0 " : "1 ";
+    appendBound(out, entryLimit, entryStrict);
+    appendBound(out, exitLimit, exitStrict);
+
+    StateHolder guarded(source->clone());
+    Successor next(source.take(), edges, successor->blocking);
+    result.clear();
+    sink->tryPut(&next);
+    bool written = false;
+    if (result.accepted()) {
+        dbm::fed_t zone = result.getZone();
+        guarded->getSystem()->stepBack(guarded.get(), edges, zone, successor->blocking.get(), -1);
+        zone.intersectFed(guarded->getZone());
+        if (zone.realPointDelayWindow(point.data(), n, &entry, &exit, &entryLimit, &entryStrict, &exitLimit,
+                                      &exitStrict)) {
+            if (guarded->hasCommittedOrUrgent(-1) || guarded->hasUrgentSync(-1)) {
+                out += entryLimit == 0 && !entryStrict ? "0.000000 0 0.000000 0 " : EMPTY_WINDOW;
+            } else {
+                appendBound(out, entryLimit, entryStrict);
+                appendBound(out, exitLimit, exitStrict);
+            }
+            written = true;
+        }
+    }
+    if (!written) out += EMPTY_WINDOW;
+
+    out += "0 ";
+    size_t count = 0;
+    while (edges != nullptr && edges[count] != nullptr) ++count;
+    appendNumber(out, static_cast<long long>(count));
+    for (size_t k = 0; k < count; ++k) {
+        appendNumber(out, edges[k]->getProcess() != nullptr ? edges[k]->getProcess()->getIndex() : -1);
+        appendNumber(out, edgeNumber(edges[k]));
+    }
+    write(out);
+    return true;
+}
+
+void concreteGetInitial()
+{
+    getModelChecker();
+    System& system = getSystem();
+    std::unique_ptr<ConcreteState> initial;
+    try {
+        initial.reset(ConcreteState::createInitial(&system));
+    } catch (const InitialStateUndefinedException&) {
+        throw ProtocolError("$The_initial_state_is_not_defined");
+    }
+    std::string text = concreteStateText(*initial);
+    write("ok\n");
+    write(text);
+    write("\n.\n");
+}
+
+void concreteGetSuccessor()
+{
+    std::string request;
+    if (!state().loadedSystem) {
+        readGroup(request);  // not to be taken for commands
+        throw ProtocolError("No system received");
+    }
+    ModelChecker& checker = getModelChecker();
+    System& system = getSystem();
+    if (!readGroup(request)) throw ProtocolError("%s", INCONSISTENT);
+    NumberReader numbers(request);
+
+    double delay;  // read, not used: the clock values are taken as they are
+    if (!numbers.nextAnyReal(delay)) throw ProtocolError("%s", INCONSISTENT);
+    auto concrete = std::make_unique<ConcreteState>(&system);
+    int32_t processes;
+    if (!numbers.nextInt(processes) || processes < 0 || size_t(processes) != system.getProcessCount())
+        throw ProtocolError("%s", INCONSISTENT);
+    for (uint32_t p = 0; p < system.getProcessCount(); ++p) {
+        Process* process = system.getProcess(p);
+        int32_t number;
+        if (!numbers.nextInt(number) || number < 0 || size_t(number) >= process->getLocationCount() ||
+            process->getLocation(size_t(number)) == nullptr) {
+            throw ProtocolError("%s", INCONSISTENT);
+        }
+        concrete->setLocation(p, process->getLocation(size_t(number)));
+    }
+    const uint32_t clocks = system.getClockCount();
+    int32_t count;
+    if (!numbers.nextInt(count) ||
+        int64_t(count) != int64_t(system.getStateVariables().size() + system.getMetaVariables().size() + clocks))
+        throw ProtocolError("%s", INCONSISTENT);
+    auto readValue = [&](Variable* variable) {
+        int32_t value;
+        if (!truncated(numbers, value) || !variable->setValue(concrete.get(), value))
+            throw ProtocolError("%s", INCONSISTENT);
+    };
+    for (uint32_t index : system.getStateVariables()) readValue(system.getVariable(index));
+    for (uint32_t index : system.getMetaVariables()) readValue(system.getVariable(index));
+    double* values = concrete->getClockValues();
+    for (uint32_t c = 0; c < clocks; ++c) {
+        if (!numbers.nextReal(values[c]) || values[c] < 0) throw ProtocolError("%s", INCONSISTENT);
+    }
+    if (!system.checkInvariants(concrete.get())) throw ProtocolError("$State_violates_invariant");
+
+    int32_t edgeCount;
+    if (!numbers.nextInt(edgeCount) || edgeCount < 0 || size_t(edgeCount) > system.getProcessCount())
+        throw ProtocolError("%s", INCONSISTENT);
+    std::vector<Edge*> edges;
+    for (int32_t k = 0; k < edgeCount; ++k) {
+        int32_t p, e;
+        if (!numbers.nextInt(p) || !numbers.nextInt(e)) throw ProtocolError("%s", INCONSISTENT);
+        if (p < 0 || size_t(p) >= system.getProcessCount()) throw ProtocolError("Invalid process number");
+        std::vector<base::Pointer<Edge>>& list = system.getProcess(size_t(p))->getEdges();
+        if (e < 0 || size_t(e) >= list.size()) throw ProtocolError("Invalid location number.");
+        edges.push_back(list[size_t(e)].get());
+    }
+    edges.push_back(nullptr);
+    ConstEdgeArray transition = ConstEdgeArray::intern(edges.data());
+
+    // Each edge must leave its process's current location, one edge per process.
+    std::vector<bool> moved(system.getProcessCount(), false);
+    for (Edge* const* e = transition.get(); *e != nullptr; ++e) {
+        Edge* edge = *e;
+        const uint32_t p = uint32_t(edge->getProcess()->getIndex());
+        if (moved[p] || concrete->getLocation(p) != edge->getSource() || !edge->evalGuard(concrete.get()) ||
+            !edge->evalClockGuard(concrete.get())) {
+            throw ProtocolError("$State_does_not_satisfy_guards_of_transition");
+        }
+        moved[p] = true;
+        concrete->setLocation(p, edge->getTarget());
+    }
+    system.applyTransition(concrete.get(), transition.get());
+    if (!system.checkInvariants(concrete.get())) throw ProtocolError("$State_violates_invariant");
+
+    write("ok\n");
+    write(concreteStateText(*concrete));
+
+    StateHolder symbolic(SymbolicState::allocate(&system));
+    concrete->copyInto(symbolic.get());
+    symbolic->setKeep(0);
+    symbolic->setTraceIndex(-1);
+    if (!system.checkInvariants(symbolic.get()) ||
+        !symbolic->getZone().holdsRealPoint(concrete->getClockValues(), clocks)) {
+        throw ProtocolError("$State_violates_invariant");
+    }
+    write("ok\n");
+
+    const FilterConfiguration& registry = checker.getFilterConfiguration();
+    pipeline::ConnectableCollection chain;
+    pipeline::Filter<SymbolicState, Successor>* transitions = nullptr;
+    pipeline::Filter<Successor, Successor>* copy = nullptr;
+    pipeline::Filter<Successor, Successor>* successors = nullptr;
+    chain.add(registry.createObject(transitions, "transition-filter"));
+    chain.add(registry.createObject(copy, "copy-filter"));
+    SuccessorSink* sink = new SuccessorSink;
+    PrintConcreteTransitionFilter* print = new PrintConcreteTransitionFilter(*concrete, *sink);
+    chain.add(print);
+    chain.add(registry.createObject(successors, "successor-filter"));
+    chain.add(sink);
+    if (transitions == nullptr) throw Bug("No transition filter");
+    if (copy != nullptr) {
+        transitions->setSink(copy);
+        copy->setSink(print);
+    } else {
+        transitions->setSink(print);
+    }
+    if (successors != nullptr) {
+        print->setSink(successors);
+        successors->setSink(sink);
+    } else {
+        print->setSink(sink);
+    }
+    chain.setProperty(&pipeline::key::SYSTEM, &system);
+    {
+        Prepared run(chain);
+        transitions->tryPut(symbolic.take());
+    }
+    write("\n.\n");
+}
+
+void concreteModelCheck()
+{
+    getModelChecker();
+    write("ok\n.\n");
+}
+
+} // namespace server

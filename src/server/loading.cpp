@@ -1,0 +1,183 @@
+#include "server/loading.h"
+
+#include "base/exceptions.h"
+#include "lang/read/model_loading.h"
+#include "model/errors.h"
+#include "model/symbolic_state.h"
+#include "model/system.h"
+#include "server/protocol.h"
+#include "server/server_state.h"
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace server {
+
+namespace {
+
+void writeNumbers(uint32_t a, uint32_t b, uint32_t c, uint32_t d)
+{
+    char line[64];
+    snprintf(line, sizeof(line), "%u %u %u %u\n", a, b, c, d);
+    write(line);
+}
+
+// Refusal form: every error, every warning, then status 0.
+void writeRefusal(const ORVA::TimedAutomataSystem& model)
+{
+    write("ok\n");
+    for (const ORVA::error_t& e : model.getErrors()) writeErrorEntry("error", e);
+    for (const ORVA::error_t& e : model.getWarnings()) writeErrorEntry("warning", e);
+    write(".\n0\n");
+}
+
+// The one entry of a model whose initial state is not defined.
+void writeUndefinedInitialState(const char* message)
+{
+    write("ok\nerror\n");
+    sendString("/nta");
+    writeNumbers(0, 0, 0, 0);
+    sendString(message);
+    write(".\n0\n");
+}
+
+// A fault found in the model after it was read: an error of the model at
+// the fault's place when its line table can place it, else the no-place form.
+void refuseLoadedModel(int32_t start, int32_t end, const char* message)
+{
+    ORVA::TimedAutomataSystem& model = *state().loadedSystem;
+    if (model.getPositions().lines().empty()) {
+        writeUndefinedInitialState(message);
+    } else {
+        model.addError(start, end, message);
+        writeRefusal(model);
+    }
+}
+
+bool isHidden(const std::string& name)
+{
+    return !name.empty() && name[0] == '#';
+}
+
+// Names of the variables of the indices, each followed by a blank, then "\n.\n".
+void writeNames(const System& system, const std::vector<uint32_t>& first, const std::vector<uint32_t>& second,
+                bool (*skip)(const std::string&))
+{
+    std::string line;
+    for (uint32_t index : first) {
+        line += system.getVariable(index)->getName();
+        line += ' ';
+    }
+    for (uint32_t index : second) {
+        std::string name = system.getVariable(index)->getName();
+        if (skip(name)) continue;
+        line += name;
+        line += ' ';
+    }
+    line += "\n.\n";
+    write(line);
+}
+
+bool isTau(const std::string& name)
+{
+    return name == "#tau";
+}
+
+void writeDescription(const ORVA::TimedAutomataSystem& model, const System& system, int version)
+{
+    write("ok\n");
+    for (const ORVA::error_t& e : model.getWarnings()) writeErrorEntry("warning", e);
+    write(".\n1\n");
+    writeNames(system, system.getStateVariables(), system.getMetaVariables(), isHidden);
+    writeNames(system, {}, system.getClocks(), isTau);
+    for (const base::Pointer<Process>& process : system.getProcesses()) {
+        write(process->getName() + "\n");
+        write(process->getTemplateName() + "\n");
+        for (const auto& [parameter, argument] : process->getParameters()) {
+            write(parameter + "\n");
+            sendString(argument);
+        }
+        write(".\n");
+        if (version == 3) {
+            std::string line;
+            for (const base::Pointer<Edge>& edge : process->getEdgesConst()) {
+                line += std::to_string(edge->getTemplateEdge());
+                line += ' ';
+            }
+            line += ".\n";
+            write(line);
+        }
+    }
+    write(".\n");
+}
+
+} // namespace
+
+void writeErrorEntry(const char* kind, const ORVA::error_t& entry)
+{
+    write(kind);
+    write("\n");
+    sendString(entry.start.path);
+    // Columns count from 1; positions outside a line wrap as the unsigned
+    // numbers they are sent as.
+    uint32_t startColumn = static_cast<uint32_t>(entry.position.start) - entry.start.position + 1;
+    uint32_t endColumn = static_cast<uint32_t>(entry.position.end) - entry.end.position + 1;
+    writeNumbers(entry.start.line, startColumn, entry.end.line, endColumn);
+    sendString(entry.message);
+}
+
+void loadSystem(int version)
+{
+    ServerState& s = state();
+    dropModelChecker();
+    std::string text;
+    if (!readBlock(text)) throw ProtocolError("Protocol violation when receiving system");
+
+    auto model = std::make_unique<ORVA::TimedAutomataSystem>();
+    ORVA::loadXMLModelFromBuffer(text.c_str(), model.get(), !s.oldSyntax);
+    if (model->hasErrors()) {
+        writeRefusal(*model);
+        return;
+    }
+    s.loadedSystem = std::move(model);
+
+    // From here on a refused model leaves nothing loaded.
+    try {
+        ModelChecker& checker = getModelChecker();
+        if (s.loadedSystem->hasErrors() || !checker.getSystem()) {
+            writeRefusal(*s.loadedSystem);
+            releaseModel();
+            return;
+        }
+        System& system = *checker.getSystem();
+        SymbolicState::release(system.getInitialState());
+        writeDescription(*s.loadedSystem, system, version);
+    } catch (const InitialStateUndefinedException&) {
+        writeUndefinedInitialState("$The_initial_state_is_undefined");
+        releaseModel();
+    } catch (const CannotEvaluateExpression& e) {
+        // An initial value or invariant that cannot be evaluated.
+        refuseLoadedModel(e.getPosition().start, e.getPosition().end, e.what());
+        releaseModel();
+    } catch (const RuntimeError& e) {
+        // A limit of the runtime model, such as the number of locations.
+        refuseLoadedModel(0, -1, e.what());
+        releaseModel();
+    } catch (const RuntimeException& e) {
+        refuseLoadedModel(0, -1, e.what());
+        releaseModel();
+    }
+}
+
+void newXMLSystem2()
+{
+    loadSystem(2);
+}
+
+void newXMLSystem3()
+{
+    loadSystem(3);
+}
+
+} // namespace server
