@@ -99,7 +99,9 @@ void modelCheck()
     ORVA::TimedAutomataSystem& model = *state().loadedSystem;
     ClearModelLists clear{model};
     base::Pointer<PropertyBuilder> builder = checker.createPropertyBuilder();
-    builder->parse(text.c_str(), false);
+    // Queries are read in the syntax of the model: only the new property
+    // syntax has state-set queries.
+    builder->parse(text.c_str(), !state().oldSyntax);
     if (model.hasErrors()) throw InputError(model.getErrors().front().message.c_str());
     if (builder->getProperties().size() != 1) throw ProtocolError("$Can_only_handle_one_property_at_a_time");
 
