@@ -1,4 +1,5 @@
 #include "server/protocol.h"
+#include "streams.h"
 
 #include <gtest/gtest.h>
 
@@ -7,35 +8,7 @@
 
 namespace {
 
-// Points the protocol channel at in-memory streams for one test.
-class Streams {
-public:
-    explicit Streams(const std::string& input)
-        : text(input), saved(server::channel())
-    {
-        server::channel().in = fmemopen(text.data(), text.size(), "r");
-        server::channel().out = open_memstream(&buffer, &size);
-    }
-    ~Streams()
-    {
-        fclose(server::channel().in);
-        fclose(server::channel().out);
-        free(buffer);
-        server::channel() = saved;
-    }
-    std::string output()
-    {
-        fflush(server::channel().out);
-        return std::string(buffer, size);
-    }
-    int next() { return fgetc(server::channel().in); }
-
-private:
-    std::string text;
-    server::Channel saved;
-    char* buffer = nullptr;
-    size_t size = 0;
-};
+using servertest::Streams;
 
 TEST(SendString, DoublesDotsAndEndsWithADotLine)
 {
