@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-#include <boost/format.hpp>
+#include <boost/format/format_fwd.hpp>
 
 namespace ORVA {
 
@@ -16,7 +16,7 @@ public:
     /// Carries the message unchanged.
     explicit TypeException(const std::string& message) : std::runtime_error(message) {}
     /// Carries the formatted text of the format.
-    explicit TypeException(const boost::format& message) : std::runtime_error(message.str()) {}
+    explicit TypeException(const boost::format& message);
 };
 
 } // namespace ORVA

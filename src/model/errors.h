@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include <boost/format.hpp>
+#include <boost/format/format_fwd.hpp>
 
 #include "lang/position.h"
 
@@ -52,7 +52,7 @@ class Bug : public std::logic_error {
 public:
     explicit Bug(const std::string& message) : std::logic_error(message) {}
     /// The formatted text of a positional format whose arguments are fed.
-    explicit Bug(const boost::format& message) : std::logic_error(message.str()) {}
+    explicit Bug(const boost::format& message);
 };
 
 /// The initial valuation violates an invariant of an initial location.

@@ -8,6 +8,8 @@
 #include "lang/system_visitor.h"
 #include "lang/type_exception.h"
 
+#include <boost/format.hpp>
+
 using namespace ORVA;
 using namespace ORVA::Constants;
 

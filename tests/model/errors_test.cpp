@@ -2,6 +2,8 @@
 
 #include "model/errors.h"
 
+#include <boost/format.hpp>
+
 TEST(ModelErrors, InitialStateUndefinedHasItsFixedText)
 {
     InitialStateUndefinedException e;
