@@ -123,6 +123,85 @@ public:
         return out.str();
     }
 
+    /// Replays the job's trace and checks it step by step: each transition
+    /// leaves the previous step's locations and enters this step's, the
+    /// step's state lies within the successor of the previous one (through a
+    /// successor and a delay filter of the checker's registry), and the last
+    /// step satisfies the target. Answers the first fault found, or "".
+    std::string validateTrace(AbstractJob& job)
+    {
+        base::Pointer<Trace> joined = concatenateTraces(job.getTrace(), job.getLoopTrace().isNull()
+                                                                            ? base::Pointer<Trace>(new NullTrace())
+                                                                            : job.getLoopTrace());
+        base::Pointer<Expression> target;
+        if (job.getKind() != PROPERTY_LEADSTO && job.getKind() != PROPERTY_SUP)
+            target = job.getCompiledExpression(0);
+        SymbolicState* initial = checker->getSystem()->getInitialState();
+        base::Pointer<Path> last = checker->generatePath(initial, joined, target);
+        if (last.isNull()) {
+            SymbolicState::release(initial);
+            return "no path";
+        }
+        FilterConfiguration& registry = checker->getFilterConfiguration();
+        std::unique_ptr<pipeline::Connectable> successorStage(registry.create("successor-filter"));
+        std::unique_ptr<pipeline::Connectable> delayStage(registry.create("delay-filter"));
+        auto* successor = dynamic_cast<pipeline::Filter<Successor, Successor>*>(successorStage.get());
+        auto* delay = dynamic_cast<pipeline::Filter<Successor, Successor>*>(delayStage.get());
+        struct Keep : pipeline::Sink<Successor> {
+            SymbolicState* state = nullptr;
+            bool tryPut(Successor* s) override
+            {
+                SymbolicState::release(state);
+                state = s->state;
+                return true;
+            }
+        } keep;
+        successor->setSink(delay);
+        delay->setSink(&keep);
+        for (pipeline::Connectable* stage : {successorStage.get(), delayStage.get()}) {
+            stage->setProperty(&pipeline::key::SYSTEM, checker->getSystem().get());
+            stage->prepare();
+        }
+
+        std::string fault;
+        int32_t steps = 0;
+        Path* first = last->linkForward();
+        static Edge* const none[1] = {nullptr};
+        for (Path* step = first; step != nullptr && fault.empty(); step = step->getNext(), ++steps) {
+            SymbolicState* expected = nullptr;
+            if (step == first) {
+                Successor start(initial->clone(), none);
+                delay->tryPut(&start);
+            } else {
+                SymbolicState* before = step->getParent()->getState();
+                for (size_t k = 0; step->getEdges()[k] != nullptr; ++k) {
+                    Edge* e = step->getEdges()[k];
+                    const uint32_t p = uint32_t(e->getProcess()->getIndex());
+                    if (before->getLocationOf(p) != e->getSource() || step->getState()->getLocationOf(p) != e->getTarget())
+                        fault = "step " + std::to_string(steps) + ": " + describe(step->getEdges()) + " does not connect its steps";
+                }
+                Successor next(before->clone(), step->getEdges().get());
+                successor->tryPut(&next);
+            }
+            expected = keep.state;
+            keep.state = nullptr;
+            if (fault.empty() && (expected == nullptr || !SymbolicState::equalDiscrete(*expected, *step->getState()) ||
+                                  !step->getState()->getZone().includedIn(expected->getZone())))
+                fault = "step " + std::to_string(steps) + " is not a successor of the step before";
+            SymbolicState::release(expected);
+        }
+        if (fault.empty() && steps != joined->size() + 1)
+            fault = "the path has " + std::to_string(steps) + " steps for " + std::to_string(joined->size()) + " transitions";
+        if (fault.empty() && target) {
+            SymbolicState* copy = last->getState()->clone();
+            if (target->evaluate(copy) == 0)
+                fault = "the last step does not satisfy the target";
+            SymbolicState::release(copy);
+        }
+        SymbolicState::release(initial);
+        return fault;
+    }
+
     modeltext::Model model;
     base::Pointer<ModelChecker> checker;
 };

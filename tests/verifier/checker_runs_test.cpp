@@ -24,6 +24,7 @@ TEST(CheckerTraces, ReachabilityTracesReplayStepByStep)
     Checker::Outcome out = c.check("E<> P.c");
     ASSERT_EQ("T", out.verdict);
     EXPECT_EQ(" | P.a\nP.a->b | P.b\nP.b->c | P.c\n", c.replay(*out.job));
+    EXPECT_EQ("", c.validateTrace(*out.job));
 
     // An invariant that fails is found by its negation: the trace ends where it fails.
     out = c.check("A[] !P.b");
@@ -56,6 +57,7 @@ TEST(CheckerTraces, LivenessCounterexamplesEndInTheirWitness)
     ASSERT_EQ("F", out.verdict);
     ASSERT_FALSE(out.job->getLoopTrace().isNull());
     EXPECT_GT(out.job->getLoopTrace()->size(), 0);
+    EXPECT_EQ("", loop.validateTrace(*out.job));
     std::string steps = loop.replay(*out.job);
     EXPECT_NE(std::string::npos, steps.find("P.b->a | P.a")) << steps;
 }
@@ -80,6 +82,7 @@ TEST(CheckerTraces, ShortestAndFastestTracesTakeTheirOwnWay)
         Checker::Outcome out = fastest.check("E<> P.g");
         ASSERT_EQ("T", out.verdict);
         EXPECT_EQ(" | P.s\nP.s->m1 | P.m1\nP.m1->m2 | P.m2\nP.m2->g | P.g\n", fastest.replay(*out.job));
+        EXPECT_EQ("", fastest.validateTrace(*out.job));
     }
 }
 
