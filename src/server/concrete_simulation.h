@@ -1,7 +1,6 @@
-// Concrete simulation: states with real-valued clocks. concreteGetInitial
-// answers the initial state, concreteGetSuccessor fires a received
-// transition from a received state and answers the successor with the delay
-// windows of its transitions; concreteModelCheck is accepted and does nothing.
+// Concrete simulation over real-valued clocks: the initial state, and the
+// successor of a received state and transition with the delay windows of its
+// own transitions; concreteModelCheck is accepted and does nothing.
 #pragma once
 
 #include <cfloat>

@@ -36,7 +36,7 @@ bool readZoneEntries(std::vector<std::string>& entries)
         bool overlong = false;
         if (!readRequestLine(line, overlong)) return false;
         if (!overlong && line == ".") return true;
-        entries.push_back(overlong ? std::string("overlong") : line);
+        entries.push_back(overlong ? std::string() : line);  // an empty entry is refused
         if (!readGroup(rest)) return false;
     }
 }

@@ -1,7 +1,6 @@
 // Symbolic simulation: getInitialState answers the initial symbolic state,
-// getTransitions the enabled transitions of a received state with their
-// source zones and successors, and its deadlocked parts. The reader and
-// writer of the symbolic-state text and the two chain elements live here.
+// getTransitions the enabled transitions of a received state and its
+// deadlocked parts; with the symbolic-state reader and the chain elements.
 #pragma once
 
 #include <string>
