@@ -56,18 +56,6 @@ namespace {
 
 constexpr uint32_t GOLDEN = 0x9e3779b9u;
 
-inline void mix(uint32_t& a, uint32_t& b, uint32_t& c)
-{
-    a -= b; a -= c; a ^= (c >> 13);
-    b -= c; b -= a; b ^= (a << 8);
-    c -= a; c -= b; c ^= (b >> 13);
-    a -= b; a -= c; a ^= (c >> 12);
-    b -= c; b -= a; b ^= (a << 16);
-    c -= a; c -= b; c ^= (b >> 5);
-    a -= b; a -= c; a ^= (c >> 3);
-    b -= c; b -= a; b ^= (a << 10);
-    c -= a; c -= b; c ^= (b >> 15);
-}
 
 // The shared body over units of any width: blocks of nine units (three
 // mixes), then the remaining up-to-eight units as groups of three taken from
@@ -84,7 +72,7 @@ uint32_t hashUnits(size_t n, uint32_t initial, Load load)
             a += load(i + k);
             b += load(i + k + 1);
             c += load(i + k + 2);
-            mix(a, b, c);
+            base_hash_mix(a, b, c);
         }
     }
     size_t rest = n - i;
@@ -94,7 +82,7 @@ uint32_t hashUnits(size_t n, uint32_t initial, Load load)
         if (count > 2) c += load(first + 2);
         if (count > 1) b += load(first + 1);
         a += load(first);
-        mix(a, b, c);
+        base_hash_mix(a, b, c);
     }
     return c;
 }
@@ -123,13 +111,13 @@ uint32_t base_hash_halfwords(const uint16_t* p, size_t n, uint32_t initial)
         a += unit(u);
         b += unit(u + 1);
         c += unit(u + 2);
-        mix(a, b, c);
+        base_hash_mix(a, b, c);
     }
     if (u < units) {
         if (u + 2 < units) c += unit(u + 2);
         if (u + 1 < units) b += unit(u + 1);
         a += unit(u);
-        mix(a, b, c);
+        base_hash_mix(a, b, c);
     }
     return c;
 }
@@ -150,13 +138,13 @@ uint32_t base_hash_bytes(const void* p, size_t n, uint32_t initial)
         a += unit(i);
         b += unit(i + 4);
         c += unit(i + 8);
-        mix(a, b, c);
+        base_hash_mix(a, b, c);
     }
     if (i < n) {
         if (i + 8 < n) c += unit(i + 8);
         if (i + 4 < n) b += unit(i + 4);
         a += unit(i);
-        mix(a, b, c);
+        base_hash_mix(a, b, c);
     }
     return c;
 }

@@ -13,6 +13,20 @@ void base_fill_words(uint32_t* p, size_t n, uint32_t value);
 /// only one is null; otherwise whether the n words are equal.
 bool base_equal_words(const uint32_t* a, const uint32_t* b, size_t n);
 
+/// One mixing round of Jenkins' lookup2 hash, for stores that hash their own layouts.
+inline void base_hash_mix(uint32_t& a, uint32_t& b, uint32_t& c)
+{
+    a -= b; a -= c; a ^= (c >> 13);
+    b -= c; b -= a; b ^= (a << 8);
+    c -= a; c -= b; c ^= (b >> 13);
+    a -= b; a -= c; a ^= (c >> 12);
+    b -= c; b -= a; b ^= (a << 16);
+    c -= a; c -= b; c ^= (b >> 5);
+    a -= b; a -= c; a ^= (c >> 3);
+    b -= c; b -= a; b ^= (a << 10);
+    c -= a; c -= b; c ^= (b >> 15);
+}
+
 /// Jenkins' lookup2 hash of n words chained through initial; 0 words hash to initial.
 uint32_t base_hash_words(const uint32_t* words, size_t n, uint32_t initial);
 /// The same hash over n 16-bit units.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/hash.h"
 #include "dbm/scratch.h"
 #include "model/errors.h"
 #include "model/location.h"
@@ -13,19 +14,6 @@ namespace {
 /// Entries per block of the entry pool (64 KiB blocks).
 constexpr size_t BLOCK_ENTRIES = 1024;
 
-/// One round of Jenkins' lookup2 mix.
-inline void mix(uint32_t& a, uint32_t& b, uint32_t& c)
-{
-    a -= b; a -= c; a ^= (c >> 13);
-    b -= c; b -= a; b ^= (a << 8);
-    c -= a; c -= b; c ^= (b >> 13);
-    a -= b; a -= c; a ^= (c >> 12);
-    b -= c; b -= a; b ^= (a << 16);
-    c -= a; c -= b; c ^= (b >> 5);
-    a -= b; a -= c; a ^= (c >> 3);
-    b -= c; b -= a; b ^= (a << 10);
-    c -= a; c -= b; c ^= (b >> 15);
-}
 
 const uint32_t* words(const int32_t* values)
 {
@@ -94,7 +82,7 @@ uint32_t CSS::Handle::hash() const
     uint32_t a = locationHash;
     uint32_t b = variableHash;
     uint32_t c = 0;
-    mix(a, b, c);
+    base_hash_mix(a, b, c);
     return c;
 }
 
