@@ -274,11 +274,13 @@ bool RobustDFSStack::checkCycle(Entry* e, RSuccessor& s, bool& grown)
     dbm::ScratchArray<uint32_t, 8> boundedBits(words);
     uint32_t* resetClocks = resetBits.cleared();
     uint32_t* boundedClocks = boundedBits.cleared();
-    recordStep(s.state, s.edges, resetClocks, boundedClocks);
+    // Each step of the loop is recorded on its source state: the updates
+    // are run on the values they were run on during the search.
+    recordStep(topEntry->state, s.edges, resetClocks, boundedClocks);
     for (Entry* t = topEntry; t != nullptr && t != e; t = t->below) {
         if (!canDelay && timeCanPass(t->state))
             canDelay = true;
-        recordStep(t->state, t->edges.get(), resetClocks, boundedClocks);
+        recordStep(t->below->state, t->edges.get(), resetClocks, boundedClocks);
     }
     if (!canDelay || anyBoundedNotReset(boundedClocks, resetClocks, words))
         return true;

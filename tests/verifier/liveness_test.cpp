@@ -1,0 +1,148 @@
+// Liveness, leads-to and robust reachability on models built to hit the
+// cases of their searches: time divergence, committed and deadlocked states,
+// loops that can and cannot be taken for ever, non-convex predicates.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "checker_fixture.h"
+
+namespace verifiertest {
+namespace {
+
+using Case = std::pair<const char*, const char*>;
+
+void expectVerdicts(const char* model, const std::vector<Case>& cases)
+{
+    for (int32_t representation : {0, 1}) {
+        Checker c(model, optionsWith(representation, 0, 1));
+        for (const auto& [query, expected] : cases) {
+            Checker::Outcome out = c.check(query);
+            EXPECT_EQ(expected, out.verdict) << query << "\n" << model;
+            if (out.job && !out.job->getTrace().isNull())
+                EXPECT_EQ("", c.validateTrace(*out.job)) << query;
+        }
+    }
+}
+
+TEST(Liveness, TimeDivergenceDeadlocksAndCommittedStates)
+{
+    expectVerdicts("clock x;\n"
+                   "process P() { state a, b { x <= 3 }, c, d; commit c; init a;\n"
+                   "  trans a -> b { assign x = 0; }, b -> c { guard x >= 1; }, c -> d { }; }\n"
+                   "system P;",
+                   {
+                       {"E[] P.a", "T"},              // time diverges in a
+                       {"E[] P.b", "F"},              // the invariant forces b to be left
+                       {"E[] P.a || P.b", "T"},
+                       {"E[] !P.c", "T"},
+                       {"E[] P.d || P.c", "F"},       // d is not reachable without passing b
+                       {"A<> P.d", "F"},              // a may be kept for ever
+                       {"A<> x >= 0", "T"},
+                       {"P.b --> P.d", "T"},          // from b the run must go on through c to d
+                       {"P.c --> P.d", "T"},
+                       {"P.a --> P.d", "F"},
+                   });
+}
+
+TEST(Liveness, ACommittedDeadEndIsAWitnessOfItsOwn)
+{
+    expectVerdicts("process P() { state a, c; commit c; init a; trans a -> c { }; }\n"
+                   "system P;",
+                   {{"E[] P.c || P.a", "T"}, {"A<> P.a", "T"}, {"A<> P.c", "F"}});
+}
+
+TEST(Liveness, DisjunctivePredicatesOnlyKeepWhatIsReachedWithinThem)
+{
+    // Delaying from x = 0 passes through 2 <= x <= 3 before x > 3: no run
+    // stays in the predicate for ever, although its zone is unbounded.
+    expectVerdicts("clock x; process P() { state a; init a; }\nsystem P;",
+                   {{"E[] x < 2 || x > 3", "F"}, {"E[] x < 2 || x >= 0", "T"}, {"A<> x >= 2 && x <= 3", "T"}});
+}
+
+TEST(Liveness, LoopsAreWitnessesOnlyWhenTheyCanBeTakenForEver)
+{
+    expectVerdicts("clock x, y;\n"
+                   "process P() { state a { x <= 2 }, b, e { x <= 2 }; init a;\n"
+                   "  trans a -> a { guard x >= 1 && y < 4; assign x = 0; }, a -> b { guard y >= 4; },\n"
+                   "        b -> e { assign x = 0; }, e -> e { guard x >= 1; assign x = 0; }; }\n"
+                   "system P;",
+                   {
+                       {"E[] P.a", "F"},      // the loop on a runs out once y reaches 4
+                       {"E[] P.e", "F"},
+                       {"E[] P.a || P.b", "T"},
+                       {"E[] !P.b", "F"},     // a must be left through b
+                       {"E[] P.a || P.e || P.b", "T"},
+                       {"A<> P.b", "T"},
+                       {"A<> P.e", "F"},
+                       {"P.e --> P.e", "T"},
+                       {"P.b --> P.e", "F"},
+                   });
+}
+
+TEST(LeadsTo, QueriesWithoutReachablePremiseHold)
+{
+    expectVerdicts("process P() { state a, never; init a; }\nsystem P;",
+                   {{"P.never --> P.a", "T"}, {"P.a --> P.a", "T"}, {"P.a --> P.never", "F"}});
+}
+
+TEST(Robust, AgreesWithPlainReachabilityWithoutLoops)
+{
+    const char* model = "clock x, y;\n"
+                        "process P() { state a { x <= 4 }, b, c; init a;\n"
+                        "  trans a -> b { guard x >= 3; assign y = 0; }, b -> c { guard y < 1 && x > 3; }; }\n"
+                        "system P;";
+    expectVerdicts(model, {{"E<>* P.c", "T"}, {"E<> P.c", "T"}, {"A[]* !P.c", "F"}, {"E<>* P.b && x < 3", "F"},
+                           {"A[]* P.b imply x >= 3", "T"}});
+}
+
+TEST(Robust, KeepsMutualExclusionInFischersLoops)
+{
+    // Loop steps are recorded on their source states: recording them on
+    // their targets ran inside++ once too often and failed the search.
+    std::string fischer = modeltext::fileText(modeltext::sourcePath("examples/fischer.xml"));
+    const std::string four = "const int N = 4";
+    fischer.replace(fischer.find(four), four.size(), "const int N = 2");
+    Checker c(fischer, optionsWith(1), true);
+    EXPECT_EQ("T", c.verdict("E<>* P(1).cs"));
+    EXPECT_EQ("F", c.verdict("E<>* inside == 2"));
+    EXPECT_EQ("T", c.verdict("A[]* inside <= 1"));
+}
+
+/// A job that cancels its model checker after a number of ticks.
+class CancellingJob : public RecordingJob {
+public:
+    CancellingJob(const PropInfo& property, ModelChecker* checker, int after)
+        : RecordingJob(property), checker(checker), after(after)
+    {
+    }
+    void tick() override
+    {
+        RecordingJob::tick();
+        if (ticks == after)
+            checker->cancel();
+    }
+    ModelChecker* checker;
+    int after;
+};
+
+TEST(ModelCheckerCancel, StopsTheRunningSearchAndTheJobsAfterIt)
+{
+    base::OptionsRecord o = optionsWith(0);
+    o.verbose = true;  // the progress filter ticks only when not silent
+    Checker c(modeltext::fileText(modeltext::sourcePath("examples/train_gate.xml")), o, true);
+    base::Pointer<PropertyBuilder> builder = c.checker->createPropertyBuilder();
+    builder->parse("E<> false\nE<> Train(0).Cross\n", true);
+    ASSERT_EQ(2u, builder->getProperties().size());
+    CancellingJob first(builder->getProperties().front(), c.checker.get(), 5);
+    CancellingJob second(builder->getProperties().back(), c.checker.get(), -1);
+    c.checker->checkJobs({&first, &second});
+    EXPECT_EQ(5, first.ticks) << "the search ends at its next check";
+    EXPECT_EQ("F", letter(first.getResult())) << "nothing was found before the stop";
+    EXPECT_EQ(VERDICT_NOT_CHECKED, second.getResult()) << "no job runs after a cancel";
+}
+
+}  // namespace
+}  // namespace verifiertest
