@@ -235,3 +235,38 @@ TEST(CheckerConfiguration, TheRegistryFollowsTheOptionsAndTheModel)
 
 }  // namespace
 }  // namespace verifiertest
+
+namespace verifiertest {
+namespace {
+
+TEST(ReachabilitySearch, TicksTheJobOnlyWhenReporting)
+{
+    for (bool verbose : {false, true}) {
+        base::OptionsRecord o = optionsWith(0);
+        o.verbose = verbose;
+        Checker c(LINE, o);
+        Checker::Outcome out = c.check("E<> false");
+        ASSERT_EQ("F", out.verdict);
+        EXPECT_EQ(verbose ? 3 : 0, out.job->ticks) << "one tick per explored state when reporting";
+    }
+}
+
+TEST(ReachabilitySearch, ReuseAnswersFromTheStoredStatesFirst)
+{
+    base::OptionsRecord o = optionsWith(0);
+    o.reuse = true;
+    o.verbose = true;
+    Checker c(LINE, o);
+    Checker::Outcome first = c.check("E<> false");
+    ASSERT_EQ("F", first.verdict);
+    EXPECT_EQ(3, first.job->ticks);
+    Checker::Outcome second = c.check("E<> P.c");
+    EXPECT_EQ("T", second.verdict);
+    EXPECT_EQ(0, second.job->ticks) << "found among the stored states without exploring";
+    Checker::Outcome third = c.check("A[] i <= 1");
+    EXPECT_EQ("T", third.verdict);
+    EXPECT_EQ(0, third.job->ticks) << "every state is stored already";
+}
+
+}  // namespace
+}  // namespace verifiertest
