@@ -84,7 +84,7 @@ std::string approximated(const std::string& query, const std::string& exact, int
 TEST(ModelChecker, EveryRepresentationAndOrderGivesTheSameOrTheApproximatedVerdict)
 {
     for (int32_t representation : {0, 1, 2, 3})
-        for (int32_t order : {0, 1, 2}) {
+        for (int32_t order : {0, 1, 2, 5}) {
             Checker c(LINE, optionsWith(representation, order));
             for (const auto& [query, exact] : LINE_CASES)
                 EXPECT_EQ(approximated(query, exact, representation), c.verdict(query))
