@@ -270,3 +270,41 @@ TEST(ReachabilitySearch, ReuseAnswersFromTheStoredStatesFirst)
 
 }  // namespace
 }  // namespace verifiertest
+
+namespace verifiertest {
+namespace {
+
+TEST(CheckerRuns, CompileErrorsBecomeErrorsOfTheModel)
+{
+    Checker c("int[0,3] i = 5; process P() { state s; init s; } system P;");
+    ASSERT_TRUE(c.model->hasErrors());
+    EXPECT_EQ("$Initial_value_out_of_range", c.model->getErrors().front().message);
+    EXPECT_TRUE(c.checker->getSystem().isNull() || c.checker->getReachability() == nullptr);
+}
+
+TEST(CheckerRuns, PrioritiesBlockLowerTransitions)
+{
+    const char* model = "clock x; chan a, b; chan priority a < b;\n"
+                        "process P() { state s, ta, tb; commit ta; init s;\n"
+                        "  trans s -> ta { sync a!; }, s -> tb { guard x >= 3; sync b!; }; }\n"
+                        "process Q() { state q; init q; trans q -> q { sync a?; }, q -> q { sync b?; }; }\n"
+                        "system P, Q;";
+    Checker c(model, optionsWith(0, 0, 1));
+    EXPECT_EQ("T", c.verdict("E<> P.tb"));
+    EXPECT_EQ("T", c.verdict("E<> P.ta && x < 3"));
+    Checker::Outcome out = c.check("E<> P.ta && x >= 3");
+    EXPECT_EQ("F", out.verdict) << "from x = 3 on, b is enabled and has priority (no time passes in ta)";
+    out = c.check("E<> P.ta");
+    ASSERT_EQ("T", out.verdict);
+    EXPECT_EQ("", c.validateTrace(*out.job));
+}
+
+TEST(CheckerRuns, StateSetQueryFaultsGiveTheErrorVerdict)
+{
+    Checker c(LINE);
+    std::string verdict = c.verdict("E<> false init int[0,1] n = 0; trans n++; resultset n;");
+    EXPECT_EQ(0u, verdict.rfind("E ", 0)) << verdict;
+}
+
+}  // namespace
+}  // namespace verifiertest
