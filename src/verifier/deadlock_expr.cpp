@@ -87,30 +87,35 @@ bool DeadlockHelper::collect(Successor* successor)
     }
     ConstEdgeArray edges = ConstEdgeArray::intern(successor->edges);
     if (hasTrivialClockGuards(successor->edges))
-        transitions.push_front(edges);
+        trivialGuards.push_back(edges);
     else
-        transitions.push_back(edges);
+        clockGuards.push_back(edges);
     return true;
 }
 
 bool DeadlockHelper::tryPut(SymbolicState* state)
 {
-    transitions.clear();
+    trivialGuards.clear();
+    clockGuards.clear();
     // The transition stage owns what it is given (and releases it when a
     // guard fails to evaluate), so it gets a copy sharing the zone.
     transition->tryPut(state->duplicate());
 
     stop = false;
-    if (transitions.empty())
+    if (trivialGuards.empty() && clockGuards.empty())
         return true;
     source = state;
     try {
-        for (const ConstEdgeArray& edges : transitions) {
+        auto offer = [&](const ConstEdgeArray& edges) {
             if (stop)
-                break;
+                return;
             Successor record(state, edges.get());
             copy->tryPut(&record);
-        }
+        };
+        for (auto it = trivialGuards.rbegin(); it != trivialGuards.rend(); ++it)
+            offer(*it);
+        for (const ConstEdgeArray& edges : clockGuards)
+            offer(edges);
         Successor flush(state->clone(), ConstEdgeArray::intern(nullptr).get());
         copy->tryPut(&flush);
     } catch (...) {

@@ -6,7 +6,7 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
+#include <vector>
 
 #include "base/object.h"
 #include "dbm/fed.h"
@@ -43,7 +43,10 @@ private:
     pipeline::Filter<SymbolicState, Successor>* transition = nullptr;  // owned through members
     pipeline::Filter<Successor, Successor>* copy = nullptr;            // owned through members
     SymbolicState* source = nullptr;                                    // not owned
-    std::deque<ConstEdgeArray> transitions;                             // interned
+    // The transitions of the current state, interned: those whose clock
+    // guards are trivial (tried newest first), then the others in order.
+    std::vector<ConstEdgeArray> trivialGuards;
+    std::vector<ConstEdgeArray> clockGuards;
     bool stop = false;
 };
 
