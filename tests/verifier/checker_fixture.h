@@ -84,8 +84,8 @@ public:
         try {
             checker->checkJob(out.job.get());
             out.verdict = letter(out.job->getResult());
-        } catch (const std::runtime_error& e) {
-            out.verdict = e.what();  // a refusal through the job
+        } catch (const std::exception& e) {
+            out.verdict = e.what();  // a refusal through the job, or the search's own
         }
         if (model->hasErrors()) {
             out.verdict += " " + model->getErrors().front().message;

@@ -168,6 +168,13 @@ TEST(CheckerRuns, ImpossibleConfigurationsAreRefusedThroughTheJob)
     EXPECT_EQ("$Cannot_use_under-approximation_for_system_with_expressions_over_clock_differences_and_non-zero_"
               "assignments_to_clocks",
               under.verdict("E<> P.b"));
+    base::OptionsRecord local = optionsWith(0);
+    local.extrapolation = 3;
+    Checker diagonalLocal(diagonal, local);
+    EXPECT_EQ("$Local_extrapolation_is_used_with_diagonal_constraints", diagonalLocal.verdict("E<> P.b"))
+        << "the search's own refusal passes to the caller";
+    EXPECT_EQ("$Local_extrapolation_is_used_with_diagonal_constraints", diagonalLocal.verdict("E[] P.a"));
+
     Checker exact(resetting, optionsWith(0));
     EXPECT_EQ("M", exact.verdict("E<> P.b")) << "difference constraints with non-zero clock assignments over-approximate";
 }
