@@ -258,6 +258,24 @@ TEST(ReachabilitySearch, TicksTheJobOnlyWhenReporting)
     }
 }
 
+TEST(ReachabilitySearch, SupremaAtTheirLimitsEndTheSearch)
+{
+    base::OptionsRecord o = optionsWith(0);
+    o.verbose = true;
+    Checker c("int[0,1] j; int[0,5] k;\n"
+              "process P() { state a, b, c, d; init a; trans a -> b { assign j = 1; }, b -> c { }, c -> d { }; }\n"
+              "system P;",
+              o);
+    Checker::Outcome atLimit = c.check("sup: j");
+    ASSERT_EQ("T", atLimit.verdict);
+    EXPECT_EQ("sup:\nj <= 1\n", c.checker->getResultText());
+    EXPECT_EQ(1, atLimit.job->ticks) << "b reaches the upper bound of j: the search stops there";
+    Checker::Outcome below = c.check("sup: j, k");
+    EXPECT_EQ("T", below.verdict);
+    EXPECT_EQ("sup:\nj <= 1\nk <= 0\n", c.checker->getResultText());
+    EXPECT_EQ(4, below.job->ticks) << "k never reaches 5: every state is explored";
+}
+
 TEST(ReachabilitySearch, ReuseAnswersFromTheStoredStatesFirst)
 {
     base::OptionsRecord o = optionsWith(0);
