@@ -146,3 +146,25 @@ TEST(ModelCheckerCancel, StopsTheRunningSearchAndTheJobsAfterIt)
 
 }  // namespace
 }  // namespace verifiertest
+
+namespace verifiertest {
+namespace {
+
+TEST(Liveness, AGuardThatFailsToEvaluateEndsTheSearchCleanly)
+{
+    // The transition enumeration returns the stacked state it fails on to
+    // its pool; the stack must not release it a second time.
+    const char* model = "clock x; int a[2]; int[0,3] k;\n"
+                        "process P() { state s { x <= 1 }; init s;\n"
+                        "  trans s -> s { guard x == 1 && a[k] == 0 && k < 3; assign k = k + 1, x = 0; }; }\n"
+                        "system P;";
+    for (const char* query : {"E[] k >= 0", "A<> k == 3", "k == 0 --> k == 3", "E<>* k == 3"}) {
+        Checker c(model);
+        std::string verdict = c.verdict(query);
+        EXPECT_EQ(0u, verdict.rfind("E ", 0)) << query << ": " << verdict;
+        EXPECT_EQ("T", c.verdict("E<> k == 2 && x == 1")) << "the checker goes on after " << query;
+    }
+}
+
+}  // namespace
+}  // namespace verifiertest
