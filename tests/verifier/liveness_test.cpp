@@ -150,15 +150,16 @@ TEST(ModelCheckerCancel, StopsTheRunningSearchAndTheJobsAfterIt)
 namespace verifiertest {
 namespace {
 
-TEST(Liveness, AGuardThatFailsToEvaluateEndsTheSearchCleanly)
+TEST(Liveness, AGuardThatFailsToEvaluateEndsTheSearchesCleanly)
 {
-    // The transition enumeration returns the stacked state it fails on to
-    // its pool; the stack must not release it a second time.
+    // The transition enumeration returns the state it fails on to its pool:
+    // neither the search stacks nor the deadlock predicate (whose state is
+    // its caller's) may release that state a second time.
     const char* model = "clock x; int a[2]; int[0,3] k;\n"
                         "process P() { state s { x <= 1 }; init s;\n"
                         "  trans s -> s { guard x == 1 && a[k] == 0 && k < 3; assign k = k + 1, x = 0; }; }\n"
                         "system P;";
-    for (const char* query : {"E[] k >= 0", "A<> k == 3", "k == 0 --> k == 3", "E<>* k == 3"}) {
+    for (const char* query : {"E[] k >= 0", "A<> k == 3", "k == 0 --> k == 3", "E<>* k == 3", "E<> deadlock"}) {
         Checker c(model);
         std::string verdict = c.verdict(query);
         EXPECT_EQ(0u, verdict.rfind("E ", 0)) << query << ": " << verdict;
