@@ -237,65 +237,86 @@ bool DistanceCalculator::computeDistances(Expression* target)
     return !scanner.found;
 }
 
+void DistanceCalculator::relaxations(Edge* edge, int32_t d, std::vector<std::pair<Edge*, int32_t>>& out) const
+{
+    Location* source = edge->getSource();
+    Process* p = edge->getProcess();
+    const size_t L = p->getLocationCount();
+    const size_t N = p->getEdgesConst().size();
+
+    const int32_t d1 = d == INFINITE ? INFINITE : sat(d, edgeCost);
+    for (const base::Pointer<Edge>& in : p->getIncoming(size_t(source->getNumber())))
+        out.emplace_back(in.get(), d1);
+
+    auto acrossProcesses = [&](int32_t from) {
+        return from == INFINITE ? INFINITE
+                                : sat(sat(sat(from, processCost), times(processLocationCost, L)),
+                                      times(processEdgeCost, N));
+    };
+    const int32_t d2 = acrossProcesses(d);
+    const int32_t d3 = acrossProcesses(d2);  // a variable dependency costs the process step twice
+    const Expression* reads[] = {edge->getGuard().get(), edge->getClockGuard().get(), edge->getSync().get(),
+                                 edge->getUpdate().get(), edge->getTarget()->getInvariant().get()};
+    for (const Expression* e : reads) {
+        if (e == nullptr)
+            continue;
+        for (uint32_t cell : e->getReads()) {
+            if (cell >= system->getVariableCount() || !analysed(cell))
+                continue;
+            auto found = writers.find(system->getVariable(cell));
+            if (found == writers.end())
+                continue;
+            for (const base::Pointer<Edge>& w : found->second)
+                if (w->getProcess() != p)
+                    out.emplace_back(w.get(), d3);
+        }
+    }
+    for (int32_t g : edge->getChannelValues()) {
+        const std::map<int32_t, Edges>* partners = nullptr;
+        if (g < 0)
+            partners = &senders;
+        else if (g > 0 && !isBroadcast(g))
+            partners = &receivers;
+        if (partners == nullptr)
+            continue;
+        auto found = partners->find(g < 0 ? -g : g);
+        if (found == partners->end())
+            continue;
+        for (const base::Pointer<Edge>& other : found->second)
+            if (other->getProcess() != p)
+                out.emplace_back(other.get(), d2);
+    }
+}
+
 void DistanceCalculator::propagate(Edge* start, int32_t startDistance)
 {
-    // An explicit stack instead of recursion: chains of improvements can be
-    // as long as the model is large. The fixpoint is the same in any order.
-    std::vector<std::pair<Edge*, int32_t>> work{{start, startDistance}};
-    while (!work.empty()) {
-        auto [edge, d] = work.back();
-        work.pop_back();
+    // A depth-first relaxation on an explicit stack, since chains of
+    // improvements can be as long as the model is large. Each frame visits
+    // its relaxations in order and finishes one before testing the next, as
+    // a recursion would: a location keeps the distance of the last edge
+    // improved from it, so the order decides the location distances.
+    struct Frame {
+        std::vector<std::pair<Edge*, int32_t>> next;
+        size_t at = 0;
+    };
+    std::vector<Frame> stack;
+    auto enter = [&](Edge* edge, int32_t d) {
         if (!(d < edge->getDistance()) || !canSynchronise(edge))
-            continue;
+            return;
         edge->setDistance(d);
-        Location* source = edge->getSource();
-        source->setDistance(d);
-        Process* p = edge->getProcess();
-        const size_t L = p->getLocationCount();
-        const size_t N = p->getEdgesConst().size();
-
-        const int32_t d1 = d == INFINITE ? INFINITE : sat(d, edgeCost);
-        for (const base::Pointer<Edge>& in : p->getIncoming(size_t(source->getNumber())))
-            work.emplace_back(in.get(), d1);
-
-        auto acrossProcesses = [&](int32_t from) {
-            return from == INFINITE ? INFINITE
-                                    : sat(sat(sat(from, processCost), times(processLocationCost, L)),
-                                          times(processEdgeCost, N));
-        };
-        const int32_t d2 = acrossProcesses(d);
-        const int32_t d3 = acrossProcesses(d2);  // a variable dependency costs the process step twice
-        const Expression* reads[] = {edge->getGuard().get(), edge->getClockGuard().get(), edge->getSync().get(),
-                                     edge->getUpdate().get(), edge->getTarget()->getInvariant().get()};
-        for (const Expression* e : reads) {
-            if (e == nullptr)
-                continue;
-            for (uint32_t cell : e->getReads()) {
-                if (cell >= system->getVariableCount() || !analysed(cell))
-                    continue;
-                auto found = writers.find(system->getVariable(cell));
-                if (found == writers.end())
-                    continue;
-                for (const base::Pointer<Edge>& w : found->second)
-                    if (w->getProcess() != p)
-                        work.emplace_back(w.get(), d3);
-            }
+        edge->getSource()->setDistance(d);
+        stack.emplace_back();
+        relaxations(edge, d, stack.back().next);
+    };
+    enter(start, startDistance);
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        if (top.at == top.next.size()) {
+            stack.pop_back();
+            continue;
         }
-        for (int32_t g : edge->getChannelValues()) {
-            const std::map<int32_t, Edges>* partners = nullptr;
-            if (g < 0)
-                partners = &senders;
-            else if (g > 0 && !isBroadcast(g))
-                partners = &receivers;
-            if (partners == nullptr)
-                continue;
-            auto found = partners->find(g < 0 ? -g : g);
-            if (found == partners->end())
-                continue;
-            for (const base::Pointer<Edge>& other : found->second)
-                if (other->getProcess() != p)
-                    work.emplace_back(other.get(), d2);
-        }
+        const auto [edge, d] = top.next[top.at++];
+        enter(edge, d);  // may grow the stack: top is not used after this
     }
 }
 
@@ -479,13 +500,14 @@ bool DistanceFilter::tryPut(Successor* successor)
         c = std::min(c, (*e)->getTarget()->getDistance());
         b = std::min(b, (*e)->getDistance());
     }
+    // The estimate orders the search and never prunes it: a successor the
+    // analysis deems unable to reach the target is explored last, since the
+    // analysis leaves out clocks and reads inside functions.
     const int32_t v = distVariable->getValue(state);
-    if (b == INFINITE || v == INFINITE) {
-        SymbolicState::release(state);
-        return false;
-    }
     int32_t estimate;
-    if (cost == 0 && extraCost == 0)
+    if (b == INFINITE || v == INFINITE)
+        estimate = INFINITE;
+    else if (cost == 0 && extraCost == 0)
         estimate = c;
     else if (c == INFINITE)
         estimate = INFINITE;

@@ -1,8 +1,8 @@
 // The distance heuristic of guided searches: DistanceCalculator estimates,
 // for every edge, the weighted number of steps to the query's target by a
 // backward relaxation over processes, variable dependencies and
-// synchronisations; DistanceFilter writes the estimate into "#dist" and
-// drops successors that cannot lead to the target. Weights come from the
+// synchronisations; DistanceFilter writes the estimate into "#dist", which
+// orders the search without pruning it. Weights come from the
 // VELTAR_DIST_* variables; VELTAR_DIST_MAP names a file for a DOT picture.
 #pragma once
 
@@ -11,6 +11,8 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "base/object.h"
 #include "model/expression.h"
@@ -74,6 +76,8 @@ private:
     void markReachable();
     /// Relaxes edge to distance d and everything that leads to it.
     void propagate(Edge* edge, int32_t d);
+    /// The relaxations that improving edge to d calls for, in the order they are tried.
+    void relaxations(Edge* edge, int32_t d, std::vector<std::pair<Edge*, int32_t>>& out) const;
     /// Whether variable index v takes part in the analysis (clocks only when analysed).
     bool analysed(uint32_t v) const;
     bool isLocalTo(Variable* variable, int32_t process) const;
@@ -91,9 +95,9 @@ private:
     int32_t processCount;
 };
 
-/// Writes the target distance into each successor's "#dist" and drops the
-/// successors that cannot reach the target. Putting a successor hands its
-/// state over, as the sink takes it.
+/// Writes the target distance into each successor's "#dist" (infinite for
+/// those the analysis finds unable to reach the target, which are explored
+/// last but kept). Putting a successor hands its state over, as the sink takes it.
 class DistanceFilter : public pipeline::AbstractFilter<Successor, Successor> {
 public:
     /// A filter with every field cleared (the factory of "distance-filter").

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <sys/mman.h>
 
 #include "model/errors.h"
 #include "model/symbolic_state.h"
@@ -377,8 +378,9 @@ pipeline::Connectable* CSSBitStateHashingPassedWaitingList::newInstance(const Fi
 
 CSSBitStateHashingPassedWaitingList::~CSSBitStateHashingPassedWaitingList()
 {
+    // The bits go with their pages: clearing them first would touch every page.
     if (store && order != nullptr)
-        clear();
+        dropEntries();
     if (store && current.entry != nullptr)
         store->releaseHold(current.entry);
     freeBits();
@@ -386,8 +388,10 @@ CSSBitStateHashingPassedWaitingList::~CSSBitStateHashingPassedWaitingList()
 
 void CSSBitStateHashingPassedWaitingList::freeBits()
 {
-    std::free(bits);
+    if (bits != nullptr)
+        ::munmap(bits, bitBytes);
     bits = nullptr;
+    bitBytes = 0;
 }
 
 void CSSBitStateHashingPassedWaitingList::setProperty(const pipeline::PropertyKey* key, const void* value)
@@ -398,7 +402,7 @@ void CSSBitStateHashingPassedWaitingList::setProperty(const pipeline::PropertyKe
             clear();
         if (store && current.entry != nullptr)  // the entry being explored belongs to the old store
             store->releaseHold(current.entry);
-        current = Element{0, 0, nullptr};
+        current = Element{0, 0, nullptr, -1};
         store = static_cast<CSS*>(const_cast<void*>(value));
         if (store) {
             waiting = store->newIndex();
@@ -434,10 +438,12 @@ void CSSBitStateHashingPassedWaitingList::prepare()
 {
     CompoundPassedWaitingList::prepare();
     if (bits == nullptr) {
-        const size_t words = size_t(1) << (hashBits - 5);
-        bits = static_cast<uint32_t*>(std::calloc(words, sizeof(uint32_t)));
-        if (bits == nullptr)
+        const size_t bytes = (size_t(1) << (hashBits - 5)) * sizeof(uint32_t);
+        void* pages = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (pages == MAP_FAILED)
             throw std::bad_alloc();
+        bits = static_cast<uint32_t*>(pages);
+        bitBytes = bytes;
     }
 }
 
@@ -479,7 +485,8 @@ bool CSSBitStateHashingPassedWaitingList::tryPut(Successor* successor)
                 }
             }
             const uint32_t hz = hashZone(node->zone, h);
-            const Element element{hashBits == 32 ? hz : hz >> (32 - hashBits), s->getKeep(), entry};
+            const Element element{hashBits == 32 ? hz : hz >> (32 - hashBits), s->getKeep(), entry,
+                                  s->getTraceIndex()};
             if (order->readsState() && head->size > 1) {
                 copy = s->cloneDiscrete();
                 copy->getZone().assignZone(node->zone);
@@ -531,7 +538,7 @@ unsigned CSSBitStateHashingPassedWaitingList::getSize()
     return store ? store->getCount(waiting) : 0;
 }
 
-void CSSBitStateHashingPassedWaitingList::clear()
+void CSSBitStateHashingPassedWaitingList::dropEntries()
 {
     if (store) {
         Element element;
@@ -540,8 +547,14 @@ void CSSBitStateHashingPassedWaitingList::clear()
                 store->releaseHold(element.entry);
         store->relabel(indices, 0);
     }
-    if (bits != nullptr)
-        std::memset(bits, 0, (size_t(1) << (hashBits - 5)) * sizeof(uint32_t));
+}
+
+void CSSBitStateHashingPassedWaitingList::clear()
+{
+    dropEntries();
+    // Handing the pages back to the kernel zeroes them on their next touch.
+    if (bits != nullptr && ::madvise(bits, bitBytes, MADV_DONTNEED) != 0)
+        std::memset(bits, 0, bitBytes);
     costBound = NO_BOUND;
 }
 
@@ -552,6 +565,7 @@ int32_t CSSBitStateHashingPassedWaitingList::load(PublicState* state)
     SymbolicState* s = symbolic(state);
     store->loadEntry(current.entry, s);
     s->setKeep(current.keep);
+    s->setTraceIndex(current.traceIndex);
     return current.keep;
 }
 
@@ -563,7 +577,7 @@ void CSSBitStateHashingPassedWaitingList::release(bool remove)
         bits[current.bit >> 5] |= 1u << (current.bit & 31);
     store->moveEntry(current.entry, 0);
     store->releaseHold(current.entry);
-    current = Element{0, 0, nullptr};
+    current = Element{0, 0, nullptr, -1};
 }
 
 int32_t CSSBitStateHashingPassedWaitingList::get(int32_t id)

@@ -180,6 +180,7 @@ public:
         uint32_t bit;            // index in the bit array
         int32_t keep;            // the state's keep flag
         CSS::NoTrailer* entry;   // the waiting entry
+        int32_t traceIndex;      // the state's trace record, -1 for none
     };
 
     /// A list with b = 27, without store, order or bit array (the factory).
@@ -204,7 +205,8 @@ public:
     pipeline::Source<SymbolicStateReference*>* enumerate() override { return nullptr; }
     void clear() override;
 
-    /// The current entry into state with its keep flag; answers the keep flag.
+    /// The current entry into state with its keep flag and trace index;
+    /// answers the keep flag.
     int32_t load(PublicState* state) override;
     /// Sets the entry's bit unless removing; the entry leaves the store either way.
     void release(bool remove) override;
@@ -217,13 +219,18 @@ public:
     bool isBitSet(uint32_t i) const;
 
 private:
+    /// Takes every element out of the order and every entry out of the store.
+    void dropEntries();
     void freeBits();
 
     base::Pointer<CSS> store;
     int32_t hashBits = 27;
-    uint32_t* bits = nullptr;  // owned (calloc), 2^(b-5) words
+    // Owned: anonymous pages of 2^(b-5) words that the kernel zeroes on first
+    // touch, so neither building nor clearing a large table costs its size.
+    uint32_t* bits = nullptr;
+    size_t bitBytes = 0;
     StateOrder<Element>* order = nullptr;  // a member of the collection
-    Element current{0, 0, nullptr};
+    Element current{0, 0, nullptr, -1};
     int32_t costBound = 0x3fffffff;
     pipeline::StateFunction cost = nullptr;
     uint32_t waiting = 0;

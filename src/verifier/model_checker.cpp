@@ -1,5 +1,7 @@
 #include "verifier/model_checker.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <sstream>
 
 #include "base/exceptions.h"
@@ -157,12 +159,21 @@ void ModelChecker::setup(const ExtrapolationInfo& info, bool reachabilityOnly)
     default:
         break;
     }
+    // Only reachability queries search for an optimal trace. The others take
+    // the first trace they find, and a criterion would only tell apart states
+    // that differ in their cost alone: "#tau" is never extrapolated, so a
+    // liveness search over a cycle would never end. (Without a query, as
+    // when the model is loaded, the layout is that of an optimal search.)
+    int32_t optimality = options.optimality;
+    if (options.searchOrder != 3 && options.searchOrder != 4 && kind != -1 && kind != PROPERTY_AG &&
+        kind != PROPERTY_EF)
+        optimality = 0;
     int32_t tau = -1;
-    if (options.optimality == 1) {
+    if (optimality == 1) {
         tau = int32_t(system->getClockCount());
         system->addClock("#tau");
         SymbolicState::setTauClock(tau);
-    } else if (options.optimality == 3) {
+    } else if (optimality == 3) {
         system->ensureDepthVariable();
     }
 
@@ -171,9 +182,9 @@ void ModelChecker::setup(const ExtrapolationInfo& info, bool reachabilityOnly)
     nonZeroClockAssignment = compiler->hasNonZeroClockAssignment();
 
     infCost = supCost = pruningCost = criterionCost = nullptr;
-    if (options.optimality == 1) {
+    if (optimality == 1) {
         infCost = pruningCost = &ModelChecker::timeCost;
-    } else if (options.optimality == 3) {
+    } else if (optimality == 3) {
         infCost = supCost = pruningCost = criterionCost = &ModelChecker::depthCost;
     }
     SymbolicState::Criterion criterion = nullptr;
@@ -183,13 +194,13 @@ void ModelChecker::setup(const ExtrapolationInfo& info, bool reachabilityOnly)
 
     extrapolationInfo = ExtrapolationInfo();
     extrapolationInfo.merge(info);
-    if (options.optimality == 1)
+    if (optimality == 1)
         extrapolationInfo.raiseUpperBound(uint32_t(tau), ExtrapolationInfo::PLUS_INFINITY);
 
     ExtrapolationInfo withSystem = extrapolationInfo;
     system->accept(withSystem);
     hasDifferenceConstraints = !withSystem.getDifferenceConstraints().empty();
-    if (hasDifferenceConstraints && (options.optimality == 1 || options.optimality == 2))
+    if (hasDifferenceConstraints && (optimality == 1 || optimality == 2))
         throw SystemException("$Cannot_find_slowest_or_fastest_trace_for_models_with_difference_constraints");
 
     uint32_t extrapolationKind = uint32_t(options.extrapolation);
@@ -257,6 +268,19 @@ void ModelChecker::compileProperty(AbstractJob& job)
 
 // ---- Runs ----
 
+void ModelChecker::saveRandomState(unsigned short state[3])
+{
+    unsigned short probe[3] = {0, 0, 0};
+    const unsigned short* previous = seed48(probe);
+    std::copy(previous, previous + 3, state);
+    seed48(state);
+}
+
+void ModelChecker::restoreRandomState(unsigned short state[3])
+{
+    seed48(state);
+}
+
 void ModelChecker::checkJob(AbstractJob* job)
 {
     cancelled = false;
@@ -314,62 +338,120 @@ void ModelChecker::cancel()
         running->setProperty(&pipeline::key::STOP, &TRUE_VALUE);
 }
 
+bool ModelChecker::prepareRun(const ExtrapolationInfo& info, AbstractJob& job, bool deadlock, Approximation& flags)
+{
+    if (deadlock)
+        lastKind = -1;
+    const bool onlyReachability = job.isReachabilityKind() && !deadlock;
+    try {
+        setup(info, onlyReachability);
+    } catch (const SystemException& e) {
+        if (deadlock)
+            lastKind = -1;
+        job.reportError(e.what());
+        return false;
+    }
+    if (deadlock)
+        lastKind = -1;
+    if (const char* refusal = optionsError()) {
+        job.reportError(refusal);
+        return false;
+    }
+    if (SSQLJob* query = job.getSSQLJob())
+        query->compile(*compiler);
+    compileProperty(job);
+
+    flags.under = options.representation == 2;
+    flags.over = false;
+    if (hasDifferenceConstraints && nonZeroClockAssignment)
+        flags.over = true;
+    else if (options.extrapolation == 4)
+        flags.over = !(this->reachabilityOnly && !hasDifferenceConstraints);
+    else if (options.extrapolation == 3)
+        flags.over = hasDifferenceConstraints;
+    flags.inexact = options.representation == 3 || flags.over;
+    if (flags.under && flags.over) {
+        job.reportError(
+            "$Cannot_use_under-approximation_for_system_with_expressions_over_clock_differences_and_non-zero_"
+            "assignments_to_clocks");
+        return false;
+    }
+    return true;
+}
+
 void ModelChecker::run(const ExtrapolationInfo& info, AbstractJob* job)
 {
     currentJob = job;
     job->setResult(VERDICT_RUNNING);
+    // The search for an optimal trace may change the options for a while.
+    struct RestoreOptions {
+        base::OptionsRecord& options;
+        const base::OptionsRecord requested;
+        ~RestoreOptions() { options = requested; }
+    } restore{options, options};
+    const base::OptionsRecord& requested = restore.requested;
     try {
         const bool deadlock = PropertyBuilder::containsDeadlockPredicate(job->getQuery());
-        if (deadlock)
-            lastKind = -1;
         supResults.clear();
         resultText.clear();
-        const bool onlyReachability = job->isReachabilityKind() && !deadlock;
-        try {
-            setup(info, onlyReachability);
-        } catch (const SystemException& e) {
-            if (deadlock)
-                lastKind = -1;
-            job->reportError(e.what());
-            return;
-        }
-        if (deadlock)
-            lastKind = -1;
-        if (const char* refusal = optionsError()) {
-            job->reportError(refusal);
-            return;
-        }
-        if (SSQLJob* query = job->getSSQLJob())
-            query->compile(*compiler);
-        compileProperty(*job);
+        const int32_t kind = job->getKind();
 
-        const bool under = options.representation == 2;
-        bool over = false;
-        if (hasDifferenceConstraints && nonZeroClockAssignment)
-            over = true;
-        else if (options.extrapolation == 4)
-            over = !(this->reachabilityOnly && !hasDifferenceConstraints);
-        else if (options.extrapolation == 3)
-            over = hasDifferenceConstraints;
-        const bool inexact = options.representation == 3 || over;
-        if (under && over) {
-            job->reportError(
-                "$Cannot_use_under-approximation_for_system_with_expressions_over_clock_differences_and_non-zero_"
-                "assignments_to_clocks");
+        // An optimal trace is searched only once a plain search, which decides
+        // the verdict, has found one: a search ordered and bounded by cost
+        // explores states again whenever it reaches them more cheaply, which
+        // costs no more than the plain search only in cost order, and a
+        // property that holds needs no trace at all. State-set queries count
+        // the states of the one search they ask for.
+        const bool optimalLater = requested.traceKind == 2 && (kind == PROPERTY_AG || kind == PROPERTY_EF) &&
+                                  requested.searchOrder != 3 && requested.searchOrder != 4 &&
+                                  job->getSSQLJob() == nullptr;
+        if (optimalLater) {
+            options.traceKind = 1;
+            options.optimality = 0;
+        }
+
+        Approximation flags;
+        if (!prepareRun(info, *job, deadlock, flags))
+            return;
+        if (optimalLater && (requested.optimality == 1 || requested.optimality == 2) && hasDifferenceConstraints) {
+            job->reportError("$Cannot_find_slowest_or_fastest_trace_for_models_with_difference_constraints");
             return;
         }
 
+        unsigned short randomState[3];
+        saveRandomState(randomState);
         CheckResult result = check();
 
-        bool maybe = inexact;
-        if (!inexact) {
-            if (result.first != -1 && traceStore)
-                job->setTraces(traceStore->getTrace(result.first),
-                               traceStore->createTrace(result.first, result.second));
-            maybe = system->isStopwatchUsed();
+        const bool stopwatch = system->isStopwatchUsed();
+        base::Pointer<Trace> trace;
+        base::Pointer<Trace> loop;
+        auto takeTraces = [&](const CheckResult& r) {
+            trace = loop = nullptr;
+            if (!flags.inexact && r.first != -1 && traceStore) {
+                trace = traceStore->getTrace(r.first);
+                loop = traceStore->createTrace(r.first, r.second);
+            }
+        };
+        takeTraces(result);
+        if (optimalLater && result.found && !flags.inexact &&
+            !findOptimalTrace(info, *job, deadlock, requested, trace, loop)) {
+            // The trace at hand named the edges of a System that is gone:
+            // the plain search again, with the same random choices, gives it
+            // back on the current compilation.
+            options = requested;
+            options.traceKind = 1;
+            options.optimality = 0;
+            lastKind = -1;
+            restoreRandomState(randomState);
+            trace = loop = nullptr;
+            if (prepareRun(info, *job, deadlock, flags))
+                takeTraces(check());
         }
-        int32_t verdict = result.found ? (maybe ? 1 : 0) : (under ? 2 : 3);
-        const int32_t kind = job->getKind();
+        if (trace)
+            job->setTraces(trace, loop);
+
+        const bool maybe = flags.inexact || stopwatch;
+        int32_t verdict = result.found ? (maybe ? 1 : 0) : (flags.under ? 2 : 3);
         if (kind == PROPERTY_AG || kind == PROPERTY_AF || kind == PROPERTY_LEADSTO || kind == PROPERTY_AG_R)
             verdict = 3 - verdict;
         if (kind == PROPERTY_SUP)
@@ -386,6 +468,36 @@ void ModelChecker::run(const ExtrapolationInfo& info, AbstractJob* job)
         recordError(e.what(), e.getPosition());
         job->setResult(VERDICT_ERROR);
     }
+}
+
+bool ModelChecker::findOptimalTrace(const ExtrapolationInfo& info, AbstractJob& job, bool deadlock,
+                                    const base::OptionsRecord& requested, base::Pointer<Trace>& trace,
+                                    base::Pointer<Trace>& loop)
+{
+    // In cost order the first goals found are the cheapest; with fewest steps
+    // as the criterion, the trace at hand bounds the search.
+    options = requested;
+    options.searchOrder = 3;
+    lastKind = -1;
+    try {
+        Approximation flags;
+        if (prepareRun(info, job, deadlock, flags)) {
+            const int32_t bound = options.optimality == 3 && trace ? trace->size() + 1 : 0x3fffffff;
+            const CheckResult optimal = checkReachability(false, bound);
+            if (optimal.found && optimal.first != -1 && traceStore) {
+                trace = traceStore->getTrace(optimal.first);
+                loop = traceStore->createTrace(optimal.first, optimal.second);
+                lastKind = -1;
+                return true;
+            }
+        }
+    } catch (const CannotEvaluateExpression&) {
+        // The verdict stands: an evaluation fault met while improving the
+        // trace does not undo a goal already reached.
+    } catch (const CompileError&) {
+    }
+    lastKind = -1;
+    return false;
 }
 
 void ModelChecker::buildResultText()
@@ -434,7 +546,7 @@ int32_t ModelChecker::rootTraceIndex()
     return traceStore ? traceStore->push(ConstEdgeArray::intern(nullptr), -1) : -1;
 }
 
-CheckResult ModelChecker::checkReachability(bool sup)
+CheckResult ModelChecker::checkReachability(bool sup, int32_t costBound)
 {
     if (!reachability)
         throw Bug("No reachability pipeline");
@@ -442,7 +554,7 @@ CheckResult ModelChecker::checkReachability(bool sup)
     if (options.traceKind == 0 || options.traceKind == 1)
         sink = std::make_unique<StopSink>(reachability.get(), infCost);
     else if (options.traceKind == 2)
-        sink = std::make_unique<MinCostSink>(reachability.get(), infCost);
+        sink = std::make_unique<MinCostSink>(reachability.get(), infCost, costBound);
     else
         throw Bug("Cannot handle the requested trace type.");
 

@@ -135,7 +135,29 @@ public:
     bool hasDifferenceConstraintsFlag() const { return hasDifferenceConstraints; }
 
 private:
-    CheckResult checkReachability(bool sup);
+    /// What the options make of a run's answer.
+    struct Approximation {
+        bool under = false;    // bit-state hashing: a goal may be missed
+        bool over = false;     // the extrapolation may reach more than the model
+        bool inexact = false;  // over, or convex hulls: a goal found may not be real
+    };
+    /// Compiles for the job (unless the compilation is reused) and computes
+    /// the approximation flags. False when the configuration was refused
+    /// through the job's reportError.
+    bool prepareRun(const ExtrapolationInfo& info, AbstractJob& job, bool deadlock, Approximation& flags);
+    /// After a plain search found a goal with the given trace: recompiles
+    /// for the requested options and searches in cost order for an optimal
+    /// trace. True when it found one and replaced the traces; false (the
+    /// traces at hand then name edges of the dropped System) when none was
+    /// found or an evaluation or compile fault ended the search.
+    bool findOptimalTrace(const ExtrapolationInfo& info, AbstractJob& job, bool deadlock,
+                          const base::OptionsRecord& requested, base::Pointer<Trace>& trace,
+                          base::Pointer<Trace>& loop);
+    /// The state of the random choices of the search orders (lrand48).
+    static void saveRandomState(unsigned short state[3]);
+    static void restoreRandomState(unsigned short state[3]);
+    /// A goal costing costBound or more is not kept (optimal traces only).
+    CheckResult checkReachability(bool sup, int32_t costBound = 0x3fffffff);
     CheckResult checkLiveness();
     CheckResult checkLeadsTo();
     CheckResult checkRobust();

@@ -24,7 +24,8 @@ namespace {
 using Candidates = std::list<base::Pointer<Path>>;
 
 /// Turns each successor into candidates, one per zone, the first zone last;
-/// their parent is the candidate at the front of the list.
+/// their parent is the candidate at the front of the list, and they keep the
+/// blocking condition of the transition into them.
 struct Append {
     Candidates* list;
 
@@ -33,19 +34,24 @@ struct Append {
         SymbolicState* state = successor->state;
         const base::Pointer<Path> parent = list->front();
         ConstEdgeArray edges = ConstEdgeArray::intern(successor->edges);
+        auto add = [&](SymbolicState* s) {
+            base::Pointer<Path> step = new Path(parent, edges, s);
+            step->setBlocking(successor->blocking);
+            list->push_back(step);
+        };
         dbm::fed_t& zones = state->getZone();
         auto zone = zones.begin();
         if (zone != zones.end())
             for (++zone; zone != zones.end(); ++zone) {
                 SymbolicState* part = state->cloneDiscrete();
                 part->getZone().assignZone(*zone);
-                list->push_back(new Path(parent, edges, part));
+                add(part);
             }
         if (!zones.isEmpty()) {
             const dbm::dbm_t firstZone = zones.front();
             zones.assignZone(firstZone);
         }
-        list->push_back(new Path(parent, edges, state));
+        add(state);
         return true;
     }
 };
@@ -75,23 +81,65 @@ void removeSubsumed(Candidates& list)
     }
 }
 
-/// Replays the trace from the initial state into the candidates of its last step.
+/// Whether two null-terminated edge arrays hold the same edges in the same order.
+bool sameEdges(Edge* const* a, Edge* const* b)
+{
+    if (a == b)
+        return true;
+    if (a == nullptr || b == nullptr)
+        return false;
+    for (; *a != nullptr && *b != nullptr; ++a, ++b)
+        if (*a != *b)
+            return false;
+    return *a == *b;
+}
+
+/// Passes on the records of one transition only (edges, set per step), with
+/// the state each record owns; returns the states of every other record.
+class SelectTransition : public pipeline::AbstractFilter<Successor, Successor> {
+public:
+    Edge* const* wanted = nullptr;
+
+    bool tryPut(Successor* successor) override
+    {
+        if (!successor->hasEdges() || !sameEdges(successor->edges, wanted)) {
+            SymbolicState::release(successor->state);
+            return false;
+        }
+        return sink->tryPut(successor);
+    }
+};
+
+/// Replays the trace from the initial state into the candidates of its last
+/// step. Each step enumerates the candidate's transitions as the search does
+/// (with the priority rule of the copy stage, whose blocking conditions narrow
+/// the zone) and follows the one the trace names; a step that none can follow
+/// leaves the list empty.
 void reconstruct(const FilterConfiguration* registry, SymbolicState* initial, Trace& trace, Candidates& list)
 {
     pipeline::ConnectableCollection collection;
+    pipeline::Filter<SymbolicState, Successor>* transitions = nullptr;
+    pipeline::Filter<Successor, Successor>* copy = nullptr;
     pipeline::Filter<Successor, Successor>* successor = nullptr;
     pipeline::Filter<Successor, Successor>* delay = nullptr;
+    collection.add(registry->createObject(transitions, "transition-filter"));
+    collection.add(registry->createObject(copy, "copy-filter"));
+    auto* select = new SelectTransition;
+    collection.add(select);
     collection.add(registry->createObject(successor, "successor-filter"));
     collection.add(registry->createObject(delay, "delay-filter"));
     auto* adapter = new pipeline::FunctionToSinkAdapter<Append, Successor>(Append{&list});
     collection.add(adapter);
-    if (successor == nullptr)
-        throw Bug("Trace reconstruction needs a successor filter");
+    if (transitions == nullptr || copy == nullptr || successor == nullptr)
+        throw Bug("Trace reconstruction needs transition, copy and successor filters");
     pipeline::Sink<Successor>* afterSuccessor = adapter;
     if (delay != nullptr) {
         delay->setSink(adapter);
         afterSuccessor = delay;
     }
+    transitions->setSink(copy);
+    copy->setSink(select);
+    select->setSink(successor);
     successor->setSink(afterSuccessor);
     collection.setProperty(&pipeline::key::SYSTEM, initial->getSystem());
     collection.prepare();
@@ -108,16 +156,16 @@ void reconstruct(const FilterConfiguration* registry, SymbolicState* initial, Tr
     list.pop_front();
 
     for (trace.reset(); !trace.atEnd(); trace.next()) {
+        select->wanted = trace.current().get();
         list.push_back(base::Pointer<Path>());
         while (!list.front().isNull()) {
-            Successor step(list.front()->getState()->clone(), trace.current().get());
-            successor->tryPut(&step);
+            transitions->tryPut(list.front()->getState()->clone());
             list.pop_front();
         }
         list.pop_front();
         removeSubsumed(list);
         if (list.empty())
-            throw Bug("Cannot generate the trace");
+            return;
     }
 }
 

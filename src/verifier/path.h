@@ -1,6 +1,7 @@
 // Trace reconstruction: a diagnostic trace holds transitions only, so it is
-// replayed symbolically from the initial state with the search's successor
-// and delay filters into a chain of Path steps, each with the state reached.
+// replayed symbolically from the initial state with the search's transition,
+// priority, successor and delay stages into a chain of Path steps, each with
+// the state reached.
 // A chain can be narrowed backwards (refine) and turned into a timed run
 // (generateConcrete), with the two state decorators that needs.
 #pragma once
@@ -62,10 +63,11 @@ private:
 };
 
 /// The last step of the trace replayed from initial (borrowed, not changed)
-/// with the registry's "successor-filter" and "delay-filter": among the
-/// candidates of the last step, the first on which target holds (the first
-/// one when target is null); null when there is none. Throws Bug "Cannot
-/// generate the trace" when a step leaves no candidate.
+/// through the registry's "transition-filter", "copy-filter" (the priority
+/// rule, when the model has priorities), "successor-filter" and
+/// "delay-filter": among the candidates of the last step, the first on which
+/// target holds (the first one when target is null); null when there is none,
+/// or when some step of the trace cannot be followed.
 base::Pointer<Path> generatePath(const FilterConfiguration* registry, SymbolicState* initial,
                                  const base::Pointer<Trace>& trace, const base::Pointer<Expression>& target);
 

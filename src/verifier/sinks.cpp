@@ -34,9 +34,10 @@ bool StopSink::tryPut(Successor* successor)
     return true;
 }
 
-MinCostSink::MinCostSink(pipeline::Connectable* upstream, pipeline::StateFunction cost) : StopSink(upstream, cost)
+MinCostSink::MinCostSink(pipeline::Connectable* upstream, pipeline::StateFunction cost, int32_t bound)
+    : StopSink(upstream, cost)
 {
-    this->cost = NO_BOUND;
+    this->cost = bound;
     upstream->setProperty(&pipeline::key::MINCOST, &this->cost);
 }
 

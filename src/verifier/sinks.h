@@ -44,9 +44,10 @@ protected:
 /// improvement is sent upstream as "verifier:MINCOST".
 class MinCostSink : public StopSink {
 public:
-    /// Sends MINCOST with the minimum (0x3fffffff) upstream at once. Without a
+    /// Sends MINCOST with the minimum upstream at once: bound, by default
+    /// 0x3fffffff (no bound); only goals cheaper than it are kept. Without a
     /// cost function every state costs 0.
-    MinCostSink(pipeline::Connectable* upstream, pipeline::StateFunction cost);
+    MinCostSink(pipeline::Connectable* upstream, pipeline::StateFunction cost, int32_t bound = 0x3fffffff);
     /// Keeps the state when it is cheaper than the one kept (and sends the new
     /// minimum), else releases it; answers true.
     bool tryPut(Successor* successor) override;

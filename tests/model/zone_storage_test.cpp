@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include <random>
 
 #include "dbm/fed.h"
@@ -139,10 +141,13 @@ TEST(ZoneStorage, InclusionOnlyWhenRelationsAreNotExact)
     EXPECT_EQ(DBM_SUBSET, s->relation(small, hbig));
     EXPECT_EQ(DBM_SUBSET, s->relation(big, hbig));
     EXPECT_EQ(DBM_SUBSET, s->relationStored(hsmall, hbig));
-    s->setProperty("base:EXACT_RELATION", &off);  // another string with the same text is not the key
+    // Another string with the same text is not the key (a copy: equal
+    // literals may share an address in an optimised build).
+    const std::string sameText = "base:EXACT_RELATION";
+    s->setProperty(sameText.c_str(), &off);
     EXPECT_FALSE(s->isExactRelation());
     const bool on = true;
-    s->setProperty("base:EXACT_RELATION", &on);
+    s->setProperty(sameText.c_str(), &on);
     EXPECT_FALSE(s->isExactRelation());
 }
 

@@ -117,11 +117,60 @@ TEST(DistanceFilter, TheEstimateBuildsOnThePredecessors)
         EXPECT_EQ(12, g.dist->getValue(g.sink.states.back()));
     }
     g.filter.prepare();
+    ASSERT_TRUE(g.put(toA, INF)) << "the estimate orders the search and never prunes it";
+    EXPECT_EQ(INF, g.dist->getValue(g.sink.states.back()));
     const size_t before = g.sink.states.size();
-    EXPECT_FALSE(g.put(toA, INF)) << "an unreachable predecessor is dropped";
     Successor end(g.model.initial(), nullptr);
-    EXPECT_FALSE(g.filter.tryPut(&end)) << "a record without edges is dropped";
+    EXPECT_FALSE(g.filter.tryPut(&end)) << "a record without edges is no successor";
     EXPECT_EQ(before, g.sink.states.size());
+}
+
+// A location keeps the distance of the last edge improved from it, so the
+// order of the depth-first relaxation decides it: the edges entering b are
+// relaxed in declaration order, each with everything behind it before the
+// next one.
+TEST(DistanceCalculator, LocationsKeepTheLastImprovementOfADepthFirstRelaxation)
+{
+    struct Case {
+        const char* edges;
+        int32_t s;  // distance of location s
+    };
+    const Case cases[] = {
+        // a -> b first: s -> a gets 1 + 3 + 3 = 7 and sets s to 7, then s -> b sets it to 4.
+        {"a -> b {}, s -> b {}, s -> a {}, b -> goal {}", 4},
+        // s -> b first sets s to 4; then a -> b leads on to s -> a, which sets s to 7.
+        {"s -> b {}, a -> b {}, s -> a {}, b -> goal {}", 7},
+    };
+    for (const Case& c : cases) {
+        Guided g(std::string("process P() { state s, a, b, goal; init s; trans ") + c.edges + "; }\nsystem P;");
+        g.target(inLocation(g.model, "P", "goal"));
+        EXPECT_EQ(1, g.model.edge("P", "b", "goal")->getDistance()) << c.edges;
+        EXPECT_EQ(4, g.model.edge("P", "a", "b")->getDistance()) << c.edges;
+        EXPECT_EQ(4, g.model.edge("P", "s", "b")->getDistance()) << c.edges;
+        EXPECT_EQ(7, g.model.edge("P", "s", "a")->getDistance()) << c.edges;
+        EXPECT_EQ(1, g.model.location("P", "b")->getDistance()) << c.edges;
+        EXPECT_EQ(4, g.model.location("P", "a")->getDistance()) << c.edges;
+        EXPECT_EQ(c.s, g.model.location("P", "s")->getDistance()) << c.edges;
+    }
+}
+
+// Two processes: a dependency (Q writes v, which P's guard reads) is
+// followed only after the edges that lead into P's source within P.
+TEST(DistanceCalculator, RelaxationFollowsTheProcessBeforeItsDependencies)
+{
+    Guided g("int v;\n"
+             "process P() { state a, goal; init a; trans a -> goal { guard v == 1; }; }\n"
+             "process Q() { state q0, q1, q2; init q0; trans q0 -> q1 { assign v = 1; }, q1 -> q2 {}, q2 -> q0 {}; }\n"
+             "system P, Q;");
+    g.target(inLocation(g.model, "P", "goal"));
+    EXPECT_EQ(1, g.model.edge("P", "a", "goal")->getDistance());
+    // 1, then + 1 (process) + 1 (dependency).
+    EXPECT_EQ(3, g.model.edge("Q", "q0", "q1")->getDistance());
+    EXPECT_EQ(6, g.model.edge("Q", "q2", "q0")->getDistance());
+    EXPECT_EQ(9, g.model.edge("Q", "q1", "q2")->getDistance());
+    EXPECT_EQ(3, g.model.location("Q", "q0")->getDistance());
+    EXPECT_EQ(9, g.model.location("Q", "q1")->getDistance());
+    EXPECT_EQ(6, g.model.location("Q", "q2")->getDistance());
 }
 
 TEST(DistanceCalculator, DependenciesCostTheProcessStepTwiceAndPartnersOnce)
@@ -148,7 +197,8 @@ TEST(DistanceCalculator, UnreachableEdgesStayInfinite)
     EXPECT_EQ(INF, g.model.edge("P", "island", "goal")->getDistance());
     EXPECT_EQ(INF, g.model.edge("P", "a", "goal")->getDistance()) << "its only partner is unreachable";
     EXPECT_TRUE(g.filter.isActive());
-    EXPECT_FALSE(g.put(g.model.edge("P", "a", "goal"), 0)) << "a successor that cannot reach the target is dropped";
+    ASSERT_TRUE(g.put(g.model.edge("P", "a", "goal"), 0)) << "a successor the analysis deems hopeless is kept";
+    EXPECT_EQ(INF, g.dist->getValue(g.sink.states.back())) << "and explored last";
 }
 
 TEST(DistanceFilter, DeadlockTargetsLeaveTheFilterOff)
@@ -159,11 +209,12 @@ TEST(DistanceFilter, DeadlockTargetsLeaveTheFilterOff)
     EXPECT_FALSE(g.filter.isActive());
     EXPECT_TRUE(g.put(g.model.edge("P", "start", "a"), 5));
     EXPECT_EQ(5, g.dist->getValue(g.sink.states.back())) << "#dist is not written";
-    // A target reading nothing, without deadlock: active, and every successor dropped.
+    // A target reading nothing, without deadlock: active, every estimate infinite.
     base::Pointer<Expression> nothing(new Constant(1));
     g.target(nothing.get());
     EXPECT_TRUE(g.filter.isActive());
-    EXPECT_FALSE(g.put(g.model.edge("P", "start", "a"), 0));
+    ASSERT_TRUE(g.put(g.model.edge("P", "start", "a"), 0));
+    EXPECT_EQ(INF, g.dist->getValue(g.sink.states.back()));
 }
 
 TEST(DistanceFilter, WithoutTargetOrderItIsNotEnabled)

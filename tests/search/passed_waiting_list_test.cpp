@@ -4,6 +4,9 @@
 // oracle in every search order and representation.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <sys/resource.h>
+
 #include "model/errors.h"
 #include "search/passed_waiting_list.h"
 #include "search/store_search.h"
@@ -261,6 +264,61 @@ TEST(CSSBitStateHashingPassedWaitingList, PassedStatesAreBitsAndStillPassOn)
     t.put(t.sys.state(1, 1, {t.sys.box(0, 1)}));
     EXPECT_EQ("B/1", t.get(true));
     EXPECT_THROW(t.list.get(2), Bug);
+}
+
+TEST(CSSBitStateHashingPassedWaitingList, LoadRestoresKeepFlagAndTraceIndex)
+{
+    ListTest<CSSBitStateHashingPassedWaitingList> t;
+    for (int32_t index : {17, -1, 4}) {
+        SymbolicState* s = t.sys.state(2, 4, {t.sys.box(0, 1)});
+        s->setKeep(1);
+        s->setTraceIndex(index);
+        t.put(s);
+        SymbolicStateReference* reference = nullptr;
+        ASSERT_TRUE(t.list.tryGet(&reference));
+        SymbolicState* loaded = SymbolicState::allocate(t.sys.system());
+        loaded->setTraceIndex(99);  // what a recycled state may hold
+        EXPECT_EQ(1, reference->load(loaded)) << "the keep flag is answered";
+        EXPECT_EQ(1, loaded->getKeep());
+        EXPECT_EQ(index, loaded->getTraceIndex()) << "a trace names the state's own record";
+        reference->release(true);
+        SymbolicState::release(loaded);
+    }
+}
+
+namespace {
+
+/// The peak resident size of the process so far, in KiB.
+long peakResidentKiB()
+{
+    struct rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+}  // namespace
+
+TEST(CSSBitStateHashingPassedWaitingList, ALargeTableCostsOnlyThePagesItTouches)
+{
+    // 2^32 bits are 512 MiB: building, clearing and dropping the table must
+    // not touch it all.
+    const long before = peakResidentKiB();
+    {
+        ListTest<CSSBitStateHashingPassedWaitingList> t;
+        const int32_t bits = 32;
+        t.list.setProperty(&pipeline::key::PASSEDSIZE, &bits);
+        t.list.prepare();
+        for (int k = 0; k < 4; ++k) {
+            t.put(t.sys.state(0, k, {t.sys.box(0, 1)}));
+            EXPECT_EQ("A/" + std::to_string(k), t.get(false));
+        }
+        t.put(t.sys.state(0, 1, {t.sys.box(0, 1)}));
+        EXPECT_EQ("", t.get()) << "its bit is set";
+        t.list.clear();
+        t.put(t.sys.state(0, 1, {t.sys.box(0, 1)}));
+        EXPECT_EQ("A/1", t.get(false)) << "clearing clears the bits";
+    }
+    EXPECT_LT(peakResidentKiB() - before, 128 * 1024);
 }
 
 TEST(CSSBitStateHashingPassedWaitingList, TableSizeFollowsPassedSize)

@@ -15,6 +15,7 @@
 #include "model/process.h"
 #include "support/model_text.h"
 #include "verifier/model_checker.h"
+#include "verifier/sinks.h"
 #include "verifier_fixture.h"
 
 namespace verifiertest {
@@ -50,6 +51,78 @@ inline std::string describe(ConstEdgeArray edges)
     }
     return text;
 }
+
+/// Whether two null-terminated edge arrays are the same transition.
+inline bool sameEdges(Edge* const* a, Edge* const* b)
+{
+    for (; *a != nullptr && *b != nullptr; ++a, ++b)
+        if (*a != *b)
+            return false;
+    return *a == *b;
+}
+
+/// Whether an expression holds on a copy of a state.
+inline bool holds(const base::Pointer<Expression>& e, SymbolicState* state)
+{
+    SymbolicState* copy = state->clone();
+    const bool value = e->evaluate(copy) != 0;
+    SymbolicState::release(copy);
+    return value;
+}
+
+/// The transitions of a state as a front end sees them: the registry's
+/// transition enumeration, copy (or priority) stage, successor and delay
+/// filters, collected with interned edges.
+class Transitions {
+public:
+    Transitions(FilterConfiguration& registry, System* system)
+    {
+        chain.add(registry.createObject(enumerate, "transition-filter"));
+        chain.add(registry.createObject(copy, "copy-filter"));
+        chain.add(registry.createObject(successor, "successor-filter"));
+        chain.add(registry.createObject(delay, "delay-filter"));
+        collect = new CollectSuccessorSink(&collected);
+        chain.add(collect);
+        enumerate->setSink(copy);
+        copy->setSink(successor);
+        successor->setSink(delay);
+        delay->setSink(collect);
+        chain.setProperty(&pipeline::key::SYSTEM, system);
+        chain.prepare();
+    }
+    ~Transitions() { chain.unprepare(); }
+
+    /// The successors of state (borrowed), owned by the caller.
+    std::vector<Successor> of(SymbolicState* state)
+    {
+        collected.clear();
+        enumerate->tryPut(state->clone());
+        return std::move(collected);
+    }
+    /// The delayed state (borrowed) as one record, owned by the caller; its
+    /// zone is empty when the invariants fail.
+    Successor delayed(SymbolicState* state)
+    {
+        static Edge* const none[1] = {nullptr};
+        collected.clear();
+        Successor start(state->clone(), none);
+        delay->tryPut(&start);
+        if (!collected.empty())
+            return collected.front();
+        SymbolicState* empty = state->clone();
+        empty->getZone().makeEmpty();
+        return Successor(empty, none);
+    }
+
+private:
+    pipeline::ConnectableCollection chain;
+    pipeline::Filter<SymbolicState, Successor>* enumerate = nullptr;
+    pipeline::Filter<Successor, Successor>* copy = nullptr;
+    pipeline::Filter<Successor, Successor>* successor = nullptr;
+    pipeline::Filter<Successor, Successor>* delay = nullptr;
+    CollectSuccessorSink* collect = nullptr;
+    std::vector<Successor> collected;
+};
 
 /// A model and one model checker over it (one exists at a time).
 class Checker {
@@ -123,16 +196,21 @@ public:
         return out.str();
     }
 
-    /// Replays the job's trace and checks it step by step: each transition
-    /// leaves the previous step's locations and enters this step's, the
-    /// step's state lies within the successor of the previous one (through a
-    /// successor and a delay filter of the checker's registry), and the last
-    /// step satisfies the target. Answers the first fault found, or "".
-    std::string validateTrace(AbstractJob& job)
+    /// Replays the job's trace and checks it step by step as the front end
+    /// can, through the transitions of each state (enumeration, the copy or
+    /// priority stage, successor and delay filters of the checker's registry):
+    /// the first step lies in the delayed initial state; every later step's
+    /// transition is one of the transitions enabled in the step before, and
+    /// its state lies in what that transition leads to; the path has one step
+    /// more than the trace; the last step satisfies the target (every step
+    /// does when everyStep is set); a loop ends where it began. Answers the
+    /// first fault found, or "".
+    std::string validateTrace(AbstractJob& job, bool everyStep = false)
     {
         base::Pointer<Trace> joined = concatenateTraces(job.getTrace(), job.getLoopTrace().isNull()
                                                                             ? base::Pointer<Trace>(new NullTrace())
                                                                             : job.getLoopTrace());
+        const int32_t loopSize = job.getLoopTrace().isNull() ? 0 : job.getLoopTrace()->size();
         base::Pointer<Expression> target;
         if (job.getKind() != PROPERTY_LEADSTO && job.getKind() != PROPERTY_SUP)
             target = job.getCompiledExpression(0);
@@ -142,62 +220,43 @@ public:
             SymbolicState::release(initial);
             return "no path";
         }
-        FilterConfiguration& registry = checker->getFilterConfiguration();
-        std::unique_ptr<pipeline::Connectable> successorStage(registry.create("successor-filter"));
-        std::unique_ptr<pipeline::Connectable> delayStage(registry.create("delay-filter"));
-        auto* successor = dynamic_cast<pipeline::Filter<Successor, Successor>*>(successorStage.get());
-        auto* delay = dynamic_cast<pipeline::Filter<Successor, Successor>*>(delayStage.get());
-        struct Keep : pipeline::Sink<Successor> {
-            SymbolicState* state = nullptr;
-            bool tryPut(Successor* s) override
-            {
-                SymbolicState::release(state);
-                state = s->state;
-                return true;
-            }
-        } keep;
-        successor->setSink(delay);
-        delay->setSink(&keep);
-        for (pipeline::Connectable* stage : {successorStage.get(), delayStage.get()}) {
-            stage->setProperty(&pipeline::key::SYSTEM, checker->getSystem().get());
-            stage->prepare();
-        }
+        Transitions transitions(checker->getFilterConfiguration(), checker->getSystem().get());
 
         std::string fault;
         int32_t steps = 0;
         Path* first = last->linkForward();
-        static Edge* const none[1] = {nullptr};
+        Path* loopStart = nullptr;
         for (Path* step = first; step != nullptr && fault.empty(); step = step->getNext(), ++steps) {
-            SymbolicState* expected = nullptr;
-            if (step == first) {
-                Successor start(initial->clone(), none);
-                delay->tryPut(&start);
-            } else {
-                SymbolicState* before = step->getParent()->getState();
-                for (size_t k = 0; step->getEdges()[k] != nullptr; ++k) {
-                    Edge* e = step->getEdges()[k];
-                    const uint32_t p = uint32_t(e->getProcess()->getIndex());
-                    if (before->getLocationOf(p) != e->getSource() || step->getState()->getLocationOf(p) != e->getTarget())
-                        fault = "step " + std::to_string(steps) + ": " + describe(step->getEdges()) + " does not connect its steps";
-                }
-                Successor next(before->clone(), step->getEdges().get());
-                successor->tryPut(&next);
+            if (steps == joined->size() - loopSize)
+                loopStart = step;
+            const std::string where = "step " + std::to_string(steps) + " (" + describe(step->getEdges()) + ")";
+            std::vector<Successor> options;
+            if (step == first)
+                options.push_back(transitions.delayed(initial));
+            else
+                options = transitions.of(step->getParent()->getState());
+            dbm::fed_t reach(step->getState()->getZone().getDimension());
+            bool enabled = false;
+            for (Successor& o : options) {
+                if (step != first && !sameEdges(o.edges, step->getEdges().get()))
+                    continue;
+                enabled = true;
+                if (SymbolicState::equalDiscrete(*o.state, *step->getState()))
+                    reach.addFedReduced(o.state->getZone());
             }
-            expected = keep.state;
-            keep.state = nullptr;
-            if (fault.empty() && (expected == nullptr || !SymbolicState::equalDiscrete(*expected, *step->getState()) ||
-                                  !step->getState()->getZone().includedIn(expected->getZone())))
-                fault = "step " + std::to_string(steps) + " is not a successor of the step before";
-            SymbolicState::release(expected);
+            for (Successor& o : options)
+                SymbolicState::release(o.state);
+            if (!enabled)
+                fault = where + " is not enabled in the step before";
+            else if (!step->getState()->getZone().includedIn(reach))
+                fault = where + " is not within what its transition leads to";
+            else if (target && (everyStep || step->getNext() == nullptr) && !holds(target, step->getState()))
+                fault = where + " does not satisfy the target";
         }
         if (fault.empty() && steps != joined->size() + 1)
             fault = "the path has " + std::to_string(steps) + " steps for " + std::to_string(joined->size()) + " transitions";
-        if (fault.empty() && target) {
-            SymbolicState* copy = last->getState()->clone();
-            if (target->evaluate(copy) == 0)
-                fault = "the last step does not satisfy the target";
-            SymbolicState::release(copy);
-        }
+        if (fault.empty() && loopSize > 0 && !SymbolicState::equalDiscrete(*loopStart->getState(), *last->getState()))
+            fault = "the loop does not end where it began";
         SymbolicState::release(initial);
         return fault;
     }
@@ -205,6 +264,58 @@ public:
     modeltext::Model model;
     base::Pointer<ModelChecker> checker;
 };
+
+inline bool startsWith(const std::string& text, const char* prefix)
+{
+    return text.rfind(prefix, 0) == 0;
+}
+
+/// Whether a query is searched as the negation of its property.
+inline bool isUniversal(const std::string& query)
+{
+    return startsWith(query, "A") || query.find("-->") != std::string::npos;
+}
+
+/// The refusal of an under- and an over-approximation at once.
+inline const char* const BOTH_APPROXIMATIONS =
+    "$Cannot_use_under-approximation_for_system_with_expressions_over_clock_differences_and_non-zero_"
+    "assignments_to_clocks";
+
+/// The answers the options may give to a query, without difference
+/// constraints or stopwatches, whose exact answer is given. The search looks
+/// for a goal (for universal properties: a counterexample); bit-state hashing
+/// may miss one (answering "not found, maybe"), convex hulls and the
+/// lower/upper extrapolation beyond plain reachability may find one that is
+/// not there (answering "found, maybe"); both at once are refused. A sup:
+/// query always counts as found; it is no reachability kind.
+inline std::vector<std::string> allowedAnswers(const std::string& query, const std::string& exact,
+                                               int32_t representation, int32_t extrapolation)
+{
+    const bool sup = startsWith(query, "sup");
+    const bool universal = isUniversal(query);
+    const bool reachability = (startsWith(query, "E<>") || startsWith(query, "A[]")) &&
+                              query.find("deadlock") == std::string::npos;
+    const bool under = representation == 2;
+    const bool over = extrapolation == 4 && !reachability;
+    if (under && over)
+        return {BOTH_APPROXIMATIONS};
+    const bool inexact = representation == 3 || over;
+    if (sup)
+        return {inexact ? "M" : "T"};
+    const bool goal = (exact == "T") != universal;
+    auto letter = [&](bool found) {
+        const std::string plain = found ? (inexact ? "M" : "T") : (under ? "N" : "F");
+        if (!universal)
+            return plain;
+        return plain == "T" ? std::string("F") : plain == "F" ? "T" : plain == "M" ? "N" : "M";
+    };
+    std::vector<std::string> answers{letter(goal)};
+    if (goal && under)
+        answers.push_back(letter(false));
+    if (!goal && inexact)
+        answers.push_back(letter(true));
+    return answers;
+}
 
 /// Options with the given representation, search order and trace kind.
 inline base::OptionsRecord optionsWith(int32_t representation, int32_t order = 0, int32_t trace = 0,

@@ -110,26 +110,28 @@ TEST(CheckerRuns, ReuseKeepsTheCompilationUnlessTheDeadlockPredicateIsInvolved)
 {
     base::OptionsRecord o = optionsWith(0);
     o.reuse = true;
+    // The compilers compared are held, so that a new one cannot take the
+    // address of one that is gone.
     Checker c(LINE, o);
     ASSERT_EQ("T", c.verdict("E<> P.b"));
-    Compiler* first = c.checker->getCompiler();
+    base::Pointer<Compiler> first = c.checker->getCompiler();
     ASSERT_EQ("T", c.verdict("E<> P.c"));
-    EXPECT_EQ(first, c.checker->getCompiler()) << "the second query reuses the compilation";
+    EXPECT_EQ(first.get(), c.checker->getCompiler()) << "the second query reuses the compilation";
     ASSERT_EQ("T", c.verdict("E<> i == 1"));
-    EXPECT_EQ(first, c.checker->getCompiler());
+    EXPECT_EQ(first.get(), c.checker->getCompiler());
 
     ASSERT_EQ("T", c.verdict("E<> deadlock"));
-    Compiler* second = c.checker->getCompiler();
-    EXPECT_NE(first, second) << "the deadlock predicate recompiles";
+    base::Pointer<Compiler> second = c.checker->getCompiler();
+    EXPECT_NE(first.get(), second.get()) << "the deadlock predicate recompiles";
     ASSERT_EQ("T", c.verdict("E<> P.c"));
-    EXPECT_NE(second, c.checker->getCompiler()) << "and so does the query after it";
+    EXPECT_NE(second.get(), c.checker->getCompiler()) << "and so does the query after it";
 
     o.reuse = false;
     Checker fresh(LINE, o);
     ASSERT_EQ("T", fresh.verdict("E<> P.b"));
     first = fresh.checker->getCompiler();
     ASSERT_EQ("T", fresh.verdict("E<> P.c"));
-    EXPECT_NE(first, fresh.checker->getCompiler()) << "without reuse every query recompiles";
+    EXPECT_NE(first.get(), fresh.checker->getCompiler()) << "without reuse every query recompiles";
 }
 
 TEST(CheckerRuns, StateSetQueriesCountTheStatesTheSearchExamines)

@@ -3,6 +3,7 @@
 // that have one replayed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,20 +20,27 @@ std::string example(const char* file)
     return modeltext::fileText(modeltext::sourcePath(std::string("examples/") + file));
 }
 
+/// Checks each case in every search order, with exact zones and with
+/// bit-state hashing, asking for some trace; every trace is replayed.
 void checkExample(const std::string& text, const char* name, const std::vector<Case>& cases,
-                  const std::vector<int32_t>& orders = {0, 1, 5})
+                  const std::vector<int32_t>& orders = {0, 1, 2, 5})
 {
     ASSERT_FALSE(text.empty()) << name;
-    for (int32_t order : orders) {
-        Checker c(text, optionsWith(1, order, 1), true);
-        ASSERT_FALSE(c.model->hasErrors()) << c.model.errors();
-        for (const auto& [query, expected] : cases) {
-            Checker::Outcome out = c.check(query);
-            EXPECT_EQ(expected, out.verdict) << name << ": " << query << " order " << order;
-            if (out.job && !out.job->getTrace().isNull())
-                EXPECT_EQ("", c.validateTrace(*out.job)) << name << ": " << query;
+    for (int32_t representation : {1, 2})
+        for (int32_t order : orders) {
+            Checker c(text, optionsWith(representation, order, 1), true);
+            ASSERT_FALSE(c.model->hasErrors()) << c.model.errors();
+            for (const auto& [query, expected] : cases) {
+                const std::string where = std::string(name) + ": " + query + " representation " +
+                                          std::to_string(representation) + " order " + std::to_string(order);
+                Checker::Outcome out = c.check(query);
+                const std::vector<std::string> answers = allowedAnswers(query, expected, representation, 0);
+                EXPECT_NE(answers.end(), std::find(answers.begin(), answers.end(), out.verdict))
+                    << where << ": answered " << out.verdict << ", expected " << answers.front();
+                if (out.job && !out.job->getTrace().isNull())
+                    EXPECT_EQ("", c.validateTrace(*out.job)) << where;
+            }
         }
-    }
 }
 
 TEST(Examples, FischerKeepsMutualExclusion)
@@ -86,10 +94,30 @@ TEST(Examples, TheGateLetsOneTrainCrossAtATime)
                   {"A[] not deadlock", "T"},
                   {"Train(0).Appr --> Train(0).Cross", "T"},
                   {"E<> Gate.len == 4", "T"},
-                  {"A[] Gate.len <= 4", "T"}},
-                 // The distance heuristic of order 5 misses the writes of
-                 // Gate.len inside the gate's functions and prunes its way.
-                 {0, 1});
+                  {"A[] Gate.len <= 4", "T"}});
+}
+
+TEST(Examples, OptimalTracesAnswerInEveryOrderWithoutExtrapolation)
+{
+    // A search for an optimal trace that explored a state again whenever it
+    // came back cheaper never ended in depth-first order without
+    // extrapolation; mutual exclusion holds and needs no trace at all.
+    const std::string text = example("fischer.xml");
+    const char* mutex = "A[] forall (i : id_t) forall (j : id_t) P(i).cs && P(j).cs imply i == j";
+    for (int32_t order : {0, 1, 2})
+        for (int32_t optimality : {3, 1}) {
+            base::OptionsRecord o = optionsWith(1, order, 2, optimality);
+            o.extrapolation = 1;
+            Checker c(text, o, true);
+            const std::string where = "order " + std::to_string(order) + " optimality " + std::to_string(optimality);
+            EXPECT_EQ("T", c.verdict(mutex)) << where;
+            Checker::Outcome out = c.check("E<> P(1).cs && P(2).wait");
+            ASSERT_EQ("T", out.verdict) << where;
+            ASSERT_FALSE(out.job->getTrace().isNull()) << where;
+            EXPECT_EQ("", c.validateTrace(*out.job)) << where;
+            if (optimality == 3)
+                EXPECT_EQ(5, out.job->getTrace()->size()) << where << ": the fewest steps";
+        }
 }
 
 }  // namespace

@@ -57,37 +57,13 @@ TEST(ModelChecker, AnswersEveryQueryKindOnASmallModel)
 namespace verifiertest {
 namespace {
 
-bool isUniversal(const std::string& query)
-{
-    return query.rfind("A", 0) == 0 || query.find("-->") != std::string::npos;
-}
-
-/// The verdict an approximating representation gives for an exact one.
-std::string approximated(const std::string& query, const std::string& exact, int32_t representation)
-{
-    if (query.rfind("sup", 0) == 0)
-        return representation == 3 ? "M" : "T";
-    const bool universal = isUniversal(query);
-    const bool found = (exact == "T") != universal;  // a goal or counterexample was found
-    std::string base;
-    if (representation == 2)
-        base = found ? "T" : "N";
-    else if (representation == 3)
-        base = found ? "M" : "F";
-    else
-        base = found ? "T" : "F";
-    if (!universal)
-        return base;
-    return base == "T" ? "F" : base == "F" ? "T" : base == "M" ? "N" : "M";
-}
-
 TEST(ModelChecker, EveryRepresentationAndOrderGivesTheSameOrTheApproximatedVerdict)
 {
     for (int32_t representation : {0, 1, 2, 3})
         for (int32_t order : {0, 1, 2, 5}) {
             Checker c(LINE, optionsWith(representation, order));
             for (const auto& [query, exact] : LINE_CASES)
-                EXPECT_EQ(approximated(query, exact, representation), c.verdict(query))
+                EXPECT_EQ(allowedAnswers(query, exact, representation, 0).front(), c.verdict(query))
                     << query << " representation " << representation << " order " << order;
         }
 }

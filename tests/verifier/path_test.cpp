@@ -79,17 +79,42 @@ TEST(Path, ReplaysATraceIntoATimedRun)
     SymbolicState::release(initial);
 }
 
-TEST(Path, AStepThatNoCandidateCanTakeFailsTheReconstruction)
+TEST(Path, AStepThatNoCandidateCanTakeGivesNoPath)
 {
     Checker c("clock x; process P() { state a { x <= 1 }, b; init a; trans a -> b { guard x >= 2; }; }\nsystem P;");
     Edge* edges[2] = {c.checker->getSystem()->getProcess(0)->getEdges()[0].get(), nullptr};
     base::Pointer<Trace> trace = new OneStepTrace(ConstEdgeArray::intern(edges));
     SymbolicState* initial = c.checker->getSystem()->getInitialState();
-    EXPECT_THROW(c.checker->generatePath(initial, trace, nullptr), Bug);
+    EXPECT_TRUE(c.checker->generatePath(initial, trace, nullptr).isNull());
     base::Pointer<Path> start = c.checker->generatePath(initial, new NullTrace(), nullptr);
     ASSERT_FALSE(start.isNull()) << "an empty trace gives the delayed initial state";
     EXPECT_TRUE(start->getState()->getZone().meetsConstraint(1, 0, dbm_raw_le(1)));
     SymbolicState::release(initial);
+}
+
+TEST(Path, ReplayKeepsToWhatThePriorityRuleLetsThrough)
+{
+    // b has priority over a: once x > 5, b! is enabled and a! may not fire;
+    // no time passes in the urgent target.
+    Checker c("clock x; chan a, b; chan priority a < b;\n"
+              "process S() { state s, ta, tb; urgent ta; init s;\n"
+              "  trans s -> ta { guard x <= 10; sync a!; }, s -> tb { guard x > 5; sync b!; }; }\n"
+              "process R() { state r; init r; trans r -> r { sync a?; }, r -> r { sync b?; }; }\n"
+              "system S, R;",
+              optionsWith(0, 0, 1));
+    Checker::Outcome out = c.check("E<> S.ta");
+    ASSERT_EQ("T", out.verdict);
+    SymbolicState* initial = c.checker->getSystem()->getInitialState();
+    base::Pointer<Path> last = c.checker->generatePath(initial, out.job->getTrace(), nullptr);
+    SymbolicState::release(initial);
+    ASSERT_FALSE(last.isNull());
+    ASSERT_NE(nullptr, last->getParent());
+    const cindex_t x = c.checker->getSystem()->getClockCount() - 1;
+    EXPECT_TRUE(last->getState()->getZone().meetsConstraint(x, 0, dbm_raw_le(5))) << zone(last->getState());
+    EXPECT_TRUE(last->getBlocking()) << "the step keeps the blocking condition for refinement";
+    EXPECT_EQ("", c.validateTrace(*out.job));
+    last = nullptr;  // its states belong to this compilation
+    EXPECT_EQ("F", c.verdict("E<> S.ta && x > 5"));
 }
 
 TEST(Path, RefinementNarrowsEarlierStepsToWhatLeadsOn)

@@ -1,0 +1,314 @@
+// Verdicts and traces under every option setting: small models whose
+// answers follow from their design, checked under every combination of
+// search order, representation, extrapolation and trace option, with every
+// reduction level meeting every value of the others. An
+// approximating setting may answer only in the direction its approximation
+// allows; every returned trace is replayed step by step through the
+// transitions of each state, and shortest traces have the fewest steps.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "checker_fixture.h"
+
+namespace verifiertest {
+namespace {
+
+struct Query {
+    const char* text;
+    const char* exact;        // "T" or "F"
+    int32_t shortest = -1;    // fewest transitions to the goal or counterexample, when one exists
+    const char* sup = nullptr;  // the result text of a sup: query
+};
+
+struct Model {
+    const char* name;
+    const char* text;
+    std::vector<Query> queries;
+};
+
+const Model MODELS[] = {
+    {"ClockTarget",
+     // x reaches 10 in a; b is entered from x >= 8 on and has no invariant.
+     "clock x;\n"
+     "process P() { state a { x <= 10 }, b; init a; trans a -> b { guard x >= 8; }; }\n"
+     "system P;",
+     {{"E<> x > 7", "T", 0},
+      {"E<> P.a && x > 10", "F"},
+      {"E<> P.b && x < 8", "F"},
+      {"E<> P.b", "T", 1},
+      {"A[] P.a imply x <= 10", "T"},
+      {"A[] x <= 10", "F", 1},
+      {"A<> P.b", "T"},
+      {"E[] P.a", "F"},
+      {"P.a --> P.b", "T"},
+      {"E<> deadlock", "T", 1},
+      {"A[] not deadlock", "F", 1},
+      {"sup: x", "T", -1, "sup:\nx -> inf\n"}}},
+    {"InvariantForcesAMove",
+     // P can move only after Q, whose invariant makes it leave q0 at y = 3.
+     "int[0,1] go; clock y;\n"
+     "process Q() { state q0 { y <= 3 }, q1; init q0; trans q0 -> q1 { guard y >= 3; assign go = 1; }; }\n"
+     "process P() { state p0, p1; init p0; trans p0 -> p1 { guard go == 1; }; }\n"
+     "system Q, P;",
+     {{"E<> P.p1", "T", 2},
+      {"E<> P.p1 && y < 3", "F"},
+      {"E<> Q.q1 && y > 100", "T", 1},
+      {"A[] Q.q0 imply y <= 3", "T"},
+      {"A[] P.p1 imply go == 1", "T"},
+      {"A[] go == 0", "F", 1},
+      {"A<> Q.q1", "T"},
+      {"A<> P.p1", "F"},
+      {"Q.q0 --> Q.q1", "T"},
+      {"Q.q1 --> P.p1", "F"},
+      {"E[] P.p0", "T"},
+      {"E<> deadlock", "T", 2}}},
+    {"Committed",
+     // While P is in the committed c (where n == 1) Q may not move, and no
+     // time passes there.
+     "int[0,3] n; clock x;\n"
+     "process P() { state a, c, d; commit c; init a; trans a -> c { assign n = 1, x = 0; }, c -> d { assign n = 2; }; }\n"
+     "process Q() { state q0, q1; init q0; trans q0 -> q1 { guard n == 1; assign n = 3; }; }\n"
+     "system P, Q;",
+     {{"E<> Q.q1", "F"},
+      {"A[] n != 3", "T"},
+      {"E<> P.c", "T", 1},
+      {"A[] P.c imply n == 1 && x == 0", "T"},
+      {"E<> P.d && n == 2", "T", 2},
+      {"E<> P.c && x > 0", "F"},
+      {"E<> P.d && x > 0", "T", 2},
+      {"E<> deadlock", "T", 2},
+      {"A<> P.d", "F"},
+      {"P.c --> P.d", "T"}}},
+    {"UrgentAndBroadcast",
+     // The urgent u is enabled at once, so no time passes before it; b! takes
+     // every enabled receiver along (W's guard keeps it out); u1 is urgent.
+     "clock x, y; int[0,1] flag;\n"
+     "urgent chan u; broadcast chan b;\n"
+     "process S() { state s0, s1, s2; init s0; trans s0 -> s1 { sync u!; }, s1 -> s2 { guard x >= 1; sync b!; }; }\n"
+     "process R() { state r0, r1, r2; init r0; trans r0 -> r1 { sync u?; }, r1 -> r2 { sync b?; }; }\n"
+     "process T() { state t0, t1; init t0; trans t0 -> t1 { sync b?; }; }\n"
+     "process W() { state w0, w1; init w0; trans w0 -> w1 { guard flag == 1; sync b?; }; }\n"
+     "process U() { state u0, u1, u2; urgent u1; init u0; trans u0 -> u1 { assign y = 0; }, u1 -> u2 {}; }\n"
+     "system S, R, T, W, U;",
+     {{"E<> S.s0 && x > 0", "F"},
+      {"E<> S.s1 && x > 1", "T", 1},
+      {"E<> S.s2 && T.t0", "F"},
+      {"E<> S.s2 && R.r2 && T.t1", "T", 2},
+      {"E<> W.w1", "F"},
+      {"A[] S.s2 imply T.t1", "T"},
+      {"E<> U.u1 && y > 0", "F"},
+      {"E<> U.u2 && y > 0", "T", 3},
+      {"E<> S.s0 && U.u2", "T", 2},
+      {"A[] not deadlock", "F", 4}}},
+    {"ChannelPriorities",
+     // b above a: once x > 5 the b! edge is enabled and a! may not fire;
+     // no time passes in the urgent ta.
+     "clock x; chan a, b; chan priority a < b;\n"
+     "process S() { state s, ta, tb; urgent ta; init s;\n"
+     "  trans s -> ta { guard x <= 10; sync a!; }, s -> tb { guard x > 5; sync b!; }; }\n"
+     "process R() { state r; init r; trans r -> r { sync a?; }, r -> r { sync b?; }; }\n"
+     "system S, R;",
+     {{"E<> S.ta", "T", 1},
+      {"E<> S.ta && x > 5", "F"},
+      {"E<> S.tb", "T", 1},
+      {"E<> S.tb && x <= 5", "F"},
+      {"A[] S.ta imply x <= 5", "T"},
+      {"A[] not S.tb", "F", 1}}},
+    {"ProcessPriorities",
+     // Q above P: P moves only once Q's edge is no longer enabled.
+     "int[0,2] v;\n"
+     "process P() { state p0, p1; init p0; trans p0 -> p1 { assign v = 1; }; }\n"
+     "process Q() { state q0, q1; init q0; trans q0 -> q1 { guard v == 0; assign v = 2; }; }\n"
+     "system P < Q;",
+     {{"E<> Q.q0 && P.p1", "F"},
+      {"E<> P.p1 && Q.q1", "T", 2},
+      {"A[] P.p1 imply Q.q1", "T"},
+      {"E<> v == 1", "T", 2},
+      {"A[] v != 1", "F", 2}}},
+    {"Select",
+     // P sets v to the channel index it shares with Q (1 or 2); S adds 2 or 3.
+     "int[0,5] v; chan c[3];\n"
+     "process P() { state a, b; init a; trans a -> b { select i : int[0,2]; sync c[i]!; assign v = i; }; }\n"
+     "process Q() { state q, q2; init q; trans q -> q2 { select j : int[1,2]; sync c[j]?; }; }\n"
+     "process S() { state s0, s1; init s0; trans s0 -> s1 { select k : int[0,3]; guard k >= 2; assign v = v + k; }; }\n"
+     "system P, Q, S;",
+     {{"E<> v == 5", "T", 2},
+      {"E<> v == 0 && P.b", "F"},
+      {"E<> P.b && v == 1", "T", 1},
+      {"E<> S.s1 && v == 1", "T", 2},
+      {"E<> S.s1 && v == 0", "F"},
+      {"E<> Q.q2 && P.a", "F"},
+      {"A[] v <= 5", "T"},
+      {"sup: v", "T", -1, "sup:\nv <= 5\n"}}},
+    {"ScalarSet",
+     // At most two of the three are busy; flag[i] is set exactly while P(i) is.
+     "typedef scalar[3] id_t;\n"
+     "int[0,3] count; bool flag[id_t];\n"
+     "process P(id_t i) { state idle, busy; init idle;\n"
+     "  trans idle -> busy { guard count < 2; assign count = count + 1, flag[i] = true; },\n"
+     "        busy -> idle { assign count = count - 1, flag[i] = false; }; }\n"
+     "system P;",
+     {{"E<> count == 2", "T", 2},
+      {"E<> count == 3", "F"},
+      {"A[] count <= 2", "T"},
+      {"E<> forall (j : id_t) P(j).busy", "F"},
+      {"E<> exists (j : id_t) P(j).busy", "T", 1},
+      {"E<> exists (j : id_t) flag[j] && P(j).idle", "F"},
+      {"A[] forall (j : id_t) (flag[j] imply P(j).busy)", "T"},
+      {"A[] not deadlock", "T"}}},
+    {"Line",
+     // a must be left by x = 5 (at x >= 2, setting i), b may be kept for ever,
+     // c is a deadlock with x growing without bound.
+     "clock x; int[0,3] i;\n"
+     "process P() { state a { x <= 5 }, b, c; init a;\n"
+     "  trans a -> b { guard x >= 2; assign i = 1; }, b -> c { guard i == 1; assign x = 0; }; }\n"
+     "system P;",
+     {{"E<> P.c", "T", 2},
+      {"E<> P.b && x < 2", "F"},
+      {"E<> P.b && x >= 2", "T", 1},
+      {"A[] i <= 1", "T"},
+      {"A[] i == 0", "F", 1},
+      {"E<> deadlock", "T", 2},
+      {"A[] not deadlock", "F", 2},
+      {"E<> P.b && deadlock", "F"},
+      {"E[] !P.c", "T"},
+      {"E[] P.a", "F"},
+      {"A<> P.b", "T"},
+      {"A<> P.c", "F"},
+      {"P.a --> P.b", "T"},
+      {"P.b --> P.c", "F"},
+      {"P.c --> i == 1", "T"},
+      {"E<>* P.c", "T"},
+      {"A[]* i <= 1", "T"},
+      {"A[]* !P.c", "F"},
+      {"sup: i", "T", -1, "sup:\ni <= 1\n"}}},
+    {"Requests",
+     // P may idle for ever but must leave req by x = 5 (each clock of a
+     // model here meets finitely many zones, so that no extrapolation is
+     // needed to end a search).
+     "clock x;\n"
+     "process P() { state idle, req { x <= 5 }, served; init idle;\n"
+     "  trans idle -> req { assign x = 0; }, req -> served { guard x >= 2; }, served -> idle {}; }\n"
+     "system P;",
+     {{"P.req --> P.served", "T"},
+      {"P.idle --> P.req", "F"},
+      {"A<> P.served", "F"},
+      {"E[] P.idle", "T"},
+      {"E[] !P.served", "T"},
+      {"E[] P.req", "F"},
+      {"A[] P.req imply x <= 5", "T"},
+      {"E<> P.served && x < 2", "F"},
+      {"E<> P.served", "T", 2},
+      {"E<> deadlock", "F"},
+      {"sup: x", "T", -1, "sup:\nx -> inf\n"}}},
+    {"Alternation",
+     // L alternates for ever, forced by its invariants: liveness witnesses are loops.
+     "clock z;\n"
+     "process L() { state l0 { z <= 2 }, l1 { z <= 2 }; init l0;\n"
+     "  trans l0 -> l1 { guard z >= 1; assign z = 0; }, l1 -> l0 { guard z >= 1; assign z = 0; }; }\n"
+     "system L;",
+     {{"E[] L.l0", "F"},
+      {"E[] L.l0 || L.l1", "T"},
+      {"E[] z <= 2", "T"},
+      {"A<> L.l1", "T"},
+      {"A<> z > 2", "F"},
+      {"L.l0 --> L.l1", "T"},
+      {"L.l1 --> z < 1", "T"},
+      {"E<> L.l1 && z > 1", "T", 1},
+      {"A[] z <= 2", "T"},
+      {"sup: z", "T", -1, "sup:\nz <= 2\n"}}},
+    {"Progress",
+     // n counts up to 5; a progress measure makes the search sweep.
+     "int[0,5] n;\n"
+     "process P() { state s; init s; trans s -> s { guard n < 5; assign n++; }; }\n"
+     "system P;\n"
+     "progress { n; }",
+     {{"E<> n == 5", "T", 5},
+      {"E<> n == 3 && P.s", "T", 3},
+      {"A[] n <= 5", "T"},
+      {"A[] n < 5", "F", 5},
+      {"E<> deadlock", "T", 5}}},
+};
+
+/// The option values a front end can choose, as the options record holds them.
+struct Setting {
+    int32_t order, representation, extrapolation, reduction, trace;
+
+    base::OptionsRecord options() const
+    {
+        static const int32_t kinds[4][2] = {{0, 0}, {1, 0}, {2, 3}, {2, 1}};
+        base::OptionsRecord o = optionsWith(representation, order, kinds[trace][0], kinds[trace][1]);
+        o.extrapolation = extrapolation;
+        o.reduction = reduction;
+        o.reuse = (order + representation + extrapolation + reduction + trace) % 2 == 1;
+        return o;
+    }
+    std::string text() const
+    {
+        return "order " + std::to_string(order == 5 ? 6 : order) + ", representation " +
+               std::to_string(representation) + ", extrapolation " + std::to_string(extrapolation) +
+               ", reduction " + std::to_string(reduction) + ", trace " + std::to_string(trace);
+    }
+};
+
+/// Every combination of order, representation, extrapolation and trace; the
+/// reduction level runs through its values so that it meets every value of
+/// each other option (and the reuse option likewise).
+std::vector<Setting> everySetting()
+{
+    std::vector<Setting> all;
+    const int32_t orders[] = {0, 1, 2, 5};
+    for (int32_t o = 0; o < 4; ++o)
+        for (int32_t representation : {0, 1, 2, 3})
+            for (int32_t extrapolation : {0, 1, 2, 3, 4})
+                for (int32_t trace : {0, 1, 2, 3}) {
+                    const int32_t reduction = (o + representation + extrapolation + trace) % 3;
+                    all.push_back({orders[o], representation, extrapolation, reduction, trace});
+                }
+    return all;
+}
+
+class VerdictMatrix : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(VerdictMatrix, EverySettingAnswersRightAndEveryTraceReplays)
+{
+    const Model& model = MODELS[GetParam()];
+    for (const Setting& setting : everySetting()) {
+        const base::OptionsRecord options = setting.options();
+        Checker c(model.text, options);
+        ASSERT_FALSE(c.model->hasErrors()) << model.name << ": " << c.model.errors();
+        for (const Query& q : model.queries) {
+            const std::string where = std::string(model.name) + ": " + q.text + " under " + setting.text();
+            Checker::Outcome out = c.check(q.text);
+            const std::vector<std::string> answers =
+                allowedAnswers(q.text, q.exact, setting.representation, setting.extrapolation);
+            bool ok = false;
+            for (const std::string& a : answers)
+                ok = ok || a == out.verdict;
+            EXPECT_TRUE(ok) << where << ": answered " << out.verdict << ", expected " << answers.front();
+            if (!ok || !out.job)
+                continue;
+            const bool exactSetting = setting.representation < 2 && answers.size() == 1 &&
+                                      out.verdict == q.exact;
+            if (q.sup != nullptr && exactSetting)
+                EXPECT_EQ(q.sup, c.checker->getResultText()) << where;
+            const bool found = (out.verdict == "T") != isUniversal(q.text);
+            if (options.traceKind > 0 && found && exactSetting && q.sup == nullptr)
+                EXPECT_FALSE(out.job->getTrace().isNull()) << where << ": no trace";
+            if (out.job->getTrace().isNull())
+                continue;
+            const bool everyStep = startsWith(q.text, "E[]") || startsWith(q.text, "A<>");
+            EXPECT_EQ("", c.validateTrace(*out.job, everyStep)) << where;
+            if (q.shortest >= 0 && setting.trace == 2 && exactSetting)
+                EXPECT_EQ(q.shortest, out.job->getTrace()->size()) << where << ": not the shortest trace";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, VerdictMatrix, ::testing::Range(size_t(0), std::size(MODELS)),
+                         [](const ::testing::TestParamInfo<size_t>& info) { return MODELS[info.param].name; });
+
+}  // namespace
+}  // namespace verifiertest
