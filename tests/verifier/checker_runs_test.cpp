@@ -191,6 +191,39 @@ TEST(CheckerRuns, EvaluationErrorsGiveTheErrorVerdict)
     EXPECT_EQ("T", c.verdict("E<> k == 3")) << "the next query runs normally";
 }
 
+TEST(CheckerRuns, TheTraceOptionDoesNotChangeTheVerdict)
+{
+    // The goal is two steps away; e1, one step away, leads to a faulty
+    // assignment. Breadth-first, a search that stops at the goal never meets
+    // it; one that goes on for a cheaper trace does, and the goal found
+    // stands. Whatever the order meets first, the trace option changes nothing.
+    const char* faulty = "int[0,3] i;\n"
+                         "process P() { state s, m, goal, e1, e2; init s;\n"
+                         "  trans s -> m {}, m -> goal {}, s -> e1 {}, e1 -> e2 { assign i = 5; }; }\n"
+                         "system P;";
+    for (int32_t order : {0, 1}) {
+        std::string plain;
+        for (auto [trace, optimality] : {std::pair{0, 0}, {1, 0}, {2, 3}, {2, 1}}) {
+            Checker c(faulty, optionsWith(0, order, trace, optimality));
+            const std::string where = "order " + std::to_string(order) + " trace " + std::to_string(trace) +
+                                      " optimality " + std::to_string(optimality);
+            Checker::Outcome reach = c.check("E<> P.goal");
+            if (trace == 0)
+                plain = reach.verdict;
+            EXPECT_EQ(plain, reach.verdict) << where;
+            if (order == 0)
+                EXPECT_EQ("T", reach.verdict) << where;
+            if (trace > 0 && reach.verdict == "T") {
+                ASSERT_FALSE(reach.job->getTrace().isNull()) << where;
+                EXPECT_EQ(2, reach.job->getTrace()->size()) << where;
+                EXPECT_EQ("", c.validateTrace(*reach.job)) << where;
+            }
+            if (order == 0)
+                EXPECT_EQ("F", c.verdict("A[] not P.goal")) << where;
+        }
+    }
+}
+
 TEST(CheckerConfiguration, TheRegistryFollowsTheOptionsAndTheModel)
 {
     const char* scalars = "typedef scalar[2] id_t; int[0,2] v[id_t];\n"
