@@ -501,3 +501,16 @@ void CSS::merge(Entry* e, const dbm::dbm_t* zone)
         e->info |= MERGED;
     }
 }
+
+double CSS::getMeanChainLength() const
+{
+    uint64_t entries = 0, squares = 0;
+    for (uint32_t b = 0; b < table.getBucketCount(); ++b) {
+        uint64_t length = 0;
+        for (HashTable::Node* n = table.getBucket(b); n != nullptr; n = n->next)
+            ++length;
+        entries += length;
+        squares += length * length;
+    }
+    return entries == 0 ? 0 : double(squares) / double(entries);
+}

@@ -166,6 +166,9 @@ public:
     uint32_t getCount(uint32_t index) const;
     /// Number of stored entries.
     uint32_t size() const { return table.size(); }
+    /// The mean length of the hash chain that holds an entry (entries of one
+    /// discrete part share a chain); 0 for an empty store.
+    double getMeanChainLength() const;
 
     /// Stores zone (closed, non-empty, of the system's dimension) with the
     /// key's discrete part under index, held by the caller, and points out at

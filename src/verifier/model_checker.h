@@ -22,6 +22,7 @@
 #include "pipeline/filter.h"
 #include "search/filter_configuration.h"
 #include "search/successor.h"
+#include "search/symbolic_state_store.h"
 #include "verifier/abstract_job.h"
 #include "verifier/path.h"
 #include "verifier/property_builder.h"
@@ -132,6 +133,8 @@ public:
     const base::Pointer<TraceStore>& getTraceStore() const { return traceStore; }
     pipeline::Filter<Successor, Successor>* getReachability() const { return reachability.get(); }
     Compiler* getCompiler() const { return compiler.get(); }
+    /// The state store of the last settings broadcast (null before one).
+    CSS* getStateStore() const { return stateStore.get(); }
     bool hasDifferenceConstraintsFlag() const { return hasDifferenceConstraints; }
 
 private:
@@ -189,6 +192,7 @@ private:
     pipeline::Connectable* running = nullptr;  // not owned
     base::OptionsRecord options;
     base::Pointer<TraceStore> traceStore;
+    base::Pointer<CSS> stateStore;  // the one sent with the last broadcast
 
     // The values the broadcast points at; they live as long as the checker.
     bool reduceValue = false;

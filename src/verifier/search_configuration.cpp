@@ -172,10 +172,8 @@ void ModelChecker::broadcastSettings(pipeline::Connectable* element)
     extrapolateLUValue = options.extrapolation != 0 ? options.extrapolation == 4 : reachabilityOnly;
 
     element->setProperty(&key::REDUCE, &reduceValue);
-    {
-        base::Pointer<CSS> store = new CSS(system.get(), options.representation == 1);
-        element->setProperty(&key::COLOR_STATE_SET, store.get());
-    }
+    stateStore = new CSS(system.get(), options.representation == 1);
+    element->setProperty(&key::COLOR_STATE_SET, stateStore.get());
     element->setProperty(&key::REUSE, &options.reuse);
     element->setProperty(&key::SYSTEM, system.get());
     element->setProperty(&key::TRACESTORE, traceStore.get());

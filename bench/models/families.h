@@ -1,0 +1,36 @@
+// The model families of the end-to-end benchmark: generators of our own,
+// each writing a model of the given size in the textual model language with
+// the query whose search it measures.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace families {
+
+/// One family: a model of size n and its query (searched to the end when it holds).
+struct Family {
+    const char* name;
+    const char* size;        // what n counts
+    int firstSize;
+    int lastSize;            // where growing stops when no run passes the budget
+    std::string (*model)(int n);
+    const char* query;
+    const char* expected;    // the verdict its design gives
+};
+
+/// Every family, in the order the benchmark runs them.
+const std::vector<Family>& all();
+
+/// Fischer's mutual exclusion for n processes; with the invariant (and
+/// guard) bounding the request location it holds, without them it does not.
+std::string fischer(int n);
+std::string fischerWithoutInvariant(int n);
+/// CSMA/CD with n stations on one bus.
+std::string csma(int n);
+/// An untimed binary tree of arbiters with 2^n clients.
+std::string treeArbiter(int n);
+/// n periodic tasks dispatched to one processor.
+std::string scheduler(int n);
+
+}  // namespace families
