@@ -7,7 +7,7 @@
 // those of the previous run, kept in a results file.
 //
 //   veltar-families [--budget SECONDS] [--families a,b,...] [--settings bfs,dfs,...]
-//                   [--min-size N] [--max-size N] [--results FILE]
+//                   [--min-size N] [--max-size N] [--stop-after STATES] [--results FILE]
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -79,11 +79,16 @@ public:
             report(*this, "timeout");
             _exit(0);
         }
+        if (ticks == stopAfter) {
+            report(*this, "stopped");
+            _exit(0);
+        }
     }
     void reportError(const char* message) override { throw std::runtime_error(message); }
     double seconds() const { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
     long ticks = 0;
+    long stopAfter = -1;  // explored states after which the run ends, or -1
     long baseKiB = 0;
     int fd = -1;
     ModelChecker* checker = nullptr;  // the one running the job
@@ -132,6 +137,8 @@ void reportOutcome(CountingJob& job, const char* verdict)
 }
 
 /// Runs one query in this process and writes the outcome to fd.
+long stopAfter = -1;  // --stop-after
+
 void runChild(const families::Family& family, int size, const Setting& setting, int fd, int budget)
 {
     auto model = std::make_unique<ORVA::TimedAutomataSystem>();
@@ -159,6 +166,7 @@ void runChild(const families::Family& family, int size, const Setting& setting, 
             job.baseKiB = residentKiB();
             job.fd = fd;
             job.checker = checker.get();
+            job.stopAfter = stopAfter;
             checker->checkJob(&job);
             reportOutcome(job, letter(job.getResult()));
             return;
@@ -201,7 +209,7 @@ Outcome run(const families::Family& family, int size, const Setting& setting, in
     }
     std::istringstream in(reply);
     in >> outcome.verdict >> outcome.seconds >> outcome.baseKiB >> outcome.explored >> outcome.stored >> outcome.chain;
-    outcome.timedOut = outcome.verdict == "timeout";
+    outcome.timedOut = outcome.verdict == "timeout" || outcome.verdict == "stopped";
     return outcome;
 }
 
@@ -229,7 +237,7 @@ void usage()
 {
     std::fprintf(stderr,
                  "usage: veltar-families [--budget SECONDS] [--families a,b] [--settings bfs,dfs] "
-                 "[--min-size N] [--max-size N] [--results FILE]\n"
+                 "[--min-size N] [--max-size N] [--stop-after STATES] [--results FILE]\n"
                  "settings: bfs, dfs, bfs-local, dfs-local, bfs-none\n");
     std::exit(2);
 }
@@ -261,6 +269,8 @@ int main(int argc, char** argv)
             maxSize = std::atoi(value.c_str());
         else if (arg == "--results")
             resultsPath = value;
+        else if (arg == "--stop-after")
+            stopAfter = std::atol(value.c_str());
         else
             usage();
     }

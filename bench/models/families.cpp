@@ -176,8 +176,7 @@ const std::vector<Family>& all()
          "A[] forall (i : id_t) forall (j : id_t) i != j && Station(i).transm && Station(j).transm imply "
          "Station(i).x < 2 * SIGMA",
          "T"},
-        {"tree-arbiter", "depth", 1, 8, &treeArbiter,
-         "A[] forall (i : client_t) forall (j : client_t) Client(i).cs && Client(j).cs imply i == j", "T"},
+        {"tree-arbiter", "depth", 1, 8, &treeArbiter, "A[] (sum (i : client_t) Client(i).cs) <= 1", "T"},
         {"scheduler", "tasks", 3, 40, &scheduler, "A[] forall (i : task_t) !Task(i).error", "T"},
     };
     return families;

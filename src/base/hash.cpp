@@ -154,7 +154,7 @@ void HashTable::init(uint32_t bits)
     assert(bits >= 1 && bits <= 31);
     shift = 32 - bits;
     bucketCount = 1u << bits;
-    threshold = 2 * bucketCount;
+    threshold = maxLoad * bucketCount;
     buckets = new Node*[bucketCount]();
     nodeCount = 0;
 }
@@ -164,6 +164,14 @@ void HashTable::add(Node* node)
     uint32_t i = node->hash >> shift;
     node->next = buckets[i];
     buckets[i] = node;
+    if (++nodeCount > threshold) rehash();
+}
+
+void HashTable::addAt(Node** link, Node* node)
+{
+    assert(link == &buckets[node->hash >> shift] || *link == nullptr || (*link)->hash >> shift == node->hash >> shift);
+    node->next = *link;
+    *link = node;
     if (++nodeCount > threshold) rehash();
 }
 

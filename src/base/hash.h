@@ -35,8 +35,8 @@ uint32_t base_hash_halfwords(const uint16_t* p, size_t n, uint32_t initial);
 uint32_t base_hash_bytes(const void* p, size_t n, uint32_t initial);
 
 /// Intrusive chained hash table. The bucket of a hash is its top bits
-/// (hash >> shift); the table doubles when the node count passes twice the
-/// bucket count. It never allocates or frees nodes: users embed Node first in
+/// (hash >> shift); the table doubles when the node count passes twice (or
+/// a chosen multiple of) the bucket count. It never allocates or frees nodes: users embed Node first in
 /// their records, set the hash, add them, and walk a bucket to look up.
 class HashTable {
 public:
@@ -61,7 +61,9 @@ public:
     };
 
     HashTable() : HashTable(12) {}
-    explicit HashTable(uint32_t bits) { init(bits); }
+    /// 2^bits buckets at first; the table doubles when the node count passes
+    /// maxLoad times the bucket count.
+    explicit HashTable(uint32_t bits, uint32_t maxLoad = 2) : maxLoad(maxLoad) { init(bits); }
     HashTable(const HashTable&) = delete;
     HashTable& operator=(const HashTable&) = delete;
     /// Frees the bucket array only, never the nodes.
@@ -69,6 +71,10 @@ public:
 
     /// Inserts a node whose hash is set (head of its bucket); may grow the table.
     void add(Node* node);
+    /// Inserts a node whose hash is set at link, a link of the chain of its
+    /// bucket (the bucket's head included); may grow the table. Growing keeps
+    /// nodes that follow one another in a chain together (in reverse order).
+    void addAt(Node** link, Node* node);
     /// Unlinks a node that is in the table.
     void remove(Node* node);
     /// Detaches bucket i's whole chain and returns it; the caller owns the nodes.
@@ -86,6 +92,7 @@ private:
     void init(uint32_t bits);
     void rehash();
 
+    uint32_t maxLoad;
     Node** buckets;
     uint32_t bucketCount;
     uint32_t threshold;

@@ -292,7 +292,7 @@ relation_t compareFull(const raw_t* d, cindex_t n, const encoded_dbm_t* enc, boo
             raw_t theirs = fullValue(payload, k++, s);
             if (mine > theirs) subset = false;
             if (mine < theirs) superset = false;
-            if (!complete && !subset) return DBM_DIFFERENT;
+            if (!subset && (!complete || !superset)) return DBM_DIFFERENT;
         }
     }
     if (!complete) return DBM_SUBSET;
@@ -484,6 +484,46 @@ void dbm_hull_with_encoded(raw_t* d, cindex_t n, const encoded_dbm_t* enc, raw_t
             if (v > d[i * n + j]) d[i * n + j] = v;
         }
     }
+}
+
+namespace {
+
+// The tests of dbm_may_unite with b's entries read through entry(i, j). Two
+// bounds keep the zones apart when their raw sum less the shared strictness
+// bit is at most 0; zones that only touch (one bound strict) pass.
+template <typename Entry>
+bool mayUnite(const raw_t* a, cindex_t n, Entry entry)
+{
+    auto contradicts = [](raw_t x, raw_t y) {
+        return x != DBM_INFINITY && y != DBM_INFINITY && static_cast<int64_t>(x) + y - (x & y & 1) <= 0;
+    };
+    bool agree = n < 3;
+    for (cindex_t i = 0; i < n; ++i)
+        for (cindex_t j = i + 1; j < n; ++j) {
+            const raw_t bij = entry(i, j), bji = entry(j, i), aij = a[i * n + j], aji = a[j * n + i];
+            if (contradicts(bij, aji) || contradicts(aij, bji)) return false;
+            agree = agree || (bij == aij && bji == aji);
+        }
+    return agree;
+}
+
+} // namespace
+
+bool dbm_may_unite(const raw_t* a, const raw_t* b, cindex_t n)
+{
+    return mayUnite(a, n, [&](cindex_t i, cindex_t j) { return b[i * n + j]; });
+}
+
+bool dbm_may_unite_encoded(const raw_t* a, cindex_t n, const encoded_dbm_t* enc)
+{
+    const uint32_t h = enc[0];
+    if (h == 1 || dbm_encoded_dim(enc) != n || n < 2 || (h & GRAPH) || invalidLayout(h)) return true;
+    const uint32_t s = sixteen(h);
+    const uint32_t* payload = enc + 1;
+    // A full copy holds the entries off the diagonal row by row.
+    return mayUnite(a, n, [&](cindex_t i, cindex_t j) {
+        return fullValue(payload, static_cast<size_t>(i) * (n - 1) + (j < i ? j : j - 1), s);
+    });
 }
 
 bool dbm_encoded_contains_origin(const encoded_dbm_t* enc)

@@ -61,6 +61,15 @@ relation_t dbm_compare_encoded_shortcut(const raw_t* d, cindex_t n, const encode
 
 /// d becomes the convex hull of itself and the encoded zone; buffer holds n x n.
 void dbm_hull_with_encoded(raw_t* d, cindex_t n, const encoded_dbm_t* enc, raw_t* buffer);
+
+/// The quick tests before an exact union of two closed zones of dimension n:
+/// false when their union is certainly not convex (a pair of opposite bounds
+/// keeps them apart, or, from dimension 3 on, no clock pair has the same two
+/// bounds in both), true when it may be. Zones that only touch pass.
+bool dbm_may_unite(const raw_t* a, const raw_t* b, cindex_t n);
+/// The same against an encoded zone of dimension n, read in place when it is
+/// a full copy; a minimal graph always passes (true).
+bool dbm_may_unite_encoded(const raw_t* a, cindex_t n, const encoded_dbm_t* enc);
 /// Whether the point where every clock is 0 lies in the encoded zone.
 bool dbm_encoded_contains_origin(const encoded_dbm_t* enc);
 

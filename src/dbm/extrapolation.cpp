@@ -1,6 +1,7 @@
 #include "dbm/extrapolation.h"
 
 #include "dbm/closure.h"
+#include "dbm/scratch.h"
 
 namespace {
 
@@ -20,7 +21,10 @@ inline int32_t value(const raw_t* d, cindex_t n, cindex_t i, cindex_t j) { retur
 void dbm_extrapolate_max(raw_t* d, cindex_t n, const int32_t* max)
 {
     if (n < 2) return;
-    bool close = false;
+    // The finite entries made infinite, closed again afterwards; a row made
+    // infinite as a whole stays so (no path leaves its clock).
+    dbm::ScratchArray<uint32_t, 1600> loosened(size_t(n) * n);  // on the stack up to 40 clocks
+    size_t m = 0;
     for (cindex_t i = 1; i < n; ++i) {
         raw_t* ri = d + i * n;
         if (value(d, n, 0, i) < -max[i]) {
@@ -29,7 +33,7 @@ void dbm_extrapolate_max(raw_t* d, cindex_t n, const int32_t* max)
             for (cindex_t k = 1; k < n; ++k) {
                 if (k == i) continue;
                 ri[k] = DBM_INFINITY;
-                if (dbm_raw_is_finite(d[k * n + i])) close = true;
+                if (dbm_raw_is_finite(d[k * n + i])) loosened[m++] = k * n + i;
                 d[k * n + i] = DBM_INFINITY;
             }
         } else {
@@ -37,12 +41,12 @@ void dbm_extrapolate_max(raw_t* d, cindex_t n, const int32_t* max)
                 if (j == i || !dbm_raw_is_finite(ri[j])) continue;
                 if (dbm_raw_bound(ri[j]) > max[i]) {
                     ri[j] = DBM_INFINITY;
-                    close = true;
+                    loosened[m++] = i * n + j;
                 }
             }
         }
     }
-    if (close) dbm_close_with_unused(d, n, max, max);
+    if (m > 0) dbm_close_loosened(d, n, loosened.get(), m);
 }
 
 namespace {
@@ -89,7 +93,11 @@ void dbm_extrapolate_max_columns(raw_t* d, cindex_t n, const int32_t* max)
 void dbm_extrapolate_lower_upper(raw_t* d, cindex_t n, const int32_t* lower, const int32_t* upper)
 {
     if (n < 2) return;
-    bool close = false;
+    // The finite entries made infinite, closed again afterwards; a row made
+    // infinite as a whole stays so (no path leaves its clock), and so does a
+    // lower bound relaxed past U (every other entry of its column is gone).
+    dbm::ScratchArray<uint32_t, 1600> loosened(size_t(n) * n);  // on the stack up to 40 clocks
+    size_t m = 0;
     // Row 0 is only written after every other row has read it.
     for (cindex_t i = 1; i < n; ++i) {
         raw_t* ri = d + i * n;
@@ -99,7 +107,7 @@ void dbm_extrapolate_lower_upper(raw_t* d, cindex_t n, const int32_t* lower, con
             if (aboveLower) {
                 ri[j] = DBM_INFINITY;
             } else if (dbm_raw_bound(ri[j]) > lower[i] || value(d, n, 0, j) < -upper[j]) {
-                if (dbm_raw_is_finite(ri[j])) close = true;
+                if (dbm_raw_is_finite(ri[j])) loosened[m++] = i * n + j;
                 ri[j] = DBM_INFINITY;
             }
         }
@@ -107,7 +115,7 @@ void dbm_extrapolate_lower_upper(raw_t* d, cindex_t n, const int32_t* lower, con
     for (cindex_t j = 1; j < n; ++j) {
         if (value(d, n, 0, j) < -upper[j]) d[j] = aboveBound(upper[j]);
     }
-    if (close) dbm_close_with_unused(d, n, lower, upper);
+    if (m > 0) dbm_close_loosened(d, n, loosened.get(), m);
 }
 
 void dbm_extrapolate_lower_upper_columns(raw_t* d, cindex_t n, const int32_t* lower, const int32_t* upper)

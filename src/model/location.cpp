@@ -15,6 +15,8 @@ void Location::setInvariant(const base::Pointer<Expression>& e, std::string text
 {
     invariant = e;
     invariantText = std::move(text);
+    const auto* constant = dynamic_cast<const Constant*>(e.get());
+    trivialInvariant = !e || (constant != nullptr && constant->getValue() != 0);
     if (e) activeVariables.insert(e->getReads().begin(), e->getReads().end());
 }
 

@@ -39,6 +39,8 @@ public:
     /// Stores the invariant (may be empty) and its text; its reads become active variables.
     void setInvariant(const base::Pointer<Expression>& invariant, std::string text);
     const base::Pointer<Expression>& getInvariant() const { return invariant; }
+    /// Whether the invariant holds in every state (none, or a true constant).
+    bool hasTrivialInvariant() const { return trivialInvariant; }
     const std::string& getInvariantText() const { return invariantText; }
     /// "{ ", the invariant text, "}" and a newline.
     void printInvariant(std::ostream& out) const;
@@ -84,6 +86,7 @@ private:
     base::Pointer<Expression> costRate;
     std::vector<ClockRate> clockRates;
     base::Pointer<Expression> invariant;
+    bool trivialInvariant = true;
     std::string invariantText;
     int32_t process;
     ExtrapolationInfo bounds;

@@ -334,7 +334,7 @@ bool System::checkInvariants(PublicState* state)
 {
     for (size_t p = 0; p < processes.size(); ++p) {
         const Location* location = state->getLocation(static_cast<uint32_t>(p));
-        if (location->getInvariant() && location->getInvariant()->evaluate(state) == 0) return false;
+        if (!location->hasTrivialInvariant() && location->getInvariant()->evaluate(state) == 0) return false;
     }
     return true;
 }

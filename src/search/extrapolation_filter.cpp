@@ -208,6 +208,18 @@ bool LULocalExtrapolationFilter::tryPut(Successor* successor)
         dbm::fed_t& zone = state->getZone();
         checkDimension(zone, clockCount);
         const uint32_t n = zone.getDimension();
+        if (n > 1)  // else no clock to extrapolate
+            extrapolate(state, zone, n);
+    } catch (...) {
+        SymbolicState::release(state);
+        throw;
+    }
+    return sink->tryPut(successor);
+}
+
+void LULocalExtrapolationFilter::extrapolate(SymbolicState* state, dbm::fed_t& zone, uint32_t n)
+{
+    {
         dbm::ScratchArray<int32_t, 64> lower(n), upper(n);
         std::fill_n(lower.get(), n, MINUS_INFINITY);
         std::fill_n(upper.get(), n, MINUS_INFINITY);
@@ -220,9 +232,5 @@ bool LULocalExtrapolationFilter::tryPut(Successor* successor)
         zone.extrapolateLowerUpper(lower.get(), upper.get());
         if (drift)
             applyDrift(zone, upper.get());
-    } catch (...) {
-        SymbolicState::release(state);
-        throw;
     }
-    return sink->tryPut(successor);
 }

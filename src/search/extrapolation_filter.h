@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dbm/bound.h"
+#include "dbm/fed.h"
 #include "model/extrapolation_info.h"
 #include "pipeline/filter.h"
 #include "search/active_clock_reduction_filter.h"
@@ -87,6 +88,9 @@ public:
     const std::vector<Bound>& getBounds(size_t locationId) const { return bounds[locationId]; }
 
 private:
+    /// Extrapolates the zone (dimension n > 1) by the bounds of the state's locations.
+    void extrapolate(SymbolicState* state, dbm::fed_t& zone, uint32_t n);
+
     bool drift = false;
     base::Pointer<System> system;
     ExtrapolationInfo expressionInfo;

@@ -113,10 +113,10 @@ void CSS::Iterator::advance()
 
 void CSS::CanvasIterator::advance()
 {
+    // The entries of one discrete part follow one another in their chain.
     const Entry* from = current;
-    for (Entry* e = current->next(); e != nullptr; e = e->next())
-        if (e->hash() == from->hash() && e->locations == from->locations && e->variables == from->variables &&
-            indices->matches(e->index())) {
+    for (Entry* e = current->next(); e != nullptr && sameDiscrete(e, from); e = e->next())
+        if (indices->matches(e->index())) {
             current = e;
             return;
         }
@@ -128,6 +128,7 @@ void CSS::CanvasIterator::advance()
 CSS::CSS(System* system, bool compact)
     : system(system),
       processCount(static_cast<uint32_t>(system->getProcessCount())),
+      table(12, 1),
       variableCount(system->getStateWordCount()),
       metaCount(system->getMetaWordCount()),
       counts{0xffffffffu},
@@ -202,7 +203,9 @@ CSS::Entry* CSS::insertEntry(const Handle& key, const dbm::dbm_t& zone, uint32_t
     e->cost = SymbolicState::getCriterionValue(s);
     e->info = index | HELD;
     e->node.hash = key.hash();
-    table.add(&e->node);
+    // In front of the entries of the same discrete part, so that they stay
+    // together (the newest first, as at the head of the bucket).
+    table.addAt(discreteRun(e), &e->node);
     ++counts[index];
     return e;
 }
@@ -425,9 +428,13 @@ bool CSS::eliminate(const Handle& key, dbm::fed_t& fed, const IndexSet& removabl
 {
     const int32_t cost = SymbolicState::getCriterionValue(key.state);
     CanvasIterator it = findEntry(key, searched);
-    while (it.current != nullptr) {
-        Entry* e = it.current;
-        it.advance();  // before e may go
+    if (it.current == nullptr)
+        return false;
+    // The entry after e is read only once e is done with (most often e covers
+    // the state and the walk ends); e's part and successor are kept, as e may go.
+    const Entry part = *it.current;
+    for (Entry* e = it.current; e != nullptr;) {
+        Entry* following = e->next();
         if (related.contains(e->index())) {
             const int r = relateAndEliminate(fed, cost, e);
             if (r == 1 && removable.contains(e->index()))
@@ -437,6 +444,11 @@ bool CSS::eliminate(const Handle& key, dbm::fed_t& fed, const IndexSet& removabl
         } else if (relationWithNode(fed, cost, e)) {
             removeEntry(e);
         }
+        e = following;
+        while (e != nullptr && sameDiscrete(e, &part) && !searched.matches(e->index()))
+            e = e->next();
+        if (e != nullptr && !sameDiscrete(e, &part))
+            e = nullptr;
     }
     return false;
 }
@@ -450,6 +462,15 @@ void CSS::mergeEntry(const void* trailer, const dbm::dbm_t* zone)
     merge(e, zone);
 }
 
+HashTable::Node** CSS::discreteRun(const Entry* e)
+{
+    HashTable::Node** link = &table.getBuckets()[table.bucketOf(e->hash())];
+    for (HashTable::Node** l = link; *l != nullptr; l = &(*l)->next)
+        if (sameDiscrete(fromNode(*l), e))
+            return l;
+    return link;
+}
+
 void CSS::merge(Entry* e, const dbm::dbm_t* zone)
 {
     if (e->index() == 0)
@@ -457,12 +478,13 @@ void CSS::merge(Entry* e, const dbm::dbm_t* zone)
     dbm::dbm_t merged;
     bool loaded = false;
     bool grown = false;
-    HashTable::Node** link = &table.getBuckets()[table.bucketOf(e->hash())];
-    while (*link != nullptr) {
+    // Only the entries of e's discrete part can merge with it, and they
+    // follow one another in the chain.
+    HashTable::Node** link = discreteRun(e);
+    while (*link != nullptr && sameDiscrete(fromNode(*link), e)) {
         Entry* r = fromNode(*link);
-        const bool candidate = r->hash() == e->hash() && (r->info & MERGEABLE) != 0 && r->index() == e->index() &&
-                               r != e && r->cost == e->cost && r->locations == e->locations &&
-                               r->variables == e->variables && r->meta == e->meta;
+        const bool candidate = (r->info & MERGEABLE) != 0 && r->index() == e->index() && r != e &&
+                               r->cost == e->cost && r->meta == e->meta;
         if (!candidate) {
             link = &(*link)->next;
             continue;
@@ -490,7 +512,7 @@ void CSS::merge(Entry* e, const dbm::dbm_t* zone)
         if (zones->uniteExact(merged, r->zone)) {
             removeEntry(r);
             grown = true;
-            link = &table.getBuckets()[table.bucketOf(e->hash())];
+            link = discreteRun(e);
         } else {
             link = &(*link)->next;
         }

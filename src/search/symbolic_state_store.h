@@ -107,6 +107,11 @@ private:
     };
 
     static Entry* fromNode(HashTable::Node* node) { return reinterpret_cast<Entry*>(node); }
+    /// Whether two entries hold the same discrete part (meta values aside).
+    static bool sameDiscrete(const Entry* a, const Entry* b)
+    {
+        return a->hash() == b->hash() && a->locations == b->locations && a->variables == b->variables;
+    }
     static Entry* entryOf(const void* trailer)
     {
         return reinterpret_cast<Entry*>(static_cast<unsigned char*>(const_cast<void*>(trailer)) -
@@ -137,7 +142,8 @@ public:
     };
 
     /// A walk over the stored zones of one discrete part whose index matches
-    /// the set (which must outlive the iterator). Removing the entry just
+    /// the set (which must outlive the iterator); the entries of a discrete
+    /// part follow one another in their chain. Removing the entry just
     /// answered is safe.
     class CanvasIterator {
     public:
@@ -265,6 +271,9 @@ public:
 
 private:
     Entry* insertEntry(const Handle& key, const dbm::dbm_t& zone, uint32_t index);
+    /// The chain link at the first entry of e's discrete part (in e's bucket),
+    /// or the bucket's head when there is none.
+    HashTable::Node** discreteRun(const Entry* e);
     void removeEntry(Entry* entry);
     void releaseParts(Entry* entry);
     bool equalDiscrete(const Handle& key, const Entry* entry);

@@ -195,4 +195,32 @@ TEST(ClosureProperty, AgreesWithTheConstraintsAndTheFullClosure)
     }
 }
 
+// Loosening entries of a closed zone and closing only them must agree with
+// the full closure, in dimensions up to the size of real models.
+TEST(ClosureProperty, ClosingTheLoosenedEntriesAgreesWithTheFullClosure)
+{
+    Generator gen(202);
+    for (int round = 0; round < 600; ++round) {
+        cindex_t n = static_cast<cindex_t>(round < 400 ? gen.range(2, 5) : gen.range(6, 12));
+        Matrix z = gen.zone(n, 8, 3 * static_cast<int>(n));
+        Matrix loose = z;
+        std::vector<uint32_t> entries;
+        for (int k = gen.range(1, static_cast<int>(n * n) / 2); k > 0; --k) {
+            cindex_t i = static_cast<cindex_t>(gen.range(0, static_cast<int>(n) - 1));
+            cindex_t j = static_cast<cindex_t>(gen.range(0, static_cast<int>(n) - 1));
+            raw_t& e = loose[i * n + j];
+            if (i == j || (i == 0 && !dbm_raw_is_finite(e)))
+                continue;
+            // Lower bounds stay at most 0; other entries may become infinite.
+            e = i == 0 ? std::min<raw_t>(DBM_LE_ZERO, e + 2 * gen.range(1, 3))
+                       : gen.coin() ? DBM_INFINITY : dbm_raw_is_finite(e) ? e + 2 * gen.range(1, 3) : e;
+            entries.push_back(i * n + j);
+        }
+        Matrix full = loose;
+        ASSERT_TRUE(dbm_close_all(full.data(), n));
+        dbm_close_loosened(loose.data(), n, entries.data(), entries.size());
+        ASSERT_EQ(loose, full) << show(z, n) << "loosened and closed" << show(loose, n) << "full" << show(full, n);
+    }
+}
+
 } // namespace

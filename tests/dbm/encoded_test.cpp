@@ -161,6 +161,45 @@ TEST(EncodedZone, RoundTripAndComparisonsAcrossDimensionsAndLayouts)
     EXPECT_EQ((std::set<uint32_t>{0, 1, 2, 3, 4, 5, 6}), layouts) << "every layout was written";
 }
 
+// The quick tests before an exact union read full copies in place exactly as
+// the decoded matrices. With one clock (no clock pairs to agree on) they
+// reject only pairs whose union is not convex: some grid point of the hull
+// lies in neither zone.
+TEST(EncodedZone, QuickUnionTestsReadFullCopiesInPlace)
+{
+    Generator gen(909);
+    Blocks blocks;
+    for (int round = 0; round < 600; ++round) {
+        const cindex_t n = static_cast<cindex_t>(round < 200 ? 2 : gen.range(3, 5));
+        const Matrix a = gen.zone(n, 4, static_cast<int>(n));
+        // Neighbouring zones: a shifted or cut along one bound, or another zone.
+        Matrix b = relatedZone(gen, a, n, 4);
+        if (gen.coin()) {
+            b = a;
+            const constraint_t c = gen.constraint(n, 4);
+            Matrix cut = b;
+            if (dbm_constrain_one(cut.data(), n, c.i, c.j, c.value)) b = cut;
+        }
+        const bool may = dbm_may_unite(a.data(), b.data(), n);
+        for (bool allow16 : {false, true}) {
+            const Encoding full = encode(blocks, b, n, false, allow16);
+            EXPECT_EQ(may, dbm_may_unite_encoded(a.data(), n, full.enc)) << show(a, n) << show(b, n);
+            // Whatever layout the writer picks, a rejection is the raw test's.
+            if (!dbm_may_unite_encoded(a.data(), n, encode(blocks, b, n, true, allow16).enc))
+                EXPECT_FALSE(may) << show(a, n) << show(b, n);
+        }
+        if (may || n > 2)
+            continue;
+        Matrix hull = a;
+        dbm_hull_into(hull.data(), b.data(), n);
+        bool gap = false;
+        forEachPoint(n, 5.5, 0.5, [&](const Point& p) {
+            gap = gap || (inMatrix(hull, n, p) && !inMatrix(a, n, p) && !inMatrix(b, n, p));
+        });
+        EXPECT_TRUE(gap) << "rejected a convex union of" << show(a, n) << show(b, n);
+    }
+}
+
 TEST(EncodedZone, UnconstrainedZonesAreOneWord)
 {
     Blocks blocks;

@@ -29,12 +29,6 @@ void releaseEven(uint32_t* block, size_t words, base::DataAllocator* allocator)
     allocator->deallocate(block, evenWords(words));
 }
 
-bool bounded(raw_t raw) { return raw != DBM_INFINITY; }
-
-// The early disjointness test of uniteExact: the raw sum a + b - (a & b & 1) at most 0.
-// Zones that only touch (one bound strict) pass it, so that they can still be merged.
-bool contradicts(raw_t a, raw_t b) { return static_cast<int64_t>(a) + b - (a & b & 1) <= 0; }
-
 } // namespace
 
 void ZoneStorage::setProperty(const char*, const void*) {}
@@ -226,21 +220,15 @@ bool DBMStorage::uniteExact(dbm::dbm_t& zone, stored_t stored)
     if (stored == 0 || zone.isEmpty()) return false;
     const cindex_t n = zone.getDimension();
     if (dbm_encoded_dim(encodedOf(stored)) != n) return false;
-    const raw_t* m = fullMatrix(stored);
     const raw_t* z = zone.getMatrix();
-    for (cindex_t i = 0; i < n; ++i)
-        for (cindex_t j = i + 1; j < n; ++j) {
-            const raw_t mij = m[i * n + j], mji = m[j * n + i], zij = z[i * n + j], zji = z[j * n + i];
-            if (bounded(mij) && bounded(zji) && contradicts(mij, zji)) return false;
-            if (bounded(zij) && bounded(mji) && contradicts(zij, mji)) return false;
-        }
-    if (n >= 3) {
-        bool agree = false;
-        for (cindex_t i = 0; i < n && !agree; ++i)
-            for (cindex_t j = i + 1; j < n && !agree; ++j)
-                agree = m[i * n + j] == z[i * n + j] && m[j * n + i] == z[j * n + i];
-        if (!agree) return false;
-    }
+    // Most pairs fail the quick tests: they run on the stored form itself,
+    // so that only the pairs that pass are decoded (into the cache).
+    const Slot& slot = slots[stored % CACHE_SLOTS];
+    if (slot.handle == stored ? !dbm_may_unite(z, slot.matrix.data(), n)
+                              : !dbm_may_unite_encoded(z, n, encodedOf(stored)))
+        return false;
+    const raw_t* m = fullMatrix(stored);
+    if (!dbm_may_unite(z, m, n)) return false;
     dbm::dbm_t hull = zone;
     hull.hullWithMatrix(m);
     dbm::fed_t rest(hull);
