@@ -48,6 +48,8 @@ const Setting SETTINGS[] = {
     {"bfs-local", 0, 3},  // breadth-first, local extrapolation
     {"dfs-local", 1, 3},
     {"bfs-none", 0, 1},   // breadth-first without extrapolation
+    {"bfs-max", 0, 2},    // breadth-first, one maximal constant per clock
+    {"bfs-lu", 0, 4},     // breadth-first, lower/upper bounds per location
 };
 
 /// What a child reports of one run.
@@ -238,7 +240,7 @@ void usage()
     std::fprintf(stderr,
                  "usage: veltar-families [--budget SECONDS] [--families a,b] [--settings bfs,dfs] "
                  "[--min-size N] [--max-size N] [--stop-after STATES] [--results FILE]\n"
-                 "settings: bfs, dfs, bfs-local, dfs-local, bfs-none\n");
+                 "settings: bfs, dfs, bfs-local, dfs-local, bfs-none, bfs-max, bfs-lu\n");
     std::exit(2);
 }
 

@@ -1,5 +1,10 @@
 #include "dbm/relations.h"
 
+#include <algorithm>
+
+#include "dbm/clocks.h"
+#include "dbm/scratch.h"
+
 #include "dbm/closure.h"
 #include "dbm/scratch.h"
 
@@ -41,6 +46,30 @@ bool dbm_included_in(const raw_t* a, const raw_t* b, cindex_t n)
     for (size_t k = 1; k < end; ++k) {
         if (b[k] < a[k]) return false;
     }
+    return true;
+}
+
+bool dbm_union_is_convex(const raw_t* h, const raw_t* a, const raw_t* b, cindex_t n)
+{
+    if (n <= 1) return true;
+    const size_t cells = static_cast<size_t>(n) * n;
+    // Cut along the zone that differs from the hull in fewer entries.
+    size_t differA = 0, differB = 0;
+    for (size_t k = 0; k < cells; ++k) {
+        differA += a[k] < h[k];
+        differB += b[k] < h[k];
+    }
+    if (differB < differA) std::swap(a, b);
+    dbm::ScratchArray<raw_t, 1600> part(cells);  // on the stack up to 40 clocks
+    for (cindex_t i = 0; i < n; ++i)
+        for (cindex_t j = 0; j < n; ++j) {
+            const raw_t c = a[i * n + j];
+            if (i == j || !(c < h[i * n + j])) continue;
+            // The points of h beyond x_i - x_j ~ c: they must all lie in b.
+            std::copy_n(h, cells, part.get());
+            if (!dbm_constrain_one(part.get(), n, j, i, dbm_raw_negate(c))) continue;
+            if (!dbm_included_in(part.get(), b, n)) return false;
+        }
     return true;
 }
 

@@ -128,7 +128,6 @@ void CSS::CanvasIterator::advance()
 CSS::CSS(System* system, bool compact)
     : system(system),
       processCount(static_cast<uint32_t>(system->getProcessCount())),
-      table(12, 1),
       variableCount(system->getStateWordCount()),
       metaCount(system->getMetaWordCount()),
       counts{0xffffffffu},

@@ -91,8 +91,11 @@ void ModelChecker::configureFilters(uint32_t extrapolationKind)
         filters.alias("extrapolation-filter", "difference-extrapolation-filter");
         break;
     case 3:
-        filters.alias("extrapolation-filter",
-                      SymbolicState::getTauClock() == -1 ? "local-extrapolation-filter" : "lu-local-extrapolation-filter");
+        // For reachability the per-location lower and upper bounds give the
+        // same answers as their maxima, with far fewer zones.
+        filters.alias("extrapolation-filter", SymbolicState::getTauClock() == -1 && !reachabilityOnly
+                                                  ? "local-extrapolation-filter"
+                                                  : "lu-local-extrapolation-filter");
         break;
     case 4:
         filters.alias("extrapolation-filter", "lu-local-extrapolation-filter");
@@ -169,7 +172,8 @@ void ModelChecker::broadcastSettings(pipeline::Connectable* element)
     reduceValue = options.representation == 1;
     silentValue = !options.verbose;
     reuseKeysValue = options.searchOrder == 0;
-    extrapolateLUValue = options.extrapolation != 0 ? options.extrapolation == 4 : reachabilityOnly;
+    extrapolateLUValue = options.extrapolation == 0 || options.extrapolation == 3 ? reachabilityOnly
+                                                                                : options.extrapolation == 4;
 
     element->setProperty(&key::REDUCE, &reduceValue);
     stateStore = new CSS(system.get(), options.representation == 1);

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "dbm/extrapolation.h"
+#include "dbm/fed.h"
 #include "dbm/zone_oracle.h"
 
 using namespace zone_oracle;
@@ -207,6 +210,47 @@ TEST(RelationsProperty, CompareAgreesWithComplementTests)
             }
         });
     }
+}
+
+// The convexity of a union agrees with the subtraction of federations (the
+// hull less a lies in b), and a grid point of the hull outside both zones
+// always makes it non-convex.
+TEST(RelationsProperty, UnionIsConvexExactlyWhenTheHullAddsNoPoint)
+{
+    Generator gen(707);
+    int convex = 0;
+    for (int round = 0; round < 600; ++round) {
+        cindex_t n = static_cast<cindex_t>(gen.range(2, 4));
+        Matrix a = gen.zone(n, 4, 4);
+        Matrix b = gen.zone(n, 4, 4);
+        if (gen.coin()) {
+            // A neighbour: a with one bound moved.
+            b = a;
+            constraint_t c = gen.constraint(n, 4);
+            Matrix moved = a;
+            moved[c.i * n + c.j] = c.value;
+            moved[c.j * n + c.i] = std::max(moved[c.j * n + c.i], dbm_raw_negate(c.value) + 2);
+            if (dbm_close_all(moved.data(), n)) b = moved;
+        }
+        Matrix hull = a;
+        dbm_hull_into(hull.data(), b.data(), n);
+        bool added = false;
+        forEachPoint(n, 5.5, 0.25, [&](const Point& p) {
+            added = added || (inMatrix(hull, n, p) && !inMatrix(a, n, p) && !inMatrix(b, n, p));
+        });
+        const bool result = dbm_union_is_convex(hull.data(), a.data(), b.data(), n);
+        convex += result;
+        dbm::dbm_t hullZone(n), aZone(n);
+        hullZone.assignMatrix(hull.data(), n);
+        aZone.assignMatrix(a.data(), n);
+        dbm::fed_t rest(hullZone);
+        rest.subtractZone(aZone);
+        ASSERT_EQ(rest.liesWithinMatrix(b.data()), result) << show(a, n) << show(b, n);
+        if (added)
+            ASSERT_FALSE(result) << show(a, n) << show(b, n);
+        ASSERT_EQ(result, dbm_union_is_convex(hull.data(), b.data(), a.data(), n));
+    }
+    EXPECT_GT(convex, 60) << "the cases cover convex unions too";
 }
 
 // Every extrapolation contains the zone and is closed; strictness changes

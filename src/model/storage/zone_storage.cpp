@@ -231,9 +231,7 @@ bool DBMStorage::uniteExact(dbm::dbm_t& zone, stored_t stored)
     if (!dbm_may_unite(z, m, n)) return false;
     dbm::dbm_t hull = zone;
     hull.hullWithMatrix(m);
-    dbm::fed_t rest(hull);
-    rest.subtractZone(zone);
-    if (!rest.liesWithinMatrix(m)) return false;
+    if (!dbm_union_is_convex(hull.getMatrix(), zone.getMatrix(), m, n)) return false;
     zone = hull;
     return true;
 }
