@@ -1,5 +1,6 @@
 // Costs of the hot zone operations: closure, constraining with closure,
-// delay, relation, and the interned copy-on-write handle, in dimensions 3, 10 and 30.
+// delay, relation, lower/upper and maximal-bound extrapolation, and the
+// interned copy-on-write handle, in dimensions 5, 10, 20 and 40.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -8,6 +9,7 @@
 #include "dbm/closure.h"
 #include "dbm/clocks.h"
 #include "dbm/dbm.h"
+#include "dbm/extrapolation.h"
 #include "dbm/relations.h"
 
 namespace {
@@ -143,12 +145,49 @@ void NoOpOnSharedZone(benchmark::State& state)
     }
 }
 
+// Bounds for the extrapolations: half the clocks bounded below their
+// constants in the zone, the others above (the zones' constants reach 50).
+std::vector<int32_t> sampleBounds(cindex_t n, int32_t low, int32_t high)
+{
+    std::vector<int32_t> bounds(n, 0);
+    for (cindex_t i = 1; i < n; ++i) bounds[i] = i % 2 == 0 ? low : high;
+    return bounds;
+}
+
+void ExtrapolateLowerUpper(benchmark::State& state)
+{
+    cindex_t n = static_cast<cindex_t>(state.range(0));
+    Matrix zone = sampleZone(n, 8);
+    std::vector<int32_t> lower = sampleBounds(n, 4, 60), upper = sampleBounds(n, 8, 60);
+    Matrix work(zone.size());
+    for (auto _ : state) {
+        work = zone;
+        dbm_extrapolate_lower_upper(work.data(), n, lower.data(), upper.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+void ExtrapolateMax(benchmark::State& state)
+{
+    cindex_t n = static_cast<cindex_t>(state.range(0));
+    Matrix zone = sampleZone(n, 9);
+    std::vector<int32_t> max = sampleBounds(n, 8, 60);
+    Matrix work(zone.size());
+    for (auto _ : state) {
+        work = zone;
+        dbm_extrapolate_max(work.data(), n, max.data());
+        benchmark::ClobberMemory();
+    }
+}
+
 } // namespace
 
-BENCHMARK(Closure)->Arg(3)->Arg(10)->Arg(30);
-BENCHMARK(ConstrainAndClose)->Arg(3)->Arg(10)->Arg(30);
-BENCHMARK(ConstrainManyAndClose)->Arg(3)->Arg(10)->Arg(30);
-BENCHMARK(Future)->Arg(3)->Arg(10)->Arg(30);
-BENCHMARK(Relation)->Arg(3)->Arg(10)->Arg(30);
-BENCHMARK(InternedCopyOnWrite)->Arg(3)->Arg(10)->Arg(30);
-BENCHMARK(NoOpOnSharedZone)->Arg(3)->Arg(10)->Arg(30);
+BENCHMARK(Closure)->Arg(5)->Arg(10)->Arg(20)->Arg(40);
+BENCHMARK(ConstrainAndClose)->Arg(5)->Arg(10)->Arg(20)->Arg(40);
+BENCHMARK(ConstrainManyAndClose)->Arg(5)->Arg(10)->Arg(20)->Arg(40);
+BENCHMARK(Future)->Arg(5)->Arg(10)->Arg(20)->Arg(40);
+BENCHMARK(Relation)->Arg(5)->Arg(10)->Arg(20)->Arg(40);
+BENCHMARK(InternedCopyOnWrite)->Arg(5)->Arg(10)->Arg(20)->Arg(40);
+BENCHMARK(NoOpOnSharedZone)->Arg(5)->Arg(10)->Arg(20)->Arg(40);
+BENCHMARK(ExtrapolateLowerUpper)->Arg(5)->Arg(10)->Arg(20)->Arg(40);
+BENCHMARK(ExtrapolateMax)->Arg(5)->Arg(10)->Arg(20)->Arg(40);

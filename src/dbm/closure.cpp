@@ -103,15 +103,25 @@ void dbm_close_with_unused(raw_t* d, cindex_t n, const int32_t* a, const int32_t
 void dbm_close_loosened(raw_t* d, cindex_t n, const uint32_t* entries, size_t m)
 {
     // Floyd-Warshall with the updates of all other entries left out: they
-    // would change nothing.
+    // would change nothing. Entries come row by row, so each row's entry in
+    // the pivot column is read once per run of its entries.
     for (cindex_t k = 0; k < n; ++k) {
         const raw_t* rk = d + k * n;
-        for (size_t e = 0; e < m; ++e) {
-            const cindex_t i = entries[e] / n, j = entries[e] % n;
-            const raw_t dik = d[i * n + k], dkj = rk[j];
-            if (i == k || j == k || !dbm_raw_is_finite(dik) || !dbm_raw_is_finite(dkj)) continue;
-            const int64_t sum = dbm_raw_sum(dik, dkj);
-            if (sum < d[entries[e]]) d[entries[e]] = dbm_raw_clamp(sum);
+        for (size_t e = 0; e < m;) {
+            const cindex_t i = entries[e] >> 16;
+            raw_t* ri = d + i * n;
+            const raw_t dik = ri[k];
+            size_t end = e;
+            while (end < m && (entries[end] >> 16) == i) ++end;
+            if (i != k && dbm_raw_is_finite(dik))
+                for (; e < end; ++e) {
+                    const cindex_t j = entries[e] & 0xffff;
+                    const raw_t dkj = rk[j];
+                    if (j == k || !dbm_raw_is_finite(dkj)) continue;
+                    const int64_t sum = dbm_raw_sum(dik, dkj);
+                    if (sum < ri[j]) ri[j] = dbm_raw_clamp(sum);
+                }
+            e = end;
         }
     }
 }

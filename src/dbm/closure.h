@@ -25,10 +25,10 @@ void dbm_close_after_constraint(raw_t* d, cindex_t n, cindex_t i, cindex_t j);
 /// bound array bounds (both entries DBM_BOUND_MINUS_INFINITY).
 void dbm_close_with_unused(raw_t* d, cindex_t n, const int32_t* a, const int32_t* b);
 
-/// Restores the closure of d after the m entries listed (as i * n + j) were
-/// loosened in a closed, non-empty matrix. Only those entries can tighten
-/// again: every path is at least as long as before, and the others were
-/// shortest already. O(n m) instead of O(n^3).
+/// Restores the closure of d after the m entries listed (as (i << 16) | j,
+/// grouped by row i) were loosened in a closed, non-empty matrix. Only those
+/// entries can tighten again: every path is at least as long as before, and
+/// the others were shortest already. O(n m) instead of O(n^3).
 void dbm_close_loosened(raw_t* d, cindex_t n, const uint32_t* entries, size_t m);
 
 /// True when no entry of d can be tightened through a third clock.

@@ -13,6 +13,17 @@ inline raw_t aboveBound(int32_t bound)
     return bound >= 0 ? dbm_raw_lt(-static_cast<int64_t>(bound)) : DBM_LE_ZERO;
 }
 
+// Closes d again after m loosened entries: through those entries alone when
+// they are few, else through every pivot of a bounded clock, whose row-wise
+// loops cost less once most of the matrix changed.
+inline void closeLoosened(raw_t* d, cindex_t n, const uint32_t* loosened, size_t m, const int32_t* a,
+                          const int32_t* b)
+{
+    if (m == 0) return;
+    if (3 * m < static_cast<size_t>(n) * n) dbm_close_loosened(d, n, loosened, m);
+    else dbm_close_with_unused(d, n, a, b);
+}
+
 // The plain bound value of entry (i, j).
 inline int32_t value(const raw_t* d, cindex_t n, cindex_t i, cindex_t j) { return dbm_raw_bound(d[i * n + j]); }
 
@@ -21,10 +32,7 @@ inline int32_t value(const raw_t* d, cindex_t n, cindex_t i, cindex_t j) { retur
 void dbm_extrapolate_max(raw_t* d, cindex_t n, const int32_t* max)
 {
     if (n < 2) return;
-    // The finite entries made infinite, closed again afterwards; a row made
-    // infinite as a whole stays so (no path leaves its clock).
-    dbm::ScratchArray<uint32_t, 1600> loosened(size_t(n) * n);  // on the stack up to 40 clocks
-    size_t m = 0;
+    bool close = false;
     for (cindex_t i = 1; i < n; ++i) {
         raw_t* ri = d + i * n;
         if (value(d, n, 0, i) < -max[i]) {
@@ -33,7 +41,7 @@ void dbm_extrapolate_max(raw_t* d, cindex_t n, const int32_t* max)
             for (cindex_t k = 1; k < n; ++k) {
                 if (k == i) continue;
                 ri[k] = DBM_INFINITY;
-                if (dbm_raw_is_finite(d[k * n + i])) loosened[m++] = k * n + i;
+                if (dbm_raw_is_finite(d[k * n + i])) close = true;
                 d[k * n + i] = DBM_INFINITY;
             }
         } else {
@@ -41,12 +49,12 @@ void dbm_extrapolate_max(raw_t* d, cindex_t n, const int32_t* max)
                 if (j == i || !dbm_raw_is_finite(ri[j])) continue;
                 if (dbm_raw_bound(ri[j]) > max[i]) {
                     ri[j] = DBM_INFINITY;
-                    loosened[m++] = i * n + j;
+                    close = true;
                 }
             }
         }
     }
-    if (m > 0) dbm_close_loosened(d, n, loosened.get(), m);
+    if (close) dbm_close_with_unused(d, n, max, max);
 }
 
 namespace {
@@ -107,7 +115,7 @@ void dbm_extrapolate_lower_upper(raw_t* d, cindex_t n, const int32_t* lower, con
             if (aboveLower) {
                 ri[j] = DBM_INFINITY;
             } else if (dbm_raw_bound(ri[j]) > lower[i] || value(d, n, 0, j) < -upper[j]) {
-                if (dbm_raw_is_finite(ri[j])) loosened[m++] = i * n + j;
+                if (dbm_raw_is_finite(ri[j])) loosened[m++] = (i << 16) | j;
                 ri[j] = DBM_INFINITY;
             }
         }
@@ -115,7 +123,7 @@ void dbm_extrapolate_lower_upper(raw_t* d, cindex_t n, const int32_t* lower, con
     for (cindex_t j = 1; j < n; ++j) {
         if (value(d, n, 0, j) < -upper[j]) d[j] = aboveBound(upper[j]);
     }
-    if (m > 0) dbm_close_loosened(d, n, loosened.get(), m);
+    closeLoosened(d, n, loosened.get(), m, lower, upper);
 }
 
 void dbm_extrapolate_lower_upper_columns(raw_t* d, cindex_t n, const int32_t* lower, const int32_t* upper)

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "dbm/zone_oracle.h"
 
 using namespace zone_oracle;
@@ -214,8 +216,10 @@ TEST(ClosureProperty, ClosingTheLoosenedEntriesAgreesWithTheFullClosure)
             // Lower bounds stay at most 0; other entries may become infinite.
             e = i == 0 ? std::min<raw_t>(DBM_LE_ZERO, e + 2 * gen.range(1, 3))
                        : gen.coin() ? DBM_INFINITY : dbm_raw_is_finite(e) ? e + 2 * gen.range(1, 3) : e;
-            entries.push_back(i * n + j);
+            entries.push_back((i << 16) | j);
         }
+        // Row by row, as the extrapolations list them.
+        std::sort(entries.begin(), entries.end());
         Matrix full = loose;
         ASSERT_TRUE(dbm_close_all(full.data(), n));
         dbm_close_loosened(loose.data(), n, entries.data(), entries.size());
