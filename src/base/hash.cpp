@@ -154,7 +154,7 @@ void HashTable::init(uint32_t bits)
     assert(bits >= 1 && bits <= 31);
     shift = 32 - bits;
     bucketCount = 1u << bits;
-    threshold = maxLoad * bucketCount;
+    threshold = 2 * bucketCount;
     buckets = new Node*[bucketCount]();
     nodeCount = 0;
 }

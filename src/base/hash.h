@@ -35,8 +35,8 @@ uint32_t base_hash_halfwords(const uint16_t* p, size_t n, uint32_t initial);
 uint32_t base_hash_bytes(const void* p, size_t n, uint32_t initial);
 
 /// Intrusive chained hash table. The bucket of a hash is its top bits
-/// (hash >> shift); the table doubles when the node count passes twice (or
-/// a chosen multiple of) the bucket count. It never allocates or frees nodes: users embed Node first in
+/// (hash >> shift); the table doubles when the node count passes twice the
+/// bucket count. It never allocates or frees nodes: users embed Node first in
 /// their records, set the hash, add them, and walk a bucket to look up.
 class HashTable {
 public:
@@ -61,9 +61,7 @@ public:
     };
 
     HashTable() : HashTable(12) {}
-    /// 2^bits buckets at first; the table doubles when the node count passes
-    /// maxLoad times the bucket count.
-    explicit HashTable(uint32_t bits, uint32_t maxLoad = 2) : maxLoad(maxLoad) { init(bits); }
+    explicit HashTable(uint32_t bits) { init(bits); }
     HashTable(const HashTable&) = delete;
     HashTable& operator=(const HashTable&) = delete;
     /// Frees the bucket array only, never the nodes.
@@ -92,7 +90,6 @@ private:
     void init(uint32_t bits);
     void rehash();
 
-    uint32_t maxLoad;
     Node** buckets;
     uint32_t bucketCount;
     uint32_t threshold;
