@@ -121,8 +121,9 @@ TEST(ErrorText, SpansThatNoLineHoldsHaveNoPlace)
         EXPECT_EQ(c.placed, e.isPlaced()) << c.start << " " << c.end;
         std::ostringstream text;
         text << e;
-        if (!c.placed)
+        if (!c.placed) {
             EXPECT_EQ("M", text.str()) << "no line or column for " << c.start << " " << c.end;
+        }
     }
 }
 
