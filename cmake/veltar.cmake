@@ -28,7 +28,8 @@ endfunction()
 
 # veltar_tests(<target> DEPS <target>...)
 # One test executable of every *_test.cpp in the current folder, registered
-# with ctest test by test.
+# with ctest test by test. VELTAR_SOURCE_ROOT names the source tree, so that
+# the tests find its files from any working folder.
 function(veltar_tests target)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
@@ -38,7 +39,7 @@ function(veltar_tests target)
   add_executable(${target} ${sources})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} veltar_test_support GTest::gtest GTest::gtest_main)
+  target_compile_definitions(${target} PRIVATE VELTAR_SOURCE_ROOT="${PROJECT_SOURCE_DIR}")
   include(GoogleTest)
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "VELTAR_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60)
 endfunction()

@@ -128,19 +128,31 @@ range_t ExpressionAnalyser::getRange(const type_t& type)
               type.unknown() ? position_t() : type.getPosition());
 }
 
+range_t ExpressionAnalyser::rangeOfTypeAt(const type_t& type, const expression_t& expr)
+{
+    try {
+        return getRange(type);
+    } catch (const UndefinedRangeException& e) {
+        const position_t at = e.getPosition();
+        if (at.end < at.start)
+            throw UndefinedRangeException(e.what(), expr.getPosition());
+        throw;
+    }
+}
+
 range_t ExpressionAnalyser::getDeclaredRange(const expression_t& expr)
 {
     Symbol* s = getSymbol(expr);
     if (!s)
-        return getRange(expr.getType());
+        return rangeOfTypeAt(expr.getType(), expr);
     if (s->isParameter) {
         if (s->isReference && !s->value.empty()) {
             if (Symbol* argument = getSymbol(s->value))
-                return getRange(argument->type);
+                return rangeOfTypeAt(argument->type, expr);
         }
         if (!s->value.empty())
             return getRange(s->value);
-        return getRange(s->type);
+        return rangeOfTypeAt(s->type, expr);
     }
     if (s->type.is(CONSTANT)) {
         PlaceSet places;
@@ -158,7 +170,7 @@ range_t ExpressionAnalyser::getDeclaredRange(const expression_t& expr)
         }
         return result;
     }
-    return getRange(s->type);
+    return rangeOfTypeAt(s->type, expr);
 }
 
 range_t ExpressionAnalyser::getRange(const expression_t& expr)
@@ -224,7 +236,7 @@ range_t ExpressionAnalyser::getRange(const expression_t& expr)
     case COMMA:
         return getRange(expr[1]);
     case FUNCALL:
-        return getRange(expr.getType());
+        return rangeOfTypeAt(expr.getType(), expr);
     default:
         undefined("getRange: " + expr.toString(), expr.getPosition());
     }

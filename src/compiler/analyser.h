@@ -72,6 +72,10 @@ public:
     void collectCells(const ORVA::expression_t& expr, CellSet& cells);
 
 private:
+    /// The range of the type of expr; an unknown range that the type cannot
+    /// place is placed at expr.
+    ORVA::range_t rangeOfTypeAt(const ORVA::type_t& type, const ORVA::expression_t& expr);
+
     Symbol* scope = nullptr;
     Compiler* compiler;
 };

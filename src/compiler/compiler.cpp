@@ -110,22 +110,36 @@ void Compiler::compileSteps()
     }
 
     uint64_t locations = 0;
+    // Where the count first passes the limit: the widest free parameter of
+    // the process that passes it (no place when that process has none).
+    position_t overLimit;
+    bool passed = false;
     for (instance_t& process : model->getProcesses()) {
         Symbol* s = findProcessSymbol(process);
         uint64_t copies = 1;
+        int64_t widest = 0;
+        position_t widestAt;
         Symbol* link = s;
         for (int32_t i = 0; i < process.freeCount && link; ++i, link = link->first()) {
             int64_t count = int64_t(link->upper) - int64_t(link->lower) + 1;
             copies = count <= 0 ? 0 : std::min<uint64_t>(copies * uint64_t(count), uint64_t(1) << 40);
+            if (count > widest && static_cast<uint32_t>(i) < process.parameters.getSize()) {
+                widest = count;
+                widestAt = process.parameters[static_cast<uint32_t>(i)].getType().getPosition();
+            }
         }
         uint64_t perCopy = process.baseTemplate ? process.baseTemplate->locations.size() : 0;
         locations = std::min<uint64_t>(locations + copies * perCopy, uint64_t(1) << 40);
+        if (!passed && locations > LocationTable::MAX_LOCATIONS) {
+            passed = true;
+            overLimit = widestAt;
+        }
     }
     try {
         system->reserveLocations(static_cast<size_t>(locations));
     } catch (const RuntimeError& e) {
         // Too large a model is the model's fault, not the engine's.
-        throw CompileError(e.what(), position_t());
+        throw CompileError(e.what(), overLimit);
     }
 
     for (instance_t& process : model->getProcesses()) {

@@ -627,7 +627,10 @@ fdbm_t* fed_t::subtractCore(fdbm_t* node, const raw_t* m, const uint32_t* bits, 
     fdbm_t* result = nullptr;
 
     // Candidates: the graph constraints of m that cut the zone, as (j << 16) | i.
-    ScratchArray<uint32_t, 128> candidates(count);
+    // The stack holds the largest minimal graph up to 40 clocks (40 x 40
+    // entries); nothing called from here subtracts again, so one such array is
+    // on the stack at a time.
+    ScratchArray<uint32_t, 40 * 40> candidates(count);
     size_t live = 0;
     {
         const raw_t* z = node->zone.getMatrix();

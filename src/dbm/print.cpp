@@ -1,5 +1,6 @@
 #include "dbm/print.h"
 
+#include <string>
 #include <vector>
 
 #include "base/file_stream_buffer.h"
@@ -9,14 +10,19 @@
 
 namespace {
 
-const char* printPrefix = "";
+// The prefix text, owned here so that callers may pass a temporary buffer.
+std::string& printPrefix()
+{
+    static std::string prefix;
+    return prefix;
+}
 bool printStyle = false;
 
 inline size_t cells(cindex_t n) { return static_cast<size_t>(n) * n; }
 
 } // namespace
 
-void dbm_set_print_prefix(const char* prefix) { printPrefix = prefix != nullptr ? prefix : ""; }
+void dbm_set_print_prefix(const char* prefix) { printPrefix() = prefix != nullptr ? prefix : ""; }
 
 void dbm_set_print_style(const void* style) { printStyle = style != nullptr; }
 
@@ -100,7 +106,7 @@ std::ostream& dbm_print_matrix(std::ostream& out, const raw_t* d, cindex_t n)
 {
     if (d == nullptr) return out;
     for (cindex_t i = 0; i < n; ++i) {
-        out << printPrefix;
+        out << printPrefix();
         for (cindex_t j = 0; j < n; ++j) {
             dbm_print_raw(out, d[i * n + j]);
             out << "\t";
@@ -200,7 +206,7 @@ std::ostream& dbm_print_fed(std::ostream& out, const dbm::fed_t& f)
     }
     if (styled) {
         out << "Fed(" << d << ") {";
-        if (a > 1) out << "[\n" << printPrefix << " matrix\\\n";
+        if (a > 1) out << "[\n" << printPrefix() << " matrix\\\n";
     } else {
         out << a << (a < 2 ? " DBM " : " DBMs ") << d << "x" << d << " {\n";
     }
@@ -211,10 +217,10 @@ std::ostream& dbm_print_fed(std::ostream& out, const dbm::fed_t& f)
     } else {
         bool first = true;
         for (const dbm::dbm_t& z : f) {
-            if (!first) out << printPrefix << (styled ? ",matrix\\\n" : ",\n");
+            if (!first) out << printPrefix() << (styled ? ",matrix\\\n" : ",\n");
             first = false;
             dbm_print_zone(out, z);
         }
     }
-    return out << printPrefix << (styled && a > 1 ? "]}" : "}");
+    return out << printPrefix() << (styled && a > 1 ? "]}" : "}");
 }

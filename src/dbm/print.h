@@ -8,8 +8,8 @@
 
 #include "dbm/fed.h"
 
-/// Sets the text written at the start of every matrix row (null: none). The
-/// text is borrowed and must stay valid while printers run.
+/// Sets the text written at the start of every matrix row (null: none); the
+/// text is copied.
 void dbm_set_print_prefix(const char* prefix);
 /// Selects the second federation layout when style is not null.
 void dbm_set_print_style(const void* style);

@@ -219,6 +219,13 @@ const Positions::line_t& TimedAutomataSystem::findPosition(uint32_t position) co
     return positions.find(position);
 }
 
+bool error_t::isPlaced() const
+{
+    return start.line > 0 && 0 <= position.start && position.start <= position.end &&
+           start.position <= static_cast<uint32_t>(position.start) &&
+           end.position <= static_cast<uint32_t>(position.end);
+}
+
 error_t TimedAutomataSystem::locate(int32_t start, int32_t end, const std::string& message) const
 {
     const Positions::line_t& last = positions.find(static_cast<uint32_t>(end));
@@ -239,6 +246,8 @@ void TimedAutomataSystem::addWarning(int32_t start, int32_t end, const std::stri
 std::ostream& operator<<(std::ostream& out, const error_t& error)
 {
     out << error.message;
+    if (!error.isPlaced())
+        return out;
     if (!error.start.path.empty())
         out << " in " << error.start.path;
     uint32_t startColumn = static_cast<uint32_t>(error.position.start) - error.start.position;

@@ -96,10 +96,15 @@ struct error_t {
     Positions::line_t end;
     position_t position;
     std::string message;
+
+    /// Whether the span lies within the recorded lines: a real span (0 <=
+    /// start <= end) that begins at or after the first line. Spans without a
+    /// place, such as (0, -1), have no line and no column.
+    bool isPlaced() const;
 };
 
-/// Writes the message followed by " in <path>" (when the start has one),
-/// " at line L column C to line L column C".
+/// Writes the message followed, for a placed entry, by " in <path>" (when the
+/// start has one) and " at line L column C to line L column C".
 std::ostream& operator<<(std::ostream& out, const error_t& error);
 
 /// A parsed model. Owns all its records; pointers between them stay valid

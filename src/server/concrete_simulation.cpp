@@ -356,7 +356,7 @@ void concreteGetSuccessor()
 
 void concreteModelCheck()
 {
-    getModelChecker();
+    // Accepted with or without a model: there is nothing to check concretely.
     write("ok\n.\n");
 }
 

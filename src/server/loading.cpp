@@ -43,7 +43,8 @@ void writeUndefinedInitialState(const char* message)
 }
 
 // A fault found in the model after it was read: an error of the model at
-// the fault's place when its line table can place it, else the no-place form.
+// the fault's place (at /nta when no line holds it), or the no-place form
+// when the model recorded no line at all.
 void refuseLoadedModel(int32_t start, int32_t end, const char* message)
 {
     ORVA::TimedAutomataSystem& model = *state().loadedSystem;
@@ -118,9 +119,15 @@ void writeErrorEntry(const char* kind, const ORVA::error_t& entry)
 {
     write(kind);
     write("\n");
+    if (!entry.isPlaced()) {
+        // No line holds the span: the whole document, as for an undefined initial state.
+        sendString("/nta");
+        writeNumbers(0, 0, 0, 0);
+        sendString(entry.message);
+        return;
+    }
     sendString(entry.start.path);
-    // Columns count from 1; positions outside a line wrap as the unsigned
-    // numbers they are sent as.
+    // Columns count from 1.
     uint32_t startColumn = static_cast<uint32_t>(entry.position.start) - entry.start.position + 1;
     uint32_t endColumn = static_cast<uint32_t>(entry.position.end) - entry.end.position + 1;
     writeNumbers(entry.start.line, startColumn, entry.end.line, endColumn);

@@ -8,7 +8,9 @@
 namespace server {
 
 /// Writes one error or warning entry: the kind line, the path of its start
-/// as a string, the line and column numbers of both ends, the message.
+/// as a string, the line and column numbers of both ends, the message. An
+/// entry whose span no recorded line holds is written at "/nta" with the
+/// numbers 0 0 0 0.
 void writeErrorEntry(const char* kind, const ORVA::error_t& entry);
 
 /// Reads a model block and replies with the refusal form, the

@@ -176,6 +176,28 @@ TEST(RangeAnalysis, UnknownRangeIsRefusedAsAModelError)
     EXPECT_EQ(c.errorText().rfind("x < (sum", 0), 0u) << "at the comparison: " << describe(c);
 }
 
+TEST(RangeAnalysis, AnUnknownRangeOfATypeWithoutPlaceIsPlacedAtItsExpression)
+{
+    Analysed a;
+    ASSERT_FALSE(a.failed) << describe(a);
+    // A name outside the layout whose type, like that of a literal, has no
+    // place in the text: the expression asking for its range gives the place.
+    frame_t frame = frame_t::createFrame();
+    symbol_t outside = frame.addSymbol("outside", type_t::createPrimitive(Constants::INT));
+    const position_t at(40, 47);
+    for (const expression_t& e : {expression_t::createIdentifier(outside, at),
+                                  expression_t::createBinary(Constants::PLUS, expression_t::createIdentifier(outside, at),
+                                                             expression_t::createConstant(1, at), at)}) {
+        try {
+            a.compiler->getAnalyser().getRange(e);
+            ADD_FAILURE() << "a plain int has no range";
+        } catch (const UndefinedRangeException& fault) {
+            EXPECT_EQ(at.start, fault.getPosition().start) << fault.what();
+            EXPECT_EQ(at.end, fault.getPosition().end) << fault.what();
+        }
+    }
+}
+
 TEST(RangeAnalysis, FunctionBodiesReadTheirConditionsAndConstants)
 {
     Compiled c(edgeModel("bool b; int a[3]; bool h() { return b; } int g() { const int c = 2; return a[c]; }",

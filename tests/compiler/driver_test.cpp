@@ -159,11 +159,18 @@ TEST(CompilerDriver, ExampleModelsStartAndRunTheirInitialEdges)
     }
 }
 
-TEST(CompilerDriver, TooManyLocationsIsAModelError)
+TEST(CompilerDriver, TooManyLocationsIsAModelErrorAtTheWidestFreeParameter)
 {
-    Compiled c("process P(const int[0,16777216] i) { state s; init s; } system P;");
+    Compiled c("process P(const int[0,3] j, const int[0,16777216] i) { state s; init s; } system P;");
     ASSERT_TRUE(c.failed);
     EXPECT_EQ(c.message, "Cannot handle systems with more than 16777216 locations");
+    EXPECT_EQ(c.errorText(), "const int[0,16777216]") << "the parameter whose copies pass the limit";
+
+    // Processes whose copies only together pass the limit: the one that passes it.
+    Compiled two("process P(const int[0,9999999] i) { state s; init s; } "
+                 "process Q(const int[1,9999999] k) { state s; init s; } system P, Q;");
+    ASSERT_TRUE(two.failed);
+    EXPECT_EQ(two.errorText(), "const int[1,9999999]");
 }
 
 TEST(CompilerDriver, CompileTimeEvaluationFaultsHaveAPlace)

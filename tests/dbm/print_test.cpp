@@ -54,9 +54,15 @@ TEST(ZonePrint, MatricesAndZones)
     EXPECT_EQ("<=0\t<=0\t\\\n<3\t<=0\t\\\n", text([&](std::ostream& o) { dbm_print_matrix(o, m.data(), 2); }));
     EXPECT_EQ("", text([](std::ostream& o) { dbm_print_matrix(o, nullptr, 2); }));
     EXPECT_EQ("", text([](std::ostream& o) { dbm_print_zone(o, dbm::dbm_t(3)); }));
-    dbm_set_print_prefix("# ");
-    EXPECT_EQ("# <=0\t<=0\t\\\n# <3\t<=0\t\\\n", text([&](std::ostream& o) { dbm_print_zone(o, zoneOf(m, 2)); }));
+    {
+        // The prefix is copied: the caller's buffer may change or go away.
+        char buffer[] = "# ";
+        dbm_set_print_prefix(buffer);
+        buffer[0] = '%';
+        EXPECT_EQ("# <=0\t<=0\t\\\n# <3\t<=0\t\\\n", text([&](std::ostream& o) { dbm_print_zone(o, zoneOf(m, 2)); }));
+    }
     dbm_set_print_prefix(nullptr);
+    EXPECT_EQ("<=0\t<=0\t\\\n<3\t<=0\t\\\n", text([&](std::ostream& o) { dbm_print_zone(o, zoneOf(m, 2)); }));
 
     dbm::fed_t f = fedOf(2, {m, m});
     EXPECT_EQ("{\n<=0\t<=0\t\\\n<3\t<=0\t\\\n\n<=0\t<=0\t\\\n<3\t<=0\t\\\n}\n",

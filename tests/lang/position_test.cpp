@@ -100,4 +100,31 @@ TEST(ErrorText, LocatedTextWithAndWithoutPath)
     EXPECT_EQ("$Some_error in /nta/template[1]/label at line 1 column 1 to line 2 column 5", withPath.str());
 }
 
+TEST(ErrorText, SpansThatNoLineHoldsHaveNoPlace)
+{
+    TimedAutomataSystem system;
+    system.addPosition(10, 0, 1, "/nta/declaration");
+    system.addPosition(20, 10, 2, "/nta/declaration");
+    struct Case {
+        int32_t start, end;
+        bool placed;
+    };
+    const Case cases[] = {
+        {10, 12, true}, {25, 25, true}, {12, 40, true},
+        {0, -1, false},  // no position
+        {9, 12, false},  // starts before the first line
+        {-5, 12, false}, {15, 14, false},
+    };
+    for (const Case& c : cases) {
+        system.addError(c.start, c.end, "M");
+        const ORVA::error_t& e = system.getErrors().back();
+        EXPECT_EQ(c.placed, e.isPlaced()) << c.start << " " << c.end;
+        std::ostringstream text;
+        text << e;
+        if (!c.placed) {
+            EXPECT_EQ("M", text.str()) << "no line or column for " << c.start << " " << c.end;
+        }
+    }
+}
+
 } // namespace

@@ -195,11 +195,25 @@ TEST(BlockStatement, PopHandsOwnershipBack)
     EXPECT_EQ(first, *b.begin());
 }
 
-TEST(BlockStatement, DestroysWhatItOwns)
+// An empty statement that logs its number when destroyed.
+struct Logged : EmptyStatement {
+    Logged(std::vector<int>& log, int id) : log(log), id(id) {}
+    ~Logged() override { log.push_back(id); }
+    std::vector<int>& log;
+    int id;
+};
+
+TEST(BlockStatement, DestroysWhatItOwnsOnceLastToFirst)
 {
-    // Run under the address sanitizer: a leak or a double delete fails the test.
-    std::unique_ptr<Statement> b(block({new IfStatement(expression_t(), block({skip()}), ret()),
-                                        new DoWhileStatement(skip(), expression_t())}));
+    std::vector<int> log;
+    {
+        std::unique_ptr<Statement> b(block({new IfStatement(expression_t(), block({new Logged(log, 1)}),
+                                                            new Logged(log, 2)),
+                                            new DoWhileStatement(new Logged(log, 3), expression_t()),
+                                            new Logged(log, 4)}));
+        EXPECT_TRUE(log.empty()) << "nothing is destroyed while the block lives";
+    }
+    EXPECT_EQ((std::vector<int>{4, 3, 1, 2}), log) << "each owned statement once, the block's last first";
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // The interpreter against a direct evaluation of random expression trees:
 // values, variable writes, and the message and span of every fault, with
-// the optimiser on and off.
+// the optimiser on and off. Without the optimiser a fault carries the span of
+// the node that raises it; with it, an instruction that replaces several
+// carries the span of the first of them, which lies in that node's subtree.
 
 #include <gtest/gtest.h>
 
@@ -36,13 +38,14 @@ struct Node {
     op_t op = OP_PLUS;      // binary operator
     bool greater = false;  // binary comparison written with >= or > (compiled as lt/le then not)
     bool different = false;  // != (compiled as eq then not)
-    int32_t id = 0;
+    int32_t id = 0;    // preorder number
+    int32_t last = 0;  // the largest id in the node's subtree
     std::vector<std::unique_ptr<Node>> operands;
 };
 
 struct Fault {
     std::string message;
-    int32_t node;
+    const Node* node;
 };
 
 constexpr int32_t VARIABLES = 3;
@@ -83,6 +86,7 @@ public:
             binary(*node, depth);
         }
         }
+        node->last = next - 1;
         return node;
     }
 
@@ -117,7 +121,7 @@ public:
         case Kind::READ: return cells[n.value];
         case Kind::ASSIGN: {
             int32_t v = eval(*n.operands[0]);
-            if (v < ranges[n.value].first || v > ranges[n.value].second) throw Fault{"Assignment is out of range", n.id};
+            if (v < ranges[n.value].first || v > ranges[n.value].second) throw Fault{"Assignment is out of range", &n};
             return cells[n.value] = v;
         }
         case Kind::NEGATE: {
@@ -137,22 +141,22 @@ public:
             case OP_PLUS: r = int64_t(a) + b; break;
             case OP_MULT: r = int64_t(a) * b; break;
             case OP_DIV:
-                if (b == 0) throw Fault{"Division by zero", n.id};
+                if (b == 0) throw Fault{"Division by zero", &n};
                 r = int64_t(a) / b;
                 break;
             case OP_MOD:
-                if (b == 0) throw Fault{"Division by zero", n.id};
+                if (b == 0) throw Fault{"Division by zero", &n};
                 r = int64_t(a) % b;
                 break;
             case OP_BAND: r = a & b; break;
             case OP_BOR: r = a | b; break;
             case OP_BXOR: r = a ^ b; break;
             case OP_BLSH:
-                if (b < 0) throw Fault{"Left shift count is negative", n.id};
+                if (b < 0) throw Fault{"Left shift count is negative", &n};
                 r = static_cast<int32_t>(static_cast<uint32_t>(a) << (b % 32));
                 break;
             case OP_BRSH:
-                if (b < 0) throw Fault{"Right shift count is negative", n.id};
+                if (b < 0) throw Fault{"Right shift count is negative", &n};
                 r = a >> (b % 32);
                 break;
             case OP_MIN: r = std::min(a, b); break;
@@ -276,12 +280,13 @@ TEST(ProgramOracle, RandomExpressionsAgreeWithDirectEvaluation)
             std::vector<int32_t> cells = {round % 7 - 3, round * 7919, round % 2};
             for (int32_t k = 0; k < VARIABLES; ++k) state->getVariableValues()[k] = cells[k];
             std::string expected;
-            int32_t expectedValue = 0, expectedNode = 0;
+            int32_t expectedValue = 0;
+            const Node* faulting = nullptr;
             try {
                 expectedValue = Reference(cells, ranges).eval(*tree);
             } catch (const Fault& f) {
                 expected = f.message;
-                expectedNode = f.node;
+                faulting = f.node;
             }
             const uint32_t entry = b.program->markLabel();
             Emitter(*b.program, indices).value(*tree);
@@ -293,7 +298,14 @@ TEST(ProgramOracle, RandomExpressionsAgreeWithDirectEvaluation)
                 ASSERT_EQ(expectedValue, actual) << "round " << round;
             } catch (const CannotEvaluateExpression& fault) {
                 ASSERT_EQ(expected, fault.what()) << "round " << round;
-                ASSERT_EQ(ORVA::position_t(expectedNode, expectedNode + 1), fault.getPosition()) << "round " << round;
+                const ORVA::position_t place = fault.getPosition();
+                ASSERT_EQ(place.start + 1, place.end) << "round " << round << ": one node's span";
+                if (optimise) {
+                    ASSERT_GE(place.start, faulting->id) << "round " << round << ": within the faulting node";
+                    ASSERT_LE(place.start, faulting->last) << "round " << round << ": within the faulting node";
+                } else {
+                    ASSERT_EQ(faulting->id, place.start) << "round " << round << ": at the faulting node";
+                }
                 ++faults;
             }
             for (int32_t k = 0; k < VARIABLES; ++k)

@@ -191,6 +191,48 @@ TEST_F(ProgramTest, RunTimeFaultsCarryTheInstructionsSpan)
     EXPECT_EQ(3, v->getValue(state));
 }
 
+TEST_F(ProgramTest, AnInstructionThatReplacesSeveralFaultsAtTheFirstOnesSpan)
+{
+    // Instruction k is emitted with the span at(k); every sequence ends in a
+    // faulting store that the optimiser combines with what comes before it.
+    const int32_t vi = static_cast<int32_t>(v->getIndex()), wi = static_cast<int32_t>(w->getIndex());
+    const int32_t ki = static_cast<int32_t>(k->getIndex());
+    ASSERT_EQ(wi + 1, ki) << "the block copy below reads w and then k";
+    struct Case {
+        const char* name;
+        std::vector<std::vector<int32_t>> emitted;
+        op_t combined;
+        int32_t faultAt;
+    };
+    const std::vector<Case> cases = {
+        {"store of two pushes", {{OP_PUSH, vi}, {OP_PUSH, 10}, {OP_STORE}}, OP_STOREI, 0},
+        // v := var[w + k's index], that is v := 42.
+        {"load then store",
+         {{OP_PUSH, vi}, {OP_LID, wi}, {OP_PUSH, ki}, {OP_PLUS}, {OP_LOAD}, {OP_STORE}},
+         OP_ASSIGNN,
+         4},
+        // (v, w) := (w, k), that is w := 42.
+        {"block load then block store", {{OP_PUSH, vi}, {OP_PUSH, wi}, {OP_LOADN, 2}, {OP_STOREN, 2}}, OP_ASSIGNN, 2},
+    };
+    for (const Case& c : cases) {
+        uint32_t a = program().markLabel();
+        for (size_t i = 0; i < c.emitted.size(); ++i) {
+            const std::vector<int32_t>& e = c.emitted[i];
+            program().emit(at(static_cast<int32_t>(i)), static_cast<op_t>(e[0]), e.size() > 1 ? e[1] : 0);
+        }
+        program().emit(at(99), OP_HALT);
+        std::vector<op_t> ops = opcodes(a);
+        ASSERT_GE(ops.size(), 2u) << c.name;
+        EXPECT_EQ(c.combined, ops[ops.size() - 2]) << c.name;
+        CannotEvaluateExpression e = fault(a);
+        EXPECT_STREQ("Assignment is out of range", e.what()) << c.name;
+        EXPECT_EQ(c.faultAt, e.getPosition().start) << c.name << ": the span of instruction " << c.faultAt;
+        EXPECT_EQ(c.faultAt + 1, e.getPosition().end) << c.name;
+        SymbolicState::release(state);
+        state = b.system->getInitialState();
+    }
+}
+
 TEST_F(ProgramTest, ArithmeticEdgesThatDoNotFault)
 {
     struct Case {
@@ -312,7 +354,7 @@ TEST_F(ProgramTest, ClockTestsOnTheState)
         p.execute(s, static_cast<int32_t>(bad));
         ADD_FAILURE() << "a clock index beyond the clocks must fault";
     } catch (const CannotEvaluateExpression& e) {
-        EXPECT_EQ(at(8), e.getPosition());  // the folded cexpri keeps the test's span
+        EXPECT_EQ(at(7), e.getPosition());  // the folded cexpri keeps the span of the first push
     }
     SymbolicState::release(s);
 }

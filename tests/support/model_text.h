@@ -4,7 +4,6 @@
 // readers can use it.
 #pragma once
 
-#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -86,16 +85,14 @@ inline std::vector<std::string> exampleModels()
     return {"bus_protocol.xml", "fischer.xml", "scheduler.xml", "train_gate.xml"};
 }
 
-/// The path of a file of the source tree: under $VELTAR_SOURCE_DIR (ctest sets
-/// it), else under VELTAR_SOURCE_ROOT when the test target defines it, else under ".".
+#ifndef VELTAR_SOURCE_ROOT
+#error "test targets define VELTAR_SOURCE_ROOT, the source tree's path"
+#endif
+
+/// The path of a file of the source tree, whatever the working folder.
 inline std::string sourcePath(const std::string& relative)
 {
-    const char* root = std::getenv("VELTAR_SOURCE_DIR");
-#ifdef VELTAR_SOURCE_ROOT
-    if (!root)
-        root = VELTAR_SOURCE_ROOT;
-#endif
-    return std::string(root ? root : ".") + "/" + relative;
+    return std::string(VELTAR_SOURCE_ROOT) + "/" + relative;
 }
 
 } // namespace modeltext

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <map>
 #include <memory>
-#include <set>
 #include <vector>
 
 #include <boost/format.hpp>
@@ -495,23 +494,25 @@ bool XMLReader::location()
         std::string name = readName();
 
         bool hasInvariant = false;
-        std::set<std::string> kinds;
+        bool sawInvariant = false;
         while (begin(TAG_LABEL, true)) {
             std::string kind;
             bool hasKind = attribute("kind", kind);
             next();
-            if (!hasKind) {
+            // Only the invariant is model text; comments and other labels may repeat.
+            if (!hasKind || kind != "invariant") {
                 continue;
             }
-            if (!kinds.insert(kind).second) {
-                // A second label of one kind: the first one stands.
+            if (sawInvariant) {
+                // A second invariant: the first one stands.
                 orva_start_position(builder, getPath(TAG_NONE));
                 orva_advance_position(builder, 1);
                 report((boost::format("$Duplicate_label_of_kind %1%") % kind).str());
                 continue;
             }
+            sawInvariant = true;
             std::string invariant;
-            if (kind == "invariant" && text(invariant)) {
+            if (text(invariant)) {
                 hasInvariant = parse(invariant, PART_INVARIANT) == 0;
             }
         }

@@ -1,8 +1,8 @@
 // The peephole optimiser of the emitter: after each emission the newest
 // instructions of the window (never spanning a label) are rewritten by a fixed
 // list of rules. Folds that would fault at run time are left to the run. An
-// instruction that takes over a store or a clock test carries that
-// instruction's span, so that its faults are reported where they happen.
+// instruction that replaces several carries the span of the first of them,
+// and one rewritten in place keeps its own.
 
 #include <climits>
 
@@ -64,7 +64,7 @@ void Program::optimise()
             opcodeAt(i1) == OP_CEXPR) {
             const int32_t i = operand(i4, 0), j = operand(i3, 0), c = operand(i2, 0), s = operand(i1, 0);
             if (dbm_constant_in_range(c)) {
-                const ORVA::position_t position = positions[i1];
+                const ORVA::position_t position = positions[i4];
                 truncate(i4);
                 emit(position, OP_CEXPRI, i, j, 2 * c + (s == 0 ? 1 : 0));
                 return;
@@ -99,7 +99,7 @@ void Program::optimise()
         }
         if (o3 == OP_PUSH && o2 == OP_PUSH && o1 == OP_STORE) {
             const int32_t a = operand(i3, 0), v = operand(i2, 0);
-            const ORVA::position_t position = positions[i1];
+            const ORVA::position_t position = positions[i3];
             truncate(i3);
             emit(position, OP_STOREI, a, v);
             return;
@@ -133,7 +133,7 @@ void Program::optimise()
             return;
         }
         if (o2 == OP_LOAD && o1 == OP_STORE) {
-            const ORVA::position_t position = positions[i1];
+            const ORVA::position_t position = positions[i2];
             truncate(i2);
             emit(position, OP_ASSIGNN, 1);
             return;
@@ -158,7 +158,6 @@ void Program::optimise()
         }
         if (o2 == OP_LOADN && o1 == OP_STOREN && operand(i2, 0) == operand(i1, 0)) {
             setOpcode(i2, OP_ASSIGNN);
-            positions[i2] = positions[i2 + 1] = positions[i1];
             truncate(i1);
             return;
         }

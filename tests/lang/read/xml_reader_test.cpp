@@ -215,14 +215,14 @@ TEST(XMLReader, LocationsBranchpointsAndFlags)
               r.calls());
 }
 
-TEST(XMLReader, LocationLabelsOfOneKindCountOnce)
+TEST(XMLReader, ALocationTakesOneInvariantAndAnyNumberOfOtherLabels)
 {
     Read two = readXML(withTemplate(
         "<location id=\"a\"><label kind=\"invariant\">x &lt; 1</label>"
         "<label kind=\"invariant\">y &lt; 2</label><label>z</label>"
         "<label kind=\"comments\">c</label><label kind=\"comments\">d</label></location>"
         "<init ref=\"a\"/>"));
-    EXPECT_EQ("$Duplicate_label_of_kind invariant $Duplicate_label_of_kind comments", two.errors());
+    EXPECT_EQ("$Duplicate_label_of_kind invariant", two.errors()) << "comments are not model text";
     EXPECT_EQ("procBegin(P) exprId(x) exprNar(1) exprBinary(20) procState(_a,1) procStateInit(_a) "
               "procEnd() process(P) done()",
               two.calls());
