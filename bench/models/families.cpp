@@ -167,6 +167,79 @@ std::string scheduler(int n)
            "system CPU, Task;";
 }
 
+std::string plcMutex(int n)
+{
+    // Programmable controllers: every process and the controller works in
+    // cycles of 1 to EPS time units, each on its own clock, and sees its
+    // inputs as they were when the cycle began. A process asks (req), waits
+    // for a grant it saw, stays unsafe for some cycles and withdraws; it asks
+    // again only once it has seen its grant withdrawn. The controller grants
+    // one process it saw asking while it saw no grant out, and withdraws a
+    // grant once it saw its process stop asking. So no two are unsafe at once.
+    return "const int N = " + std::to_string(n) +
+           ";\n"
+           "const int EPS = 2;\n"
+           "typedef int[1,N] id_t;\n"
+           "bool req[id_t];\n"
+           "int[0,N] grant;\n"
+           "process P(const id_t i) {\n"
+           "  clock c;\n"
+           "  int[0,N] seen;\n"
+           "  state idle { c <= EPS }, want { c <= EPS }, unsafe { c <= EPS };\n"
+           "  init idle;\n"
+           "  trans idle -> idle { guard c >= 1; assign c = 0, seen = grant; },\n"
+           "        idle -> want { guard c >= 1 && seen != i; assign req[i] = true, c = 0, seen = grant; },\n"
+           "        want -> want { guard c >= 1 && seen != i; assign c = 0, seen = grant; },\n"
+           "        want -> unsafe { guard c >= 1 && seen == i; assign c = 0, seen = grant; },\n"
+           "        unsafe -> unsafe { guard c >= 1; assign c = 0, seen = grant; },\n"
+           "        unsafe -> idle { guard c >= 1; assign req[i] = false, c = 0, seen = grant; };\n"
+           "}\n"
+           "process Controller() {\n"
+           "  clock d;\n"
+           "  bool asked[id_t];\n"
+           "  state cycle { d <= EPS };\n"
+           "  init cycle;\n"
+           "  trans cycle -> cycle { guard d >= 1 && (grant == 0 imply forall (j : id_t) !asked[j]) && "
+           "(grant != 0 imply asked[grant]); assign d = 0, asked = req; },\n"
+           "        cycle -> cycle { select j : id_t; guard d >= 1 && grant == 0 && asked[j]; "
+           "assign grant = j, d = 0, asked = req; },\n"
+           "        cycle -> cycle { guard d >= 1 && grant != 0 && !asked[grant]; assign grant = 0, d = 0, asked = req; };\n"
+           "}\n"
+           "system P, Controller;";
+}
+
+std::string fddi(int n)
+{
+    // A token ring: a station holding the token sends synchronous traffic for
+    // SA, then, when the token came back within TTRT of its last visit,
+    // asynchronous traffic for at most AS, and passes the token on. No
+    // station waits longer than the ring takes when every station sends all it may.
+    return "const int N = " + std::to_string(n) +
+           ";\n"
+           "const int SA = 20;\n"
+           "const int AS = 30;\n"
+           "const int TTRT = N * SA + 40;\n"
+           "typedef int[0,N-1] id_t;\n"
+           "chan token[N];\n"
+           "process Station(const id_t i) {\n"
+           "  clock t, x;\n"
+           "  state idle, early { x <= SA }, late { x <= SA }, async { x <= AS };\n"
+           "  init idle;\n"
+           "  trans idle -> early { guard t < TTRT; sync token[i]?; assign t = 0, x = 0; },\n"
+           "        idle -> late { guard t >= TTRT; sync token[i]?; assign t = 0, x = 0; },\n"
+           "        early -> async { guard x == SA; assign x = 0; },\n"
+           "        async -> idle { sync token[(i + 1) % N]!; },\n"
+           "        late -> idle { guard x == SA; sync token[(i + 1) % N]!; };\n"
+           "}\n"
+           "process Start() {\n"
+           "  state begin, done;\n"
+           "  commit begin;\n"
+           "  init begin;\n"
+           "  trans begin -> done { sync token[0]!; };\n"
+           "}\n"
+           "system Station, Start;";
+}
+
 const std::vector<Family>& all()
 {
     static const std::vector<Family> families = {
@@ -178,6 +251,9 @@ const std::vector<Family>& all()
          "T"},
         {"tree-arbiter", "depth", 1, 8, &treeArbiter, "A[] (sum (i : client_t) Client(i).cs) <= 1", "T"},
         {"scheduler", "tasks", 3, 40, &scheduler, "A[] forall (i : task_t) !Task(i).error", "T"},
+        {"plc-mutex", "processes", 2, 40, &plcMutex, "A[] (sum (i : id_t) P(i).unsafe) <= 1", "T"},
+        {"fddi", "stations", 2, 60, &fddi,
+         "A[] forall (i : id_t) Station(i).idle imply Station(i).t <= N * (SA + AS)", "T"},
     };
     return families;
 }

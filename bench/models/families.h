@@ -32,5 +32,10 @@ std::string csma(int n);
 std::string treeArbiter(int n);
 /// n periodic tasks dispatched to one processor.
 std::string scheduler(int n);
+/// Mutual exclusion of n cyclic controllers and an arbitrating controller,
+/// each seeing its inputs as they were when its cycle began.
+std::string plcMutex(int n);
+/// A token ring of n stations with timed synchronous and asynchronous sends.
+std::string fddi(int n);
 
 }  // namespace families

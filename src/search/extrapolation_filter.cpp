@@ -21,17 +21,6 @@ void applyDrift(dbm::fed_t& zone, const int32_t* bounds)
         zone.addZoneReduced(zone.lowerBoundZone(bounds));
 }
 
-/// The location's bounds merged with the property's; refuses diagonals.
-ExtrapolationInfo localInfo(const ExtrapolationInfo& expressionInfo, const Location& location)
-{
-    ExtrapolationInfo info;
-    info.merge(expressionInfo);
-    info.merge(location.getBounds());
-    if (!info.getDifferenceConstraints().empty())
-        throw RuntimeException("$Local_extrapolation_is_used_with_diagonal_constraints");
-    return info;
-}
-
 void checkDimension(const dbm::fed_t& zone, uint32_t clockCount)
 {
     if (zone.getDimension() != clockCount)
@@ -114,7 +103,7 @@ void LocalExtrapolationFilter::prepare()
 
 void LocalExtrapolationFilter::visitLocation(Location* location)
 {
-    ExtrapolationInfo info = localInfo(expressionInfo, *location);
+    ExtrapolationInfo info = localBoundInfo(expressionInfo, *location);
     std::vector<std::pair<uint32_t, int32_t>>& list = bounds[size_t(location->getId())];
     const int32_t reference = std::max(info.getLowerBound(0), info.getUpperBound(0));
     if (reference > 0)
@@ -163,7 +152,6 @@ void LULocalExtrapolationFilter::setProperty(const pipeline::PropertyKey* key, c
     } else if (key == &pipeline::key::SYSTEM) {
         system = static_cast<System*>(const_cast<void*>(value));
         clockCount = system ? system->getClockCount() : 0;
-        processCount = system ? uint32_t(system->getProcessCount()) : 0;
     } else if (key == &pipeline::key::EXPRESSION_INFO) {
         expressionInfo = *static_cast<const ExtrapolationInfo*>(value);
     } else if (key == &pipeline::key::EXTRAPOLATE_LU) {
@@ -176,29 +164,9 @@ void LULocalExtrapolationFilter::prepare()
     if (!system)
         throw Bug("Local extrapolation prepared without a system");
     clockCount = system->getClockCount();
-    processCount = uint32_t(system->getProcessCount());
-    bounds.assign(system->getLocationTable().size(), {});
-    system->accept(*this);
-    if (!lowerUpper) {
-        const int32_t tau = SymbolicState::getTauClock();
-        for (std::vector<Bound>& list : bounds)
-            for (Bound& b : list)
-                if (int64_t(b.clock) != tau)
-                    b.lower = b.upper = std::max(b.lower, b.upper);
-    }
-}
-
-void LULocalExtrapolationFilter::visitLocation(Location* location)
-{
-    ExtrapolationInfo info = localInfo(expressionInfo, *location);
-    std::vector<Bound>& list = bounds[size_t(location->getId())];
-    if (std::max(info.getLowerBound(0), info.getUpperBound(0)) > 0)
-        list.push_back({0, info.getLowerBound(0), info.getUpperBound(0)});
-    for (uint32_t i = 1; i < clockCount; ++i) {
-        const int32_t lower = info.getLowerBound(i), upper = info.getUpperBound(i);
-        if (std::max(lower, upper) > MINUS_INFINITY)
-            list.push_back({i, lower, upper});
-    }
+    bounds = LocalBounds(*system, expressionInfo);
+    if (!lowerUpper)
+        bounds.useMaxima(SymbolicState::getTauClock());
 }
 
 bool LULocalExtrapolationFilter::tryPut(Successor* successor)
@@ -219,18 +187,9 @@ bool LULocalExtrapolationFilter::tryPut(Successor* successor)
 
 void LULocalExtrapolationFilter::extrapolate(SymbolicState* state, dbm::fed_t& zone, uint32_t n)
 {
-    {
-        dbm::ScratchArray<int32_t, 64> lower(n), upper(n);
-        std::fill_n(lower.get(), n, MINUS_INFINITY);
-        std::fill_n(upper.get(), n, MINUS_INFINITY);
-        lower[0] = upper[0] = 0;
-        for (uint32_t p = 0; p < processCount; ++p)
-            for (const Bound& b : bounds[size_t(state->getLocationOf(p)->getId())]) {
-                lower[b.clock] = std::max(lower[b.clock], b.lower);
-                upper[b.clock] = std::max(upper[b.clock], b.upper);
-            }
-        zone.extrapolateLowerUpper(lower.get(), upper.get());
-        if (drift)
-            applyDrift(zone, upper.get());
-    }
+    dbm::ScratchArray<int32_t, 64> lower(n), upper(n);
+    bounds.compute(*state, lower.get(), upper.get());
+    zone.extrapolateLowerUpper(lower.get(), upper.get());
+    if (drift)
+        applyDrift(zone, upper.get());
 }

@@ -13,6 +13,7 @@
 #include "model/extrapolation_info.h"
 #include "pipeline/filter.h"
 #include "search/active_clock_reduction_filter.h"
+#include "search/local_bounds.h"
 #include "search/successor.h"
 
 class FilterConfiguration;
@@ -68,13 +69,9 @@ private:
 /// Local extrapolation with separate lower and upper bounds. With
 /// "verifier:EXTRAPOLATE_LU" false both bounds become the larger one, except
 /// for the "#tau" clock.
-class LULocalExtrapolationFilter : public pipeline::AbstractFilter<Successor, Successor>, public ModelVisitor {
+class LULocalExtrapolationFilter : public pipeline::AbstractFilter<Successor, Successor> {
 public:
-    struct Bound {
-        uint32_t clock;
-        int32_t lower;
-        int32_t upper;
-    };
+    using Bound = LocalBounds::Bound;
 
     /// A filter without system or sink (the registry's factory).
     static pipeline::Connectable* newInstance(const FilterConfiguration* registry);
@@ -83,9 +80,8 @@ public:
     /// As LocalExtrapolationFilter::prepare, with triples.
     void prepare() override;
     bool tryPut(Successor* successor) override;
-    void visitLocation(Location* location) override;
 
-    const std::vector<Bound>& getBounds(size_t locationId) const { return bounds[locationId]; }
+    const std::vector<Bound>& getBounds(size_t locationId) const { return bounds.of(locationId); }
 
 private:
     /// Extrapolates the zone (dimension n > 1) by the bounds of the state's locations.
@@ -94,8 +90,7 @@ private:
     bool drift = false;
     base::Pointer<System> system;
     ExtrapolationInfo expressionInfo;
-    std::vector<std::vector<Bound>> bounds;  // by location id
+    LocalBounds bounds;
     uint32_t clockCount = 0;
-    uint32_t processCount = 0;
     bool lowerUpper = true;
 };

@@ -8,6 +8,7 @@
 #include "model/location.h"
 #include "model/symbolic_state.h"
 #include "model/system.h"
+#include "search/local_bounds.h"
 
 namespace {
 
@@ -386,10 +387,15 @@ bool CSS::relationWithNode(const dbm::fed_t& fed, int32_t cost, const Entry* e)
     return false;
 }
 
-int CSS::relateAndEliminate(dbm::fed_t& fed, int32_t cost, const Entry* e)
+int CSS::relateAndEliminate(dbm::fed_t& fed, int32_t cost, const Entry* e, const int32_t* lower,
+                            const int32_t* upper)
 {
     dbm::fedhead_t* head = fed.getPrivateHead();
     dbm::fdbm_t** link = &head->first;
+    // A zone the stored one does not include may still lie in its abstraction.
+    auto subsumed = [&](const dbm::dbm_t& z) {
+        return lower != nullptr && cost >= e->cost && zones->includedInLowerUpper(z, e->zone, lower, upper);
+    };
     while (*link != nullptr) {
         dbm::fdbm_t* node = *link;
         bool drop = false;
@@ -397,8 +403,10 @@ int CSS::relateAndEliminate(dbm::fed_t& fed, int32_t cost, const Entry* e)
         case DBM_SUPERSET:
             if (e->cost >= cost)
                 return 1;
+            drop = subsumed(node->zone);
             break;
         case DBM_DIFFERENT:
+            drop = subsumed(node->zone);
             break;
         case DBM_SUBSET:
             drop = cost >= e->cost;
@@ -429,13 +437,19 @@ bool CSS::eliminate(const Handle& key, dbm::fed_t& fed, const IndexSet& removabl
     CanvasIterator it = findEntry(key, searched);
     if (it.current == nullptr)
         return false;
+    const cindex_t n = fed.getDimension();
+    dbm::ScratchArray<int32_t, 64> lower(n), upper(n);
+    const bool abstracted = subsumption != nullptr && n > 1;
+    if (abstracted)
+        subsumption->compute(*key.state, lower.get(), upper.get());
     // The entry after e is read only once e is done with (most often e covers
     // the state and the walk ends); e's part and successor are kept, as e may go.
     const Entry part = *it.current;
     for (Entry* e = it.current; e != nullptr;) {
         Entry* following = e->next();
         if (related.contains(e->index())) {
-            const int r = relateAndEliminate(fed, cost, e);
+            const int r = abstracted ? relateAndEliminate(fed, cost, e, lower.get(), upper.get())
+                                     : relateAndEliminate(fed, cost, e);
             if (r == 1 && removable.contains(e->index()))
                 removeEntry(e);
             else if (r == 2)

@@ -17,6 +17,7 @@
 #include "model/storage/discrete_storage.h"
 #include "model/storage/zone_storage.h"
 
+class LocalBounds;
 class SymbolicState;
 class System;
 
@@ -252,6 +253,13 @@ public:
     /// True when fed is left empty (the state is covered).
     bool eliminate(const Handle& key, dbm::fed_t& fed, const IndexSet& removable, const IndexSet& related,
                    const IndexSet& searched);
+    /// With bounds (borrowed, outliving their use here; null switches it off),
+    /// eliminate also drops a zone that lies in the lower/upper abstraction of
+    /// a stored zone of the same discrete part, at no lower cost: for searches
+    /// of reachability under the lower/upper abstraction, where such a zone
+    /// reaches nothing that the stored one does not.
+    void setLowerUpperSubsumption(const LocalBounds* bounds) { subsumption = bounds; }
+
     /// Makes the entry mergeable (once) and merges it with its neighbours;
     /// zone is its zone when the caller has it at hand (may be null).
     void mergeEntry(const void* trailer, const dbm::dbm_t* zone);
@@ -278,13 +286,16 @@ private:
     void releaseParts(Entry* entry);
     bool equalDiscrete(const Handle& key, const Entry* entry);
     bool relationWithNode(const dbm::fed_t& fed, int32_t cost, const Entry* entry);
-    int relateAndEliminate(dbm::fed_t& fed, int32_t cost, const Entry* entry);
+    /// lower and upper: the bounds of the lower/upper subsumption, or null.
+    int relateAndEliminate(dbm::fed_t& fed, int32_t cost, const Entry* entry, const int32_t* lower = nullptr,
+                           const int32_t* upper = nullptr);
     void merge(Entry* entry, const dbm::dbm_t* zone);
 
     Entry* allocateEntry();
     void freeEntry(Entry* entry);
 
     System* system;  // borrowed
+    const LocalBounds* subsumption = nullptr;  // borrowed
     uint32_t nextIndex = 1;
     uint32_t processCount;
     int32_t variableCount;

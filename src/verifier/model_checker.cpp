@@ -86,6 +86,8 @@ void ModelChecker::reset()
 {
     supResults.clear();
     reachability.reset();
+    stateStore = nullptr;
+    subsumptionBounds.clear();
     compiler = nullptr;
     system = nullptr;
     setCurrentSystem(nullptr);

@@ -22,6 +22,7 @@
 #include "pipeline/filter.h"
 #include "search/filter_configuration.h"
 #include "search/successor.h"
+#include "search/local_bounds.h"
 #include "search/symbolic_state_store.h"
 #include "verifier/abstract_job.h"
 #include "verifier/path.h"
@@ -192,6 +193,9 @@ private:
     pipeline::Connectable* running = nullptr;  // not owned
     base::OptionsRecord options;
     base::Pointer<TraceStore> traceStore;
+    // The bounds of the stores' lower/upper subsumption, kept with the
+    // compilation whose stores read them.
+    std::vector<std::unique_ptr<LocalBounds>> subsumptionBounds;
     base::Pointer<CSS> stateStore;  // the one sent with the last broadcast
 
     // The values the broadcast points at; they live as long as the checker.

@@ -14,6 +14,10 @@
 #include "search/symbolic_state_store.h"
 #include "verifier/model_checker.h"
 
+#include <memory>
+
+#include "search/local_bounds.h"
+
 namespace {
 
 /// The values shared with the store factories. Built on first use, so that
@@ -177,6 +181,14 @@ void ModelChecker::broadcastSettings(pipeline::Connectable* element)
 
     element->setProperty(&key::REDUCE, &reduceValue);
     stateStore = new CSS(system.get(), options.representation == 1);
+    // Reachability under the lower/upper abstraction: a new zone inside the
+    // abstraction of a stored one reaches no other location, variable value
+    // or property constant, so the store drops it as covered.
+    if (reachabilityOnly && extrapolateLUValue && !hasDifferenceConstraints && options.representation != 3 &&
+        options.extrapolation != 1 && options.extrapolation != 2) {
+        subsumptionBounds.push_back(std::make_unique<LocalBounds>(*system, extrapolationInfo));
+        stateStore->setLowerUpperSubsumption(subsumptionBounds.back().get());
+    }
     element->setProperty(&key::COLOR_STATE_SET, stateStore.get());
     element->setProperty(&key::REUSE, &options.reuse);
     element->setProperty(&key::SYSTEM, system.get());

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 
+#include "dbm/clocks.h"
 #include "dbm/extrapolation.h"
 #include "dbm/fed.h"
 #include "dbm/zone_oracle.h"
@@ -251,6 +253,76 @@ TEST(RelationsProperty, UnionIsConvexExactlyWhenTheHullAddsNoPoint)
         ASSERT_EQ(result, dbm_union_is_convex(hull.data(), b.data(), a.data(), n));
     }
     EXPECT_GT(convex, 60) << "the cases cover convex unions too";
+}
+
+// Inclusion in the lower/upper abstraction agrees with its definition: z lies
+// in it when every point v of z has a point v' of a that simulates it, one
+// with v'(x) < v(x) only above L_x and v'(x) > v(x) only when v(x) is above
+// U_x. Constants are scaled by 2 so that the points checked (integers) fall
+// between the zones' own constants, on a grid reaching past all of them.
+TEST(ExtrapolationProperty, InclusionInTheLowerUpperAbstractionAgreesWithSimulation)
+{
+    Generator gen(808);
+    constexpr int SCALE = 2;
+    auto scaled = [](Matrix m) {
+        for (raw_t& r : m)
+            if (dbm_raw_is_finite(r)) r = dbm_raw_of(dbm_raw_bound(r) * SCALE, dbm_raw_is_strict(r));
+        return m;
+    };
+    int included = 0, outside = 0;
+    for (int round = 0; round < 300; ++round) {
+        const cindex_t n = static_cast<cindex_t>(gen.range(2, round < 200 ? 3 : 4));
+        const Matrix z = gen.zone(n, 4, 4);
+        // a: z itself, a zone around it, one inside it or another zone.
+        Matrix a = gen.zone(n, 4, 4);
+        switch (gen.range(0, 3)) {
+        case 0: a = z; break;
+        case 1: dbm_hull_into(a.data(), z.data(), n); break;
+        case 2: {
+            Matrix inside = z;
+            if (dbm_intersect(inside.data(), a.data(), n)) a = inside;
+            break;
+        }
+        default: break;
+        }
+        std::vector<int32_t> lower(n, 0), upper(n, 0), lowerScaled(n, 0), upperScaled(n, 0);
+        for (cindex_t i = 1; i < n; ++i) {
+            lower[i] = gen.range(0, 4) == 0 ? NONE : gen.range(0, 4);
+            upper[i] = gen.range(0, 4) == 0 ? NONE : gen.range(0, 4);
+            lowerScaled[i] = lower[i] == NONE ? NONE : lower[i] * SCALE;
+            upperScaled[i] = upper[i] == NONE ? NONE : upper[i] * SCALE;
+        }
+        const Matrix zs = scaled(z), as = scaled(a);
+        const bool answer = dbm_included_in_lower_upper(z.data(), a.data(), n, lower.data(), upper.data());
+        ASSERT_EQ(answer, dbm_included_in_lower_upper(zs.data(), as.data(), n, lowerScaled.data(), upperScaled.data()))
+            << "the test does not depend on the scale";
+        bool simulated = true;
+        forEachPoint(n, 14.0 * SCALE, 1.0, [&](const Point& p) {
+            if (!simulated || !inMatrix(zs, n, p)) return;
+            // The points of a that simulate p form a box.
+            Matrix box = as;
+            bool nonEmpty = true;
+            for (cindex_t x = 1; x < n && nonEmpty; ++x) {
+                const int32_t v = static_cast<int32_t>(p[x]);
+                if (lowerScaled[x] == NONE || v > lowerScaled[x]) {
+                    if (lowerScaled[x] != NONE) nonEmpty = dbm_constrain_one(box.data(), n, 0, x, dbm_raw_lt(-lowerScaled[x]));
+                } else {
+                    nonEmpty = dbm_constrain_one(box.data(), n, 0, x, dbm_raw_le(-v));
+                }
+                if (nonEmpty && upperScaled[x] != NONE && v <= upperScaled[x])
+                    nonEmpty = dbm_constrain_one(box.data(), n, x, 0, dbm_raw_le(v));
+            }
+            simulated = nonEmpty;
+        });
+        std::string bounds;
+        for (cindex_t i = 1; i < n; ++i)
+            bounds += " L" + std::to_string(i) + "=" + (lower[i] == NONE ? "none" : std::to_string(lower[i])) + " U" +
+                      std::to_string(i) + "=" + (upper[i] == NONE ? "none" : std::to_string(upper[i]));
+        ASSERT_EQ(simulated, answer) << show(z, n) << show(a, n) << bounds;
+        ++(answer ? included : outside);
+    }
+    EXPECT_GT(included, 30);
+    EXPECT_GT(outside, 30);
 }
 
 // Every extrapolation contains the zone and is closed; strictness changes

@@ -6,6 +6,7 @@
 #include "dbm/fed.h"
 #include "dbm/graph.h"
 #include "dbm/matrix.h"
+#include "dbm/extrapolation.h"
 #include "dbm/relations.h"
 #include "dbm/scratch.h"
 
@@ -234,6 +235,16 @@ bool DBMStorage::uniteExact(dbm::dbm_t& zone, stored_t stored)
     if (!dbm_union_is_convex(hull.getMatrix(), zone.getMatrix(), m, n)) return false;
     zone = hull;
     return true;
+}
+
+bool DBMStorage::includedInLowerUpper(const dbm::dbm_t& zone, stored_t stored, const int32_t* lower,
+                                      const int32_t* upper)
+{
+    if (zone.isEmpty()) return true;
+    const cindex_t n = zone.getDimension();
+    if (stored == 0) return n == 1;
+    if (dbm_encoded_dim(encodedOf(stored)) != n) return false;
+    return dbm_included_in_lower_upper(zone.getMatrix(), fullMatrix(stored), n, lower, upper);
 }
 
 void DBMStorage::hull(dbm::dbm_t& zone, stored_t stored)

@@ -42,6 +42,11 @@ public:
     virtual relation_t relationStored(stored_t a, stored_t b) = 0;
     /// When the union of zone and the stored zone is convex, zone becomes it (true).
     virtual bool uniteExact(dbm::dbm_t& zone, stored_t stored) = 0;
+    /// Whether the zone lies in the lower/upper abstraction of the stored
+    /// zone for the bounds given (one per clock; see
+    /// dbm_included_in_lower_upper). Zones of other dimensions: false.
+    virtual bool includedInLowerUpper(const dbm::dbm_t& zone, stored_t stored, const int32_t* lower,
+                                      const int32_t* upper) = 0;
     virtual bool isExactRelation() const = 0;
     /// zone becomes the convex hull of itself and the stored zone.
     virtual void hull(dbm::dbm_t& zone, stored_t stored) = 0;
@@ -110,6 +115,8 @@ public:
     relation_t relation(const dbm::dbm_t& zone, stored_t stored) override;
     relation_t relationStored(stored_t a, stored_t b) override;
     bool uniteExact(dbm::dbm_t& zone, stored_t stored) override;
+    bool includedInLowerUpper(const dbm::dbm_t& zone, stored_t stored, const int32_t* lower,
+                              const int32_t* upper) override;
     bool isExactRelation() const override { return exact; }
     void hull(dbm::dbm_t& zone, stored_t stored) override;
     cindex_t dimension(stored_t stored) override;
