@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "model/errors.h"
+#include "search/local_bounds.h"
 #include "search/store_fixture.h"
 #include "search/symbolic_state_store.h"
 
@@ -174,6 +175,28 @@ TEST_P(StoreTest, EliminationWorksInBothDirections)
     EXPECT_EQ(1u, t->getZone().size());
     SymbolicState::release(s);
     SymbolicState::release(t);
+}
+
+TEST_P(StoreTest, TheLowerUpperAbstractionCoversOnlyWhenSwitchedOn)
+{
+    // The store system's locations bound no clock: under the abstraction any
+    // zone covers any other, and without it only inclusion does.
+    const uint32_t index = css->newIndex();
+    CSS::IndexSet set{index};
+    put(sys.state(0, 1, {sys.box(0, 1)}), index);
+    SymbolicState* s = sys.state(0, 1, {sys.box(5, 6)});
+    EXPECT_FALSE(css->eliminate(CSS::Handle(s), s->getZone(), set, set, set));
+    EXPECT_EQ(1u, s->getZone().size());
+    LocalBounds bounds(*sys.system(), ExtrapolationInfo());
+    css->setLowerUpperSubsumption(&bounds);
+    EXPECT_TRUE(css->eliminate(CSS::Handle(s), s->getZone(), set, set, set));
+    EXPECT_TRUE(s->getZone().isEmpty());
+    SymbolicState* other = sys.state(1, 1, {sys.box(5, 6)});
+    EXPECT_FALSE(css->eliminate(CSS::Handle(other), other->getZone(), set, set, set))
+        << "only zones of the same discrete part";
+    css->setLowerUpperSubsumption(nullptr);
+    SymbolicState::release(s);
+    SymbolicState::release(other);
 }
 
 TEST_P(StoreTest, ADominatingZoneAnswersOneWithoutLookingFurther)
