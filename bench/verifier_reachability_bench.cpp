@@ -9,30 +9,11 @@
 
 #include "lang/read/model_loading.h"
 #include "lang/system.h"
+#include "models/families.h"
 #include "verifier/abstract_job.h"
 #include "verifier/model_checker.h"
 
 namespace {
-
-std::string fischer(int n)
-{
-    return "const int N = " + std::to_string(n) +
-           ";\n"
-           "const int K = 2;\n"
-           "typedef int[1,N] id_t;\n"
-           "int id;\n"
-           "process P(const id_t pid) {\n"
-           "  clock x;\n"
-           "  state A, req { x <= K }, wait, cs;\n"
-           "  init A;\n"
-           "  trans A -> req { guard id == 0; assign x = 0; },\n"
-           "        req -> wait { guard x <= K; assign x = 0, id = pid; },\n"
-           "        wait -> req { guard id == 0; assign x = 0; },\n"
-           "        wait -> cs { guard x > K && id == pid; },\n"
-           "        cs -> A { assign id = 0; };\n"
-           "}\n"
-           "system P;";
-}
 
 class BenchJob : public AbstractJob {
 public:
@@ -45,7 +26,7 @@ void fullSearch(benchmark::State& state, int32_t representation, int32_t order)
 {
     const int n = static_cast<int>(state.range(0));
     auto model = std::make_unique<ORVA::TimedAutomataSystem>();
-    ORVA::loadModelFromString(fischer(n).c_str(), model.get(), true);
+    ORVA::loadModelFromString(families::fischer(n).c_str(), model.get(), true);
     if (model->hasErrors()) {
         state.SkipWithError("the model does not load");
         return;

@@ -317,6 +317,14 @@ inline std::vector<std::string> allowedAnswers(const std::string& query, const s
     return answers;
 }
 
+/// a must be left by x = 5 (at x >= 2, setting i), b may be kept for ever, c
+/// is a deadlock with x growing without bound.
+inline const char* const LINE =
+    "clock x; int[0,3] i;\n"
+    "process P() { state a { x <= 5 }, b, c; init a;\n"
+    "  trans a -> b { guard x >= 2; assign i = 1; }, b -> c { guard i == 1; assign x = 0; }; }\n"
+    "system P;";
+
 /// Options with the given representation, search order and trace kind.
 inline base::OptionsRecord optionsWith(int32_t representation, int32_t order = 0, int32_t trace = 0,
                                        int32_t optimality = 0)

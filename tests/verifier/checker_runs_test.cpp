@@ -12,12 +12,6 @@
 namespace verifiertest {
 namespace {
 
-const char* const LINE =
-    "clock x; int[0,3] i;\n"
-    "process P() { state a { x <= 5 }, b, c; init a;\n"
-    "  trans a -> b { guard x >= 2; assign i = 1; }, b -> c { guard i == 1; assign x = 0; }; }\n"
-    "system P;";
-
 TEST(CheckerTraces, ReachabilityTracesReplayStepByStep)
 {
     Checker c(LINE, optionsWith(0, 0, 1));

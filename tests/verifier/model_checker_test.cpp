@@ -11,14 +11,6 @@
 namespace verifiertest {
 namespace {
 
-// a must be left by x = 5 (at x >= 2, setting i), b may be kept for ever, c
-// is a deadlock with x growing without bound.
-const char* const LINE =
-    "clock x; int[0,3] i;\n"
-    "process P() { state a { x <= 5 }, b, c; init a;\n"
-    "  trans a -> b { guard x >= 2; assign i = 1; }, b -> c { guard i == 1; assign x = 0; }; }\n"
-    "system P;";
-
 using Case = std::pair<const char*, const char*>;
 
 const Case LINE_CASES[] = {

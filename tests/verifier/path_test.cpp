@@ -11,12 +11,6 @@
 namespace verifiertest {
 namespace {
 
-const char* const LINE =
-    "clock x; int[0,3] i;\n"
-    "process P() { state a { x <= 5 }, b, c; init a;\n"
-    "  trans a -> b { guard x >= 2; assign i = 1; }, b -> c { guard i == 1; assign x = 0; }; }\n"
-    "system P;";
-
 TEST(Path, RetractsTheLongestDelayAboveTheLowerBounds)
 {
     CompiledModel m("clock x; process P() { state a; init a; }\nsystem P;");

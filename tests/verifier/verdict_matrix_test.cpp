@@ -159,12 +159,7 @@ const Model MODELS[] = {
       {"A[] forall (j : id_t) (flag[j] imply P(j).busy)", "T"},
       {"A[] not deadlock", "T"}}},
     {"Line",
-     // a must be left by x = 5 (at x >= 2, setting i), b may be kept for ever,
-     // c is a deadlock with x growing without bound.
-     "clock x; int[0,3] i;\n"
-     "process P() { state a { x <= 5 }, b, c; init a;\n"
-     "  trans a -> b { guard x >= 2; assign i = 1; }, b -> c { guard i == 1; assign x = 0; }; }\n"
-     "system P;",
+     LINE,
      {{"E<> P.c", "T", 2},
       {"E<> P.b && x < 2", "F"},
       {"E<> P.b && x >= 2", "T", 1},
