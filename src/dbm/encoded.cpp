@@ -1,4 +1,5 @@
 #include "dbm/encoded.h"
+#include "dbm/lower_upper_inclusion.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -524,6 +525,22 @@ bool dbm_may_unite_encoded(const raw_t* a, cindex_t n, const encoded_dbm_t* enc)
     return mayUnite(a, n, [&](cindex_t i, cindex_t j) {
         return fullValue(payload, static_cast<size_t>(i) * (n - 1) + (j < i ? j : j - 1), s);
     });
+}
+
+bool dbm_included_in_lower_upper_encoded(const raw_t* z, cindex_t n, const encoded_dbm_t* enc,
+                                         const int32_t* lower, const int32_t* upper, bool* done)
+{
+    const uint32_t h = enc[0];
+    *done = !(h == 1 || dbm_encoded_dim(enc) != n || n < 2 || (h & GRAPH) || invalidLayout(h));
+    if (!*done) return false;
+    const uint32_t s = sixteen(h);
+    const uint32_t* payload = enc + 1;
+    return dbm::detail::includedInLowerUpper(
+        z, n,
+        [&](cindex_t i, cindex_t j) {
+            return fullValue(payload, static_cast<size_t>(i) * (n - 1) + (j < i ? j : j - 1), s);
+        },
+        lower, upper);
 }
 
 bool dbm_encoded_contains_origin(const encoded_dbm_t* enc)

@@ -70,6 +70,12 @@ bool dbm_may_unite(const raw_t* a, const raw_t* b, cindex_t n);
 /// The same against an encoded zone of dimension n, read in place when it is
 /// a full copy; a minimal graph always passes (true).
 bool dbm_may_unite_encoded(const raw_t* a, cindex_t n, const encoded_dbm_t* enc);
+
+/// dbm_included_in_lower_upper of z and an encoded zone of dimension n, read
+/// in place. *done tells whether it could be: only a full copy of dimension
+/// n can (otherwise the answer is false and means nothing).
+bool dbm_included_in_lower_upper_encoded(const raw_t* z, cindex_t n, const encoded_dbm_t* enc,
+                                         const int32_t* lower, const int32_t* upper, bool* done);
 /// Whether the point where every clock is 0 lies in the encoded zone.
 bool dbm_encoded_contains_origin(const encoded_dbm_t* enc);
 

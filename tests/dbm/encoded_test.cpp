@@ -9,6 +9,7 @@
 
 #include "base/data_allocator.h"
 #include "dbm/closure.h"
+#include "dbm/extrapolation.h"
 #include "dbm/clocks.h"
 #include "dbm/graph.h"
 #include "dbm/relations.h"
@@ -197,6 +198,37 @@ TEST(EncodedZone, QuickUnionTestsReadFullCopiesInPlace)
             gap = gap || (inMatrix(hull, n, p) && !inMatrix(a, n, p) && !inMatrix(b, n, p));
         });
         EXPECT_TRUE(gap) << "rejected a convex union of" << show(a, n) << show(b, n);
+    }
+}
+
+// Inclusion in the lower/upper abstraction of a full copy, read in place,
+// answers as on the decoded matrix; other forms (minimal graphs, the small
+// forms of one clock) say they cannot be read.
+TEST(EncodedZone, LowerUpperInclusionReadsFullCopiesInPlace)
+{
+    Generator gen(919);
+    Blocks blocks;
+    for (int round = 0; round < 400; ++round) {
+        const cindex_t n = static_cast<cindex_t>(gen.range(2, 6));
+        const Matrix z = gen.zone(n, 5, static_cast<int>(n));
+        const Matrix a = relatedZone(gen, z, n, 5);
+        std::vector<int32_t> lower(n, 0), upper(n, 0);
+        for (cindex_t i = 1; i < n; ++i) {
+            lower[i] = gen.range(0, 3) == 0 ? DBM_BOUND_MINUS_INFINITY : gen.range(0, 5);
+            upper[i] = gen.range(0, 3) == 0 ? DBM_BOUND_MINUS_INFINITY : gen.range(0, 5);
+        }
+        const bool expected = dbm_included_in_lower_upper(z.data(), a.data(), n, lower.data(), upper.data());
+        for (bool graph : {false, true})
+            for (bool allow16 : {false, true}) {
+                const Encoding e = encode(blocks, a, n, graph, allow16);
+                bool done = false;
+                const bool inside =
+                    dbm_included_in_lower_upper_encoded(z.data(), n, e.enc, lower.data(), upper.data(), &done);
+                if (done)
+                    EXPECT_EQ(expected, inside) << show(z, n) << show(a, n);
+                else
+                    EXPECT_TRUE(graph || n < 3) << "a full copy is read in place";
+            }
     }
 }
 

@@ -244,6 +244,14 @@ bool DBMStorage::includedInLowerUpper(const dbm::dbm_t& zone, stored_t stored, c
     const cindex_t n = zone.getDimension();
     if (stored == 0) return n == 1;
     if (dbm_encoded_dim(encodedOf(stored)) != n) return false;
+    // Read in place unless the cache holds the matrix or the form needs decoding.
+    const Slot& slot = slots[stored % CACHE_SLOTS];
+    if (slot.handle != stored) {
+        bool done = false;
+        const bool inside =
+            dbm_included_in_lower_upper_encoded(zone.getMatrix(), n, encodedOf(stored), lower, upper, &done);
+        if (done) return inside;
+    }
     return dbm_included_in_lower_upper(zone.getMatrix(), fullMatrix(stored), n, lower, upper);
 }
 
