@@ -57,6 +57,12 @@ void Compiler::setScope(Symbol* symbol)
         analyser->setScope(symbol);
 }
 
+CellSet* Compiler::findFunctionReads(const Symbol* function)
+{
+    auto found = functionReads.find(function);
+    return found == functionReads.end() ? nullptr : &found->second;
+}
+
 Variable* Compiler::getVariable(uint32_t cell) const
 {
     if (!system || cell >= system->getVariableCount())

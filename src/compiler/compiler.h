@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <list>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -83,6 +84,10 @@ public:
     Variable* getVariable(uint32_t cell) const;
     ORVA::TimedAutomataSystem* getModel() const { return model; }
     ExpressionAnalyser& getAnalyser() { return *analyser; }
+    /// The cells the body of a user function may read, as computed when the
+    /// function was last compiled, or null (collectFunctionReads fills it).
+    CellSet* findFunctionReads(const Symbol* function);
+    void storeFunctionReads(const Symbol* function, const CellSet& cells) { functionReads[function] = cells; }
     /// The value under the initial-value cursor, which then advances; 0 past the end.
     int32_t nextInitialValue();
 
@@ -198,8 +203,11 @@ private:
     void writeLayoutDump();
     bool assignsNonZeroToClock(const ORVA::expression_t& expr);
     Symbol* findProcessSymbol(const ORVA::instance_t& process);
+    /// Compiles the edge, or each path from it through branch points to a
+    /// location as one edge; a path through more branch points than the
+    /// tree depth limit is refused.
     void followBranchpoints(Process* process, const ORVA::template_t& templ, const ORVA::edge_t& edge, int32_t index,
-                            std::vector<const ORVA::branchpoint_t*> visited, std::vector<base::Pointer<Edge>>& edges);
+                            std::vector<base::Pointer<Edge>>& edges);
     void emitClockTest(const ORVA::expression_t& x, const ORVA::expression_t& y, bool negate,
                        const ORVA::expression_t& c, bool strict);
     void emitClockComparison(const ORVA::expression_t& expr);
@@ -218,6 +226,10 @@ private:
     base::Pointer<System> system;
     base::Pointer<Program> program;
     base::Pointer<ExpressionAnalyser> analyser;
+    // Read sets of user function bodies by function Symbol. A function can
+    // only call functions compiled before it, so a call's callee is found
+    // here and read sets never nest along chains of calls.
+    std::map<const Symbol*, CellSet> functionReads;
     Symbol* scope = nullptr;            // not owned
     base::Pointer<Symbol> root;
     std::vector<int32_t> initialValues;

@@ -256,6 +256,12 @@ void Compiler::compileFunction(Symbol* function)
     const bool isVoid = function->first() && function->first()->type.is(VOID_TYPE);
     if (isVoid || !record || !record->body || !record->body->returns())
         program->emit(none, OP_RETURN);
+
+    // The read set of this layout of the function, for the calls compiled
+    // after it (a process copy lays the same Symbol out anew).
+    functionReads.erase(function);
+    CellSet reads;
+    collectFunctionReads(this, function, reads);
 }
 
 int32_t Compiler::compileBlock(BlockStatement* block)

@@ -1,10 +1,14 @@
 // Processes, locations and edges: the expansion of processes over their
 // unbound parameters and of edges over their select values, the runtime
 // Location and Edge records, and the dump lines of both.
+#include <map>
+#include <vector>
+
 #include <boost/format.hpp>
 
 #include "compiler/combinations.h"
 #include "compiler/compiler.h"
+#include "lang/depth_limit.h"
 #include "model/edge.h"
 #include "model/errors.h"
 #include "model/location.h"
@@ -36,7 +40,7 @@ edge_t joinRecords(const edge_t& a, const edge_t& b)
 } // namespace
 
 void Compiler::followBranchpoints(Process* process, const template_t& templ, const edge_t& edge, int32_t index,
-                                  std::vector<const branchpoint_t*> visited, std::vector<base::Pointer<Edge>>& edges)
+                                  std::vector<base::Pointer<Edge>>& edges)
 {
     if (!edge.targetBranchpoint) {
         base::Pointer<Edge> compiled = compileEdge(process, edge);
@@ -44,14 +48,54 @@ void Compiler::followBranchpoints(Process* process, const template_t& templ, con
         edges.push_back(compiled);
         return;
     }
-    // A path that comes back to a branch point it passed never reaches a location.
-    for (const branchpoint_t* seen : visited)
-        if (seen == edge.targetBranchpoint)
-            return;
-    visited.push_back(edge.targetBranchpoint);
+    // The edges leaving each branch point, in template order.
+    std::map<const branchpoint_t*, std::vector<const edge_t*>> leaving;
     for (const edge_t& next : templ.edges)
-        if (next.sourceBranchpoint == edge.targetBranchpoint)
-            followBranchpoints(process, templ, joinRecords(edge, next), index, visited, edges);
+        if (next.sourceBranchpoint)
+            leaving[next.sourceBranchpoint].push_back(&next);
+
+    // Depth first over the paths from the edge through branch points to a
+    // location, in a loop: each step of the path holds the edge joined so
+    // far and the next edge to try from the branch point it ends in.
+    struct Step {
+        edge_t joined;
+        const std::vector<const edge_t*>* choices;
+        size_t next = 0;
+    };
+    std::vector<Step> path;
+    static const std::vector<const edge_t*> none;
+    // The joined update nests one level per branch point: paths are held to
+    // the depth limit of the trees that text may build (depth_limit.h). The
+    // error lies at the last label of the path.
+    auto enter = [&](edge_t joined, const edge_t& last) {
+        if (path.size() >= MAX_TREE_DEPTH || joined.update.getDepth() > MAX_TREE_DEPTH) {
+            const expression_t& at = !last.update.empty() ? last.update : !last.guard.empty() ? last.guard : last.sync;
+            throw CompileError("$Too_many_branchpoints_on_a_path._Limit_is_" + std::to_string(MAX_TREE_DEPTH) + ".",
+                               at.empty() ? position_t() : at.getPosition());
+        }
+        if (!joined.targetBranchpoint) {
+            base::Pointer<Edge> compiled = compileEdge(process, joined);
+            compiled->setTemplateEdge(index);
+            edges.push_back(compiled);
+            return;
+        }
+        // A path that comes back to a branch point it passed never reaches a location.
+        for (const Step& step : path)
+            if (step.joined.targetBranchpoint == joined.targetBranchpoint)
+                return;
+        auto found = leaving.find(joined.targetBranchpoint);
+        path.push_back({std::move(joined), found == leaving.end() ? &none : &found->second, 0});
+    };
+    enter(edge, edge);
+    while (!path.empty()) {
+        Step& top = path.back();
+        if (top.next == top.choices->size()) {
+            path.pop_back();
+            continue;
+        }
+        const edge_t& next = *(*top.choices)[top.next++];
+        enter(joinRecords(top.joined, next), next);
+    }
 }
 
 void Compiler::compileProcess(const std::string& name, Symbol* s, std::vector<int32_t>& values)
@@ -114,7 +158,7 @@ void Compiler::compileProcess(const std::string& name, Symbol* s, std::vector<in
         // Edges leaving a branch point run as part of the edges entering it.
         if (!edge.sourceBranchpoint) {
             for (const edge_t& copy : expandSelect(edge))
-                followBranchpoints(process.get(), templ, copy, n, {}, edges);
+                followBranchpoints(process.get(), templ, copy, n, edges);
         }
         ++n;
     }

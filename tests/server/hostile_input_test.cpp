@@ -1,0 +1,92 @@
+// Inputs a front end may pass on from its user that once crashed or stalled
+// the engine process or lost part of a model: each is answered and the
+// conversation goes on.
+#include "support/conversation.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+std::string chain(const std::string& term, const std::string& op, size_t terms)
+{
+    std::string text = term;
+    text.reserve(terms * (term.size() + op.size()));
+    for (size_t k = 1; k < terms; ++k)
+        text += op + term;
+    return text;
+}
+
+// A one-template XML model with the global declarations and the guard.
+std::string model(const std::string& declarations, const std::string& guard = "")
+{
+    std::string xml = "<nta><declaration>" + declarations +
+                      "</declaration><template><name>P</name><location id=\"a\"><name>A</name></location>"
+                      "<location id=\"b\"><name>B</name></location><init ref=\"a\"/>"
+                      "<transition><source ref=\"a\"/><target ref=\"b\"/>";
+    if (!guard.empty())
+        xml += "<label kind=\"guard\">" + guard + "</label>";
+    return xml + "</transition></template><system>system P;</system></nta>\n";
+}
+
+struct Reply {
+    std::string output;
+    int status = 0;
+};
+
+// Runs the engine on the requests followed by a version request; the output
+// without the greeting.
+Reply serve(const std::string& requests)
+{
+    conversation::Script script;
+    script.input = requests + "version\n";
+    Reply reply;
+    reply.output = conversation::run(VELTAR_SERVER_PATH, script, reply.status);
+    EXPECT_EQ(0u, reply.output.find("ok\n.\n"));
+    reply.output = reply.output.substr(std::min<size_t>(5, reply.output.size()));
+    return reply;
+}
+
+std::string load(const std::string& xml) { return "newXMLSystem2\n" + xml + ".\n"; }
+
+// Whether the output ends with the reply to the version request.
+bool endsWithVersion(const std::string& output)
+{
+    const std::string last = "-- server...\n";
+    size_t banner = output.rfind("ok\nCommunity VELTAR version ");
+    return banner != std::string::npos && output.size() >= last.size() &&
+           output.compare(output.size() - last.size(), last.size(), last) == 0 &&
+           output.find('\n', banner + 3) == output.size() - 1;
+}
+
+const char* const kTooDeep = "$Expression_is_too_deep.._Limit_is_1000_nested_operators...\n";
+
+TEST(HostileInput, AMillionTermSumIsRefusedAndTheEngineServesOn)
+{
+    Reply r = serve(load(model("int x = " + chain("1", "+", 1000000) + ";")));
+    EXPECT_EQ(0, r.status) << r.output;
+    EXPECT_EQ(0u, r.output.find(std::string("ok\nerror\n/nta/declaration.\n1 9 1 2010\n") + kTooDeep + ".\n0\n"))
+        << r.output;
+    EXPECT_TRUE(endsWithVersion(r.output)) << r.output;
+}
+
+TEST(HostileInput, LongGuardsTypedefChainsAndQueriesAreRefused)
+{
+    std::string typedefs = "typedef int t0;";
+    for (int k = 0; k < 60000; ++k)
+        typedefs += " typedef t" + std::to_string(k) + " t" + std::to_string(k + 1) + ";";
+    Reply r = serve(load(model("int v;", chain("v == 0", " &amp;&amp; ", 50000))) + load(model(typedefs)) +
+                    load(model("int v;")) + "modelCheck\nE<> " + chain("v == 1", " || ", 40000) + "\n.\n" +
+                    "modelCheck\nE<> P.B\n.\n");
+    EXPECT_EQ(0, r.status) << r.output;
+    EXPECT_NE(std::string::npos,
+              r.output.find(std::string("error\n/nta/template[1]/transition[1]/label[1].\n1 1 1 9997\n") + kTooDeep));
+    EXPECT_NE(std::string::npos, r.output.find("$Type_is_too_deep.._Limit_is_1000_nested_types...\n"));
+    EXPECT_NE(std::string::npos,
+              r.output.find("error\n$Expression_is_too_deep._Limit_is_1000_nested_operators.\n.\nok\nT\n"))
+        << r.output;
+    EXPECT_TRUE(endsWithVersion(r.output)) << r.output;
+}
+
+} // namespace
