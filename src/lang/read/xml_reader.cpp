@@ -194,8 +194,22 @@ private:
     ParserBuilder& builder;
     bool newSyntax;
     // Level 0 holds the top-level elements read so far; level k + 1 the
-    // children read so far of the last element of level k.
-    std::vector<std::vector<tag_t>> path;
+    // children read so far of the last element of level k. A level keeps
+    // its last element and how many of each tag it has read.
+    struct Level {
+        bool empty() const { return count == 0; }
+        tag_t back() const { return last; }
+        void push_back(tag_t tag)
+        {
+            last = tag;
+            ++count;
+            ++seen[tag];
+        }
+        tag_t last = TAG_NONE;
+        size_t count = 0;
+        std::array<size_t, TAG_NONE> seen{};
+    };
+    std::vector<Level> path;
 
     int nodeType() { return xmlTextReaderNodeType(reader.get()); }
     bool isEmpty() { return xmlTextReaderIsEmptyElement(reader.get()) > 0; }
@@ -301,9 +315,7 @@ std::string XMLReader::getPath(tag_t stop)
         const Tag& t = tagTable[last];
         result += t.segment;
         if (t.indexed) {
-            size_t n = 0;
-            for (tag_t sibling : level) n += sibling == last;
-            result += "[" + std::to_string(n) + "]";
+            result += "[" + std::to_string(level.seen[last]) + "]";
         }
         if (last == stop) {
             break;
