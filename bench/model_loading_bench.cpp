@@ -1,7 +1,7 @@
 // Costs of loading a model (reading the XML document, checking and
 // compiling it) as it grows in one direction: many global declarations that
-// name each other, many locations and transitions in one template. Each
-// should grow linearly.
+// name each other, many locations and transitions in one template, a large
+// array. Each should grow linearly.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -59,5 +59,11 @@ void BM_ManyLocationsAndTransitions(benchmark::State& state)
     load(state, document("int[0,4] v;", locations, transitions));
 }
 BENCHMARK(BM_ManyLocationsAndTransitions)->RangeMultiplier(4)->Range(1 << 10, 1 << 16)->Complexity(benchmark::oN);
+
+void BM_LargeArray(benchmark::State& state)
+{
+    load(state, document("int[-5,5] a[" + std::to_string(state.range(0)) + "];", "<location id=\"l0\"/>", ""));
+}
+BENCHMARK(BM_LargeArray)->RangeMultiplier(4)->Range(1 << 10, 1 << 18)->Complexity(benchmark::oN);
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 
 #include "model/errors.h"
 #include "model/process.h"
@@ -111,11 +112,13 @@ void Compiler::compileSteps()
     root->declareFrame(model->getGlobals().frame);
     for (Symbol* s = root->first(); s; s = s->following()) {
         computeSizes(s);
+        reserveCells(s);
         prepareInitialValues(s);
         declareVariable("", s, false);
     }
 
     uint64_t locations = 0;
+    std::optional<CompileError> tooManyCells;
     for (instance_t& process : model->getProcesses()) {
         Symbol* s = findProcessSymbol(process);
         uint64_t copies = 1;
@@ -126,7 +129,17 @@ void Compiler::compileSteps()
         }
         uint64_t perCopy = process.baseTemplate ? process.baseTemplate->locations.size() : 0;
         locations = std::min<uint64_t>(locations + copies * perCopy, uint64_t(1) << 40);
+        // Each location is a cell: the copies that first go beyond the limit
+        // are refused before anything is laid out for them.
+        if (system->getVariableCount() + locations > MAX_CELLS && !tooManyCells)
+            tooManyCells = CompileError("$State_vector_too_large._Limit_is_" + std::to_string(MAX_CELLS) +
+                                            "_variables.",
+                                        process.freeCount > 0 ? declaredPosition(process.parameters[0].getType())
+                                                              : position_t());
     }
+    // Beyond the location table's own limit its message stands.
+    if (tooManyCells && locations <= LocationTable::MAX_LOCATIONS)
+        throw *tooManyCells;
     try {
         system->reserveLocations(static_cast<size_t>(locations));
     } catch (const RuntimeError& e) {

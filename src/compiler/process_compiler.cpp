@@ -37,6 +37,11 @@ edge_t joinRecords(const edge_t& a, const edge_t& b)
     return e;
 }
 
+CompileError tooManyEdges(const position_t& at)
+{
+    return CompileError("$Too_many_transitions._Limit_is_" + std::to_string(Compiler::MAX_EDGES) + ".", at);
+}
+
 } // namespace
 
 void Compiler::followBranchpoints(Process* process, const template_t& templ, const edge_t& edge, int32_t index,
@@ -145,6 +150,7 @@ void Compiler::compileProcess(const std::string& name, Symbol* s, std::vector<in
     std::vector<std::pair<std::string, std::string>> parameters;
     for (Symbol* child = s->first(); child; child = child->following()) {
         computeSizes(child);
+        reserveCells(child);
         if (child->isParameter)
             parameters.emplace_back(child->name, child->value.empty() ? "" : child->value.toString(false));
         prepareInitialValues(child);
@@ -208,6 +214,11 @@ base::Pointer<Edge> Compiler::compileEdge(Process* process, const edge_t& e)
 {
     if (!e.sourceLocation || !e.targetLocation)
         throw Bug("Edge without locations");
+    if (++compiledEdges > MAX_EDGES) {
+        // Paths through branch points may multiply the edges of a template.
+        const expression_t& at = !e.guard.empty() ? e.guard : !e.update.empty() ? e.update : e.sync;
+        throw tooManyEdges(at.empty() ? position_t() : at.getPosition());
+    }
     base::Pointer<Edge> edge = new Edge();
     Location* source = process->getLocation(static_cast<size_t>(e.sourceLocation->index));
     Location* target = process->getLocation(static_cast<size_t>(e.targetLocation->index));
@@ -265,9 +276,15 @@ std::deque<edge_t> Compiler::expandSelect(const edge_t& e)
     }
     std::vector<range_t> ranges;
     std::vector<symbol_t> parameters;
+    uint64_t combinations = 1;
     for (uint32_t i = 0; i < e.select.getSize(); ++i) {
         parameters.push_back(e.select[i]);
         ranges.push_back(evaluateRange(e.select[i].getType()));
+        const int64_t values = std::max<int64_t>(1, int64_t(ranges.back().upper) - int64_t(ranges.back().lower) + 1);
+        combinations = std::min<uint64_t>(combinations * uint64_t(values), uint64_t(1) << 40);
+        // Refused before the first copy of the edge is made.
+        if (compiledEdges + combinations > MAX_EDGES)
+            throw tooManyEdges(declaredPosition(e.select[i].getType()));
     }
     forEachCombination(ranges, [&](const std::vector<int32_t>& values) {
         edge_t copy = e;

@@ -89,4 +89,16 @@ TEST(HostileInput, LongGuardsTypedefChainsAndQueriesAreRefused)
     EXPECT_TRUE(endsWithVersion(r.output)) << r.output;
 }
 
+TEST(HostileInput, HugeArraysAreRefusedAtOnce)
+{
+    // int a[100000000] grew until the host ran out of memory.
+    Reply r = serve(load(model("int a[100000000];")) + load(model("int[0,1] a[100000];")) + "getInitialState\n");
+    EXPECT_EQ(0, r.status) << r.output.substr(0, 400);
+    EXPECT_EQ(0u, r.output.find("ok\nerror\n/nta/declaration.\n1 6 1 17\n"
+                                "$State_vector_too_large.._Limit_is_1000000_variables...\n.\n0\nok\n.\n1\na[0] a[1] "))
+        << r.output.substr(0, 400);
+    EXPECT_NE(std::string::npos, r.output.find(" a[99999] \n.\n"));
+    EXPECT_TRUE(endsWithVersion(r.output)) << r.output.substr(r.output.size() - std::min<size_t>(400, r.output.size()));
+}
+
 } // namespace
