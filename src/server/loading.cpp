@@ -133,6 +133,7 @@ void loadSystem(int version)
     dropModelChecker();
     std::string text;
     if (!readBlock(text)) throw ProtocolError("Protocol violation when receiving system");
+    refuseNul(text, "Protocol violation when receiving system");
 
     auto model = std::make_unique<ORVA::TimedAutomataSystem>();
     ORVA::loadXMLModelFromBuffer(text.c_str(), model.get(), !s.oldSyntax);

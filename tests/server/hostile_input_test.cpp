@@ -101,4 +101,24 @@ TEST(HostileInput, HugeArraysAreRefusedAtOnce)
     EXPECT_TRUE(endsWithVersion(r.output)) << r.output.substr(r.output.size() - std::min<size_t>(400, r.output.size()));
 }
 
+TEST(HostileInput, ANulCharacterInATextBlockIsRefused)
+{
+    // Everything after a NUL was ignored and the rest checked as if whole:
+    // here the broken declaration of y and the false conjunct.
+    std::string cut = "<nta><declaration>int x;\n";
+    cut += '\0';
+    cut += " int y = ;</declaration><system>system;</system></nta>\n";
+    std::string query = "E<> P.B";
+    query += '\0';
+    query += " && false\n";
+    Reply r = serve(load(cut) + load(model("int v;")) + "modelCheck\n" + query + ".\n" + "modelCheck\nE<> P.B\n.\n");
+    EXPECT_EQ(0, r.status) << r.output;
+    EXPECT_EQ(0u, r.output.find("error\nProtocol violation when receiving system: NUL character in line 2\n.\n"
+                                "ok\n.\n1\nv \n.\nt(0) \n.\nP\nP\n.\n.\n"
+                                "error\nProtocol violation when receiving property: NUL character in line 1\n.\n"
+                                "ok\nT\n"))
+        << r.output;
+    EXPECT_TRUE(endsWithVersion(r.output)) << r.output;
+}
+
 } // namespace
