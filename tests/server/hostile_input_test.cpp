@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -119,6 +120,74 @@ TEST(HostileInput, ANulCharacterInATextBlockIsRefused)
                                 "ok\nT\n"))
         << r.output;
     EXPECT_TRUE(endsWithVersion(r.output)) << r.output;
+}
+
+// The number of error and warning entries of a load reply, and its last one.
+struct Entries {
+    size_t count = 0;
+    std::string last;
+};
+Entries entriesOf(const std::string& reply)
+{
+    Entries e;
+    size_t at = 0;
+    for (;;) {
+        at = std::min(reply.find("\nerror\n/nta", at), reply.find("\nwarning\n/nta", at));
+        if (at == std::string::npos)
+            break;
+        ++e.count;
+        size_t next = reply.find('\n', reply.find('\n', reply.find('\n', at + 1) + 1) + 1);
+        size_t end = reply.find('\n', next + 1);
+        e.last = reply.substr(next + 1, end - next - 1);
+        at = next;
+    }
+    return e;
+}
+
+TEST(HostileInput, AWordOfUnknownBytesIsOneErrorAndRepliesHoldAtMostAThousandEntries)
+{
+    // 100 KB of non-ASCII bytes gave 100,001 entries; 2 MB of them 125 MB.
+    std::string word;
+    for (int k = 0; k < 50000; ++k)
+        word += "\xc3\xa9";
+    Reply one = serve(load(model("int " + word + ";")));
+    EXPECT_EQ(0, one.status);
+    EXPECT_EQ(0u, one.output.find("ok\nerror\n/nta/declaration.\n1 5 1 100005\n$Unknown_symbol.\n"
+                                  "error\n/nta/declaration.\n1 5 1 100005\n$syntax_error: $unexpected T_ERROR.\n.\n0\n"))
+        << one.output.substr(0, 400);
+
+    std::string noise;
+    while (noise.size() < 2000000)
+        noise += "\xc3\xa9 a ";
+    Reply many = serve(load(model(noise)));
+    EXPECT_EQ(0, many.status);
+    EXPECT_LT(many.output.size(), 200000u);
+    Entries e = entriesOf(many.output);
+    EXPECT_EQ(1000u, e.count);
+    EXPECT_EQ(0u, e.last.find("$Too_many_errors_and_warnings.._")) << e.last;
+    EXPECT_TRUE(endsWithVersion(many.output));
+
+    std::string duplicates;
+    for (int k = 0; k <= 2000; ++k)
+        duplicates += "int x; ";
+    Reply counted = serve(load(model(duplicates)));
+    e = entriesOf(counted.output);
+    EXPECT_EQ(1000u, e.count);
+    EXPECT_EQ("$Too_many_errors_and_warnings.._1001_more_are_not_shown...", e.last);
+    EXPECT_NE(std::string::npos, counted.output.find("error\n/nta.\n0 0 0 0\n$Too_many_errors_and_warnings"));
+}
+
+TEST(HostileInput, ManyWarningsOfALoadedModelAreCappedToo)
+{
+    std::string body;
+    for (int k = 0; k < 1500; ++k)
+        body += " v;";
+    Reply r = serve(load(model("int v; void f() {" + body + " }")));
+    Entries e = entriesOf(r.output);
+    EXPECT_EQ(1000u, e.count) << r.output.substr(0, 300);
+    EXPECT_EQ("$Too_many_errors_and_warnings.._501_more_are_not_shown...", e.last);
+    EXPECT_NE(std::string::npos, r.output.find("warning\n/nta.\n0 0 0 0\n$Too_many_errors_and_warnings"));
+    EXPECT_NE(std::string::npos, r.output.find(".\n1\nv \n")) << "the model is loaded";
 }
 
 } // namespace
