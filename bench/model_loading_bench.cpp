@@ -1,7 +1,8 @@
 // Costs of loading a model (reading the XML document, checking and
 // compiling it) as it grows in one direction: many global declarations that
 // name each other, many locations and transitions in one template, a large
-// array. Each should grow linearly.
+// array. Each should grow linearly. A diagonal guard whose bound has a wide
+// range should cost the same whatever the range.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -65,5 +66,15 @@ void BM_LargeArray(benchmark::State& state)
     load(state, document("int[-5,5] a[" + std::to_string(state.range(0)) + "];", "<location id=\"l0\"/>", ""));
 }
 BENCHMARK(BM_LargeArray)->RangeMultiplier(4)->Range(1 << 10, 1 << 18)->Complexity(benchmark::oN);
+
+void BM_DiagonalWithAWideBound(benchmark::State& state)
+{
+    const std::string range = std::to_string(state.range(0));
+    load(state, document("clock x, y; int[-" + range + "," + range + "] n;",
+                         "<location id=\"l0\"/><location id=\"l1\"/>",
+                         "<transition><source ref=\"l0\"/><target ref=\"l1\"/>"
+                         "<label kind=\"guard\">x - y &lt; n</label></transition>"));
+}
+BENCHMARK(BM_DiagonalWithAWideBound)->RangeMultiplier(100)->Range(1, 100000000)->Complexity(benchmark::o1);
 
 } // namespace

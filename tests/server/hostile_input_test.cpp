@@ -190,4 +190,15 @@ TEST(HostileInput, ManyWarningsOfALoadedModelAreCappedToo)
     EXPECT_NE(std::string::npos, r.output.find(".\n1\nv \n")) << "the model is loaded";
 }
 
+TEST(HostileInput, DiagonalGuardsWithWideBoundsLoadAndAreChecked)
+{
+    // One extrapolation entry per value of n: 3-8 s for a million values, no
+    // end for a hundred million.
+    Reply r = serve(load(model("clock x, y; int[-100000000,100000000] n = 5;", "x - y &lt; n &amp;&amp; y &gt; 2")) +
+                    "modelCheck\nE<> P.B\n.\nmodelCheck\nA[] x - y < 100000001\n.\n");
+    EXPECT_EQ(0, r.status) << r.output;
+    EXPECT_EQ(0u, r.output.find("ok\n.\n1\nn \n.\nt(0) x y \n.\nP\nP\n.\n.\nok\nT\n")) << r.output;
+    EXPECT_TRUE(endsWithVersion(r.output)) << r.output;
+}
+
 } // namespace
