@@ -19,6 +19,7 @@ namespace {
 
 const std::string kStateVector = "$State_vector_too_large._Limit_is_1000000_variables.";
 const std::string kTransitions = "$Too_many_transitions._Limit_is_1000000.";
+const std::string kTooLong = "$Evaluation_takes_too_long._Limit_is_16777216_loop_iterations_and_calls.";
 const std::string kQuantifiers = "$Quantifiers_expand_too_far._Limit_is_1000000_instances.";
 
 TEST(ModelSize, TooLargeAModelIsRefusedBeforeItIsLaidOut)
@@ -48,6 +49,12 @@ TEST(ModelSize, TooLargeAModelIsRefusedBeforeItIsLaidOut)
          "forall (k : int[0,2000000]) x >= k"},
         {edgeModel("int v;", "assign v = sum (i : int[0,999]) sum (j : int[0,9999]) i * j % 2;"), kQuantifiers,
          "sum (j : int[0,9999]) i * j % 2"},
+        // Initial values are computed while compiling: a loop that never
+        // ended there stalled the engine.
+        {edgeModel("int f() { while (true) { } return 0; } int v = f();", ""), kTooLong, "true"},
+        {edgeModel("int g(int n) { return n; } int f() { int k = 0; do { k = g(k); } while (k == 0); return k; }"
+                   " int v = f();", ""),
+         kTooLong, "k == 0"},
     };
     for (const Case& c : cases) {
         Compiled compiled(c.text);

@@ -201,4 +201,18 @@ TEST(HostileInput, DiagonalGuardsWithWideBoundsLoadAndAreChecked)
     EXPECT_TRUE(endsWithVersion(r.output)) << r.output;
 }
 
+TEST(HostileInput, ALoopThatNeverEndsEndsTheEvaluationNotTheEngine)
+{
+    // Loading the first model and checking the second never ended.
+    Reply r = serve(load(model("int f() { while (true) { } return 0; } int v = f();")) +
+                    load(model("int g() { int i = 0; while (true) { i = 0; } return i; }", "g() == 0")) +
+                    "modelCheck\nE<> P.B\n.\n");
+    EXPECT_EQ(0, r.status) << r.output;
+    EXPECT_EQ(0u, r.output.find("ok\nerror\n/nta/declaration.\n1 18 1 22\n"
+                                "$Evaluation_takes_too_long.._Limit_is_16777216_loop_iterations_and_calls...\n.\n0\n"))
+        << r.output;
+    EXPECT_NE(std::string::npos, r.output.find("ok\nE\n")) << r.output;
+    EXPECT_TRUE(endsWithVersion(r.output)) << r.output;
+}
+
 } // namespace
