@@ -566,10 +566,17 @@ void collectFunctionReads(Compiler* compiler, Symbol* function, CellSet& cells)
     auto* record = static_cast<function_t*>(function->record);
     if (!record->body)
         return;
+    if (const CellSet* known = compiler->findFunctionReads(function)) {
+        cells.insert(known->begin(), known->end());
+        return;
+    }
+    CellSet reads;
     base::Pointer<ExpressionAnalyser> analyser = new ExpressionAnalyser(compiler);
     analyser->setScope(function);
-    FunctionAnalyserRead reader(*analyser, cells);
+    FunctionAnalyserRead reader(*analyser, reads);
     record->body->accept(&reader);
+    compiler->storeFunctionReads(function, reads);
+    cells.insert(reads.begin(), reads.end());
 }
 
 void FunctionAnalyserRead::visitExpression(expression_t expr)

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 
 #include "model/errors.h"
 #include "model/process.h"
@@ -57,6 +58,12 @@ void Compiler::setScope(Symbol* symbol)
         analyser->setScope(symbol);
 }
 
+CellSet* Compiler::findFunctionReads(const Symbol* function)
+{
+    auto found = functionReads.find(function);
+    return found == functionReads.end() ? nullptr : &found->second;
+}
+
 Variable* Compiler::getVariable(uint32_t cell) const
 {
     if (!system || cell >= system->getVariableCount())
@@ -105,6 +112,7 @@ void Compiler::compileSteps()
     root->declareFrame(model->getGlobals().frame);
     for (Symbol* s = root->first(); s; s = s->following()) {
         computeSizes(s);
+        reserveCells(s);
         prepareInitialValues(s);
         declareVariable("", s, false);
     }
@@ -114,6 +122,7 @@ void Compiler::compileSteps()
     // the process that passes it (no place when that process has none).
     position_t overLimit;
     bool passed = false;
+    std::optional<CompileError> tooManyCells;
     for (instance_t& process : model->getProcesses()) {
         Symbol* s = findProcessSymbol(process);
         uint64_t copies = 1;
@@ -134,7 +143,17 @@ void Compiler::compileSteps()
             passed = true;
             overLimit = widestAt;
         }
+        // Each location is a cell: the copies that first go beyond the limit
+        // are refused before anything is laid out for them.
+        if (system->getVariableCount() + locations > MAX_CELLS && !tooManyCells)
+            tooManyCells = CompileError("$State_vector_too_large._Limit_is_" + std::to_string(MAX_CELLS) +
+                                            "_variables.",
+                                        process.freeCount > 0 ? declaredPosition(process.parameters[0].getType())
+                                                              : position_t());
     }
+    // Beyond the location table's own limit its message stands.
+    if (tooManyCells && locations <= LocationTable::MAX_LOCATIONS)
+        throw *tooManyCells;
     try {
         system->reserveLocations(static_cast<size_t>(locations));
     } catch (const RuntimeError& e) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <list>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -47,11 +48,27 @@ struct CompilerDumps {
 };
 CompilerDumps& compilerDumps();
 
+/// Where a declared type was written: its own span, or that of the first
+/// type below its prefixes that has one; (0, -1) when none has.
+ORVA::position_t declaredPosition(const ORVA::type_t& type);
+
 /// Compiles one model once. The model is borrowed and must outlive the
 /// Compiler; the System and Program it builds are shared with the caller.
 /// Model errors are thrown as CompileError with a message key and a span.
 class Compiler : public base::Object, public ORVA::StatementVisitor {
 public:
+    // What a model may expand to. Declared ranges make the compiler's work
+    // proportional to them; beyond these the model is refused before the
+    // work starts, with an error at the declaration, select or quantifier.
+    /// Cells of the System (variables, constants, clocks, locations): the
+    /// state vector of a larger model is too large to explore.
+    static constexpr uint32_t MAX_CELLS = 1000000;
+    /// Edges of the System, select values and branch-point paths included.
+    static constexpr uint32_t MAX_EDGES = 1000000;
+    /// Instances of quantifier bodies, which are unrolled, over the
+    /// compiler's life (the model and its queries).
+    static constexpr uint32_t MAX_UNROLLED = 1000000;
+
     /// A compiler over the model; nothing is built until compile().
     explicit Compiler(ORVA::TimedAutomataSystem* model);
     ~Compiler() override;
@@ -83,6 +100,10 @@ public:
     Variable* getVariable(uint32_t cell) const;
     ORVA::TimedAutomataSystem* getModel() const { return model; }
     ExpressionAnalyser& getAnalyser() { return *analyser; }
+    /// The cells the body of a user function may read, as computed when the
+    /// function was last compiled, or null (collectFunctionReads fills it).
+    CellSet* findFunctionReads(const Symbol* function);
+    void storeFunctionReads(const Symbol* function, const CellSet& cells) { functionReads[function] = cells; }
     /// The value under the initial-value cursor, which then advances; 0 past the end.
     int32_t nextInitialValue();
 
@@ -143,10 +164,19 @@ public:
     base::Pointer<Expression> normaliseConstraint(const ORVA::expression_t& expr);
 
     // ---- Declarations ----
-    /// Fills sizes, field offsets and index ranges of a top-level Symbol.
+    /// Fills sizes, field offsets and index ranges of a top-level Symbol;
+    /// refuses one of more than MAX_CELLS cells.
     void computeSizes(Symbol* symbol);
+    /// Refuses the sized Symbol when its cells would take the System beyond
+    /// MAX_CELLS.
+    void reserveCells(const Symbol* symbol);
+    /// Counts the instances of a quantifier (forall, exists, sum) about to
+    /// be unrolled; refuses it beyond MAX_UNROLLED in all.
+    void reserveInstances(const ORVA::expression_t& quantifier, int64_t count);
     /// Fills the initial-value list of a top-level Symbol and resets the cursor.
     void prepareInitialValues(Symbol* symbol);
+    /// Appends the values of defaultInitialiser(symbol) for a sized Symbol.
+    void defaultValues(Symbol* symbol, std::vector<int32_t>& values);
     /// Lays out the cells of a Symbol, named prefix + name.
     void declareVariable(const std::string& prefix, Symbol* symbol, bool isStatic);
     /// Lays out one Symbol of a function frame as static cells.
@@ -198,8 +228,11 @@ private:
     void writeLayoutDump();
     bool assignsNonZeroToClock(const ORVA::expression_t& expr);
     Symbol* findProcessSymbol(const ORVA::instance_t& process);
+    /// Compiles the edge, or each path from it through branch points to a
+    /// location as one edge; a path through more branch points than the
+    /// tree depth limit is refused.
     void followBranchpoints(Process* process, const ORVA::template_t& templ, const ORVA::edge_t& edge, int32_t index,
-                            std::vector<const ORVA::branchpoint_t*> visited, std::vector<base::Pointer<Edge>>& edges);
+                            std::vector<base::Pointer<Edge>>& edges);
     void emitClockTest(const ORVA::expression_t& x, const ORVA::expression_t& y, bool negate,
                        const ORVA::expression_t& c, bool strict);
     void emitClockComparison(const ORVA::expression_t& expr);
@@ -218,6 +251,12 @@ private:
     base::Pointer<System> system;
     base::Pointer<Program> program;
     base::Pointer<ExpressionAnalyser> analyser;
+    // Read sets of user function bodies by function Symbol. A function can
+    // only call functions compiled before it, so a call's callee is found
+    // here and read sets never nest along chains of calls.
+    std::map<const Symbol*, CellSet> functionReads;
+    uint64_t compiledEdges = 0;       // Edges built so far
+    uint64_t unrolledInstances = 0;   // quantifier instances unrolled so far
     Symbol* scope = nullptr;            // not owned
     base::Pointer<Symbol> root;
     std::vector<int32_t> initialValues;

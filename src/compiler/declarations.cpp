@@ -1,6 +1,7 @@
 // Declarations and variables: sizes and index ranges of the layout tree, the
 // initial values of a declaration, the cells each declared name occupies,
 // user functions and state-set query blocks.
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 
@@ -27,7 +28,38 @@ std::string elementName(const std::string& name, int64_t index)
     return buffer;
 }
 
+CompileError stateVectorTooLarge(const type_t& type)
+{
+    return CompileError("$State_vector_too_large._Limit_is_" + std::to_string(Compiler::MAX_CELLS) + "_variables.",
+                        declaredPosition(type));
+}
+
 } // namespace
+
+position_t declaredPosition(const type_t& type)
+{
+    for (type_t t = type; !t.unknown(); t = t[0]) {
+        if (t.getPosition().end >= t.getPosition().start)
+            return t.getPosition();
+        if (t.size() == 0)
+            break;
+    }
+    return position_t();
+}
+
+void Compiler::reserveCells(const Symbol* s)
+{
+    if (uint64_t(system->getVariableCount()) + uint64_t(std::max(0, s->size)) > MAX_CELLS)
+        throw stateVectorTooLarge(s->type);
+}
+
+void Compiler::reserveInstances(const expression_t& quantifier, int64_t count)
+{
+    unrolledInstances += uint64_t(std::max<int64_t>(0, count));
+    if (unrolledInstances > MAX_UNROLLED)
+        throw CompileError("$Quantifiers_expand_too_far._Limit_is_" + std::to_string(MAX_UNROLLED) + "_instances.",
+                           quantifier.getPosition());
+}
 
 void Compiler::computeSizes(Symbol* s)
 {
@@ -39,12 +71,15 @@ void Compiler::computeSizes(Symbol* s)
     }
     const type_t& type = s->type;
     if (type.is(RECORD)) {
-        s->size = 0;
+        int64_t total = 0;
         for (Symbol* field = s->first(); field; field = field->following()) {
             computeSizes(field);
-            field->offset = s->size;
-            s->size += field->size;
+            field->offset = static_cast<int32_t>(total);
+            total += field->size;
+            if (total > MAX_CELLS)
+                throw stateVectorTooLarge(type);
         }
+        s->size = static_cast<int32_t>(total);
         return;
     }
     if (type.is(ARRAY)) {
@@ -56,8 +91,8 @@ void Compiler::computeSizes(Symbol* s)
         s->upper = r.upper;
         int64_t count = std::max<int64_t>(0, int64_t(r.upper) - int64_t(r.lower) + 1);
         int64_t total = count * (element ? element->size : 0);
-        if (total > INT_MAX)
-            throw CompileError("$Invalid_array_size", type.getPosition());
+        if (total > MAX_CELLS)
+            throw stateVectorTooLarge(type);
         s->size = static_cast<int32_t>(total);
         s->offset = 0;
         return;
@@ -79,6 +114,12 @@ void Compiler::computeSizes(Symbol* s)
 void Compiler::prepareInitialValues(Symbol* s)
 {
     initialValues.clear();
+    initialValueCursor = 0;
+    if (s->value.empty() && !s->isReference) {
+        // The values of the default initialiser, without building it.
+        defaultValues(s, initialValues);
+        return;
+    }
     expression_t init = s->value.empty() ? defaultInitialiser(s) : s->value;
     bool isAddress = evaluateInitialiser(init, initialValues, s->isReference);
     if (s->isReference && !isAddress) {
@@ -89,6 +130,32 @@ void Compiler::prepareInitialValues(Symbol* s)
         initialValues.assign(1, first);
     }
     initialValueCursor = 0;
+}
+
+void Compiler::defaultValues(Symbol* s, std::vector<int32_t>& values)
+{
+    const type_t& type = s->type;
+    if (type.is(ARRAY)) {
+        Symbol* element = s->first();
+        const int64_t count = int64_t(s->upper) - int64_t(s->lower) + 1;
+        if (!element || count <= 0)
+            return;
+        const size_t first = values.size();
+        defaultValues(element, values);
+        const size_t each = values.size() - first;
+        values.reserve(first + each * size_t(count));
+        for (int64_t i = 1; i < count; ++i)
+            for (size_t j = 0; j < each; ++j)
+                values.push_back(values[first + j]);
+    } else if (type.is(RECORD)) {
+        for (Symbol* field = s->first(); field; field = field->following())
+            defaultValues(field, values);
+    } else if ((type.is(INT) || type.is(SCALAR)) && type.is(RANGE)) {
+        range_t r = evaluateRange(type);
+        values.push_back(r.lower <= 0 && 0 <= r.upper ? 0 : r.lower);
+    } else {
+        values.push_back(0);
+    }
 }
 
 void Compiler::declareVariable(const std::string& prefix, Symbol* s, bool isStatic)
@@ -237,6 +304,8 @@ void Compiler::compileFunction(Symbol* function)
          child = child->following()) {
         if (!child->record)
             child->isParameter = true;
+        computeSizes(child);
+        reserveCells(child);
         declareLocalVariable("", child);
     }
 
@@ -256,6 +325,12 @@ void Compiler::compileFunction(Symbol* function)
     const bool isVoid = function->first() && function->first()->type.is(VOID_TYPE);
     if (isVoid || !record || !record->body || !record->body->returns())
         program->emit(none, OP_RETURN);
+
+    // The read set of this layout of the function, for the calls compiled
+    // after it (a process copy lays the same Symbol out anew).
+    functionReads.erase(function);
+    CellSet reads;
+    collectFunctionReads(this, function, reads);
 }
 
 int32_t Compiler::compileBlock(BlockStatement* block)
@@ -266,6 +341,7 @@ int32_t Compiler::compileBlock(BlockStatement* block)
     block->accept(blockScope);
     for (Symbol* s = blockScope->first(); s; s = s->following()) {
         computeSizes(s);
+        reserveCells(s);
         prepareInitialValues(s);
         declareVariable("", s, true);
     }

@@ -456,6 +456,7 @@ void Compiler::emitQuantifier(const expression_t& expr)
         program->emit(pos, OP_PUSH, kind == FORALL ? 1 : 0);
         return;
     }
+    reserveInstances(expr, int64_t(r.upper) - int64_t(r.lower) + 1);
     auto body = [&](int64_t i) { return substitute(expr[1], variable, static_cast<int32_t>(i)); };
     if (kind == SUM) {
         program->emit(pos, OP_PUSH, 0);
@@ -493,6 +494,8 @@ Symbol* Compiler::emitCall(const expression_t& expr)
     int32_t resultCell = 0;
     if (!isVoid) {
         resultCell = static_cast<int32_t>(system->getVariableCount());
+        computeSizes(result);
+        reserveCells(result);
         declareLocalVariable("return ", result);
         program->emit(pos, OP_COPY);
         program->emit(pos, OP_PUSH, 1);

@@ -2,6 +2,8 @@
 // parts as compiled code, each clock comparison as one normalised difference
 // constraint, conjunctions merged, disjunctions and quantifiers unrolled, and
 // rate equations recorded on the location being compiled.
+#include <vector>
+
 #include <boost/format.hpp>
 
 #include "compiler/compiler.h"
@@ -42,6 +44,7 @@ base::Pointer<Expression> Compiler::compileGuard(const expression_t& expr, const
         range_t r = evaluateRange(variable.getType());
         if (r.upper < r.lower)
             return constantExpression(kind == FORALL ? 1 : 0);
+        reserveInstances(expr, int64_t(r.upper) - int64_t(r.lower) + 1);
         auto instance = [&](int64_t i) {
             return compileGuard(substitute(expr[1], variable, static_cast<int32_t>(i)), deadlock);
         };
@@ -51,14 +54,21 @@ base::Pointer<Expression> Compiler::compileGuard(const expression_t& expr, const
                 sum->addTerm(instance(i));
             return sum;
         }
-        base::Pointer<Expression> result = instance(r.lower);
-        for (int64_t i = int64_t(r.lower) + 1; i <= r.upper; ++i) {
-            if (kind == FORALL)
-                result = conjoinExpressions(result, instance(i));
-            else
-                result = new OrExpr(result, instance(i));
+        // The instances are joined pairwise, in order, so that the
+        // conjunction or disjunction of n instances nests log n levels.
+        std::vector<base::Pointer<Expression>> parts;
+        for (int64_t i = r.lower; i <= r.upper; ++i)
+            parts.push_back(instance(i));
+        while (parts.size() > 1) {
+            std::vector<base::Pointer<Expression>> joined;
+            for (size_t k = 0; k + 1 < parts.size(); k += 2)
+                joined.push_back(kind == FORALL ? conjoinExpressions(parts[k], parts[k + 1])
+                                                : base::Pointer<Expression>(new OrExpr(parts[k], parts[k + 1])));
+            if (parts.size() % 2 != 0)
+                joined.push_back(parts.back());
+            parts = std::move(joined);
         }
-        return result;
+        return parts.front();
     }
     case DEADLOCK:
         return deadlock;

@@ -1,10 +1,14 @@
 // Processes, locations and edges: the expansion of processes over their
 // unbound parameters and of edges over their select values, the runtime
 // Location and Edge records, and the dump lines of both.
+#include <map>
+#include <vector>
+
 #include <boost/format.hpp>
 
 #include "compiler/combinations.h"
 #include "compiler/compiler.h"
+#include "lang/depth_limit.h"
 #include "model/edge.h"
 #include "model/errors.h"
 #include "model/location.h"
@@ -33,10 +37,15 @@ edge_t joinRecords(const edge_t& a, const edge_t& b)
     return e;
 }
 
+CompileError tooManyEdges(const position_t& at)
+{
+    return CompileError("$Too_many_transitions._Limit_is_" + std::to_string(Compiler::MAX_EDGES) + ".", at);
+}
+
 } // namespace
 
 void Compiler::followBranchpoints(Process* process, const template_t& templ, const edge_t& edge, int32_t index,
-                                  std::vector<const branchpoint_t*> visited, std::vector<base::Pointer<Edge>>& edges)
+                                  std::vector<base::Pointer<Edge>>& edges)
 {
     if (!edge.targetBranchpoint) {
         base::Pointer<Edge> compiled = compileEdge(process, edge);
@@ -44,14 +53,54 @@ void Compiler::followBranchpoints(Process* process, const template_t& templ, con
         edges.push_back(compiled);
         return;
     }
-    // A path that comes back to a branch point it passed never reaches a location.
-    for (const branchpoint_t* seen : visited)
-        if (seen == edge.targetBranchpoint)
-            return;
-    visited.push_back(edge.targetBranchpoint);
+    // The edges leaving each branch point, in template order.
+    std::map<const branchpoint_t*, std::vector<const edge_t*>> leaving;
     for (const edge_t& next : templ.edges)
-        if (next.sourceBranchpoint == edge.targetBranchpoint)
-            followBranchpoints(process, templ, joinRecords(edge, next), index, visited, edges);
+        if (next.sourceBranchpoint)
+            leaving[next.sourceBranchpoint].push_back(&next);
+
+    // Depth first over the paths from the edge through branch points to a
+    // location, in a loop: each step of the path holds the edge joined so
+    // far and the next edge to try from the branch point it ends in.
+    struct Step {
+        edge_t joined;
+        const std::vector<const edge_t*>* choices;
+        size_t next = 0;
+    };
+    std::vector<Step> path;
+    static const std::vector<const edge_t*> none;
+    // The joined update nests one level per branch point: paths are held to
+    // the depth limit of the trees that text may build (depth_limit.h). The
+    // error lies at the last label of the path.
+    auto enter = [&](edge_t joined, const edge_t& last) {
+        if (path.size() >= MAX_TREE_DEPTH || joined.update.getDepth() > MAX_TREE_DEPTH) {
+            const expression_t& at = !last.update.empty() ? last.update : !last.guard.empty() ? last.guard : last.sync;
+            throw CompileError("$Too_many_branchpoints_on_a_path._Limit_is_" + std::to_string(MAX_TREE_DEPTH) + ".",
+                               at.empty() ? position_t() : at.getPosition());
+        }
+        if (!joined.targetBranchpoint) {
+            base::Pointer<Edge> compiled = compileEdge(process, joined);
+            compiled->setTemplateEdge(index);
+            edges.push_back(compiled);
+            return;
+        }
+        // A path that comes back to a branch point it passed never reaches a location.
+        for (const Step& step : path)
+            if (step.joined.targetBranchpoint == joined.targetBranchpoint)
+                return;
+        auto found = leaving.find(joined.targetBranchpoint);
+        path.push_back({std::move(joined), found == leaving.end() ? &none : &found->second, 0});
+    };
+    enter(edge, edge);
+    while (!path.empty()) {
+        Step& top = path.back();
+        if (top.next == top.choices->size()) {
+            path.pop_back();
+            continue;
+        }
+        const edge_t& next = *(*top.choices)[top.next++];
+        enter(joinRecords(top.joined, next), next);
+    }
 }
 
 void Compiler::compileProcess(const std::string& name, Symbol* s, std::vector<int32_t>& values)
@@ -101,6 +150,7 @@ void Compiler::compileProcess(const std::string& name, Symbol* s, std::vector<in
     std::vector<std::pair<std::string, std::string>> parameters;
     for (Symbol* child = s->first(); child; child = child->following()) {
         computeSizes(child);
+        reserveCells(child);
         if (child->isParameter)
             parameters.emplace_back(child->name, child->value.empty() ? "" : child->value.toString(false));
         prepareInitialValues(child);
@@ -114,7 +164,7 @@ void Compiler::compileProcess(const std::string& name, Symbol* s, std::vector<in
         // Edges leaving a branch point run as part of the edges entering it.
         if (!edge.sourceBranchpoint) {
             for (const edge_t& copy : expandSelect(edge))
-                followBranchpoints(process.get(), templ, copy, n, {}, edges);
+                followBranchpoints(process.get(), templ, copy, n, edges);
         }
         ++n;
     }
@@ -164,6 +214,11 @@ base::Pointer<Edge> Compiler::compileEdge(Process* process, const edge_t& e)
 {
     if (!e.sourceLocation || !e.targetLocation)
         throw Bug("Edge without locations");
+    if (++compiledEdges > MAX_EDGES) {
+        // Paths through branch points may multiply the edges of a template.
+        const expression_t& at = !e.guard.empty() ? e.guard : !e.update.empty() ? e.update : e.sync;
+        throw tooManyEdges(at.empty() ? position_t() : at.getPosition());
+    }
     base::Pointer<Edge> edge = new Edge();
     Location* source = process->getLocation(static_cast<size_t>(e.sourceLocation->index));
     Location* target = process->getLocation(static_cast<size_t>(e.targetLocation->index));
@@ -221,9 +276,15 @@ std::deque<edge_t> Compiler::expandSelect(const edge_t& e)
     }
     std::vector<range_t> ranges;
     std::vector<symbol_t> parameters;
+    uint64_t combinations = 1;
     for (uint32_t i = 0; i < e.select.getSize(); ++i) {
         parameters.push_back(e.select[i]);
         ranges.push_back(evaluateRange(e.select[i].getType()));
+        const int64_t values = std::max<int64_t>(1, int64_t(ranges.back().upper) - int64_t(ranges.back().lower) + 1);
+        combinations = std::min<uint64_t>(combinations * uint64_t(values), uint64_t(1) << 40);
+        // Refused before the first copy of the edge is made.
+        if (compiledEdges + combinations > MAX_EDGES)
+            throw tooManyEdges(declaredPosition(e.select[i].getType()));
     }
     forEachCombination(ranges, [&](const std::vector<int32_t>& values) {
         edge_t copy = e;

@@ -83,7 +83,7 @@ Symbol* Symbol::declare(const std::string& declaredName, type_t declaredType, vo
                     continue;
                 int32_t position = templ ? templ->frame.indexOfSymbol(p) : -1;
                 child->id = position < 0 ? 0 : position;
-                child->symbol = p;
+                child->setSymbol(p);
                 child->isParameter = true;
                 child->hasValue = true;
                 auto binding = instance->bindings.find(p);
@@ -97,7 +97,7 @@ Symbol* Symbol::declare(const std::string& declaredName, type_t declaredType, vo
                     if (!child)
                         continue;
                     child->id = static_cast<int32_t>(i);
-                    child->symbol = q;
+                    child->setSymbol(q);
                     child->isParameter = false;
                 }
             }
@@ -132,17 +132,27 @@ void Symbol::declareFrame(const frame_t& frame)
         Symbol* child = declare(s.getName(), s.getType(), s.getData());
         if (child) {
             child->id = static_cast<int32_t>(i);
-            child->symbol = s;
+            child->setSymbol(s);
         }
     }
 }
 
+void Symbol::setSymbol(const symbol_t& model)
+{
+    symbol = model;
+    if (parent && !model.isNull())
+        parent->bySymbol.emplace(model, this);
+}
+
 Symbol* Symbol::lookup(const symbol_t& wanted)
 {
-    for (Symbol* s = this; s; s = s->parent)
-        for (Symbol* child = s->firstChild.get(); child; child = child->next.get())
-            if (child->symbol == wanted && !wanted.isNull())
-                return child;
+    if (wanted.isNull())
+        return nullptr;
+    for (Symbol* s = this; s; s = s->parent) {
+        auto found = s->bySymbol.find(wanted);
+        if (found != s->bySymbol.end())
+            return found->second;
+    }
     return nullptr;
 }
 
@@ -192,7 +202,7 @@ int32_t Symbol::visitIterationStatement(IterationStatement* iteration)
 {
     Symbol* child = declare(iteration->symbol.getName(), iteration->symbol.getType(), nullptr);
     if (child)
-        child->symbol = iteration->symbol;
+        child->setSymbol(iteration->symbol);
     return AbstractStatementVisitor::visitIterationStatement(iteration);
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <map>
 #include <string>
 
 #include "base/object.h"
@@ -39,6 +40,8 @@ public:
     /// The first child standing for that model symbol here, else the parent's
     /// lookup; null when no Symbol up to the root has one.
     Symbol* lookup(const ORVA::symbol_t& symbol);
+    /// Makes this Symbol stand for the model symbol, and known to its parent's lookup.
+    void setSymbol(const ORVA::symbol_t& model);
     /// The first direct child with that id, or null.
     Symbol* findChild(int32_t number) const;
     /// The first child, or null.
@@ -73,12 +76,14 @@ public:
     int32_t returnCell = 0;   // functions: cell of the return-address cell
     int32_t size = 0;         // cells occupied
     int32_t id = 0;           // frame position of the model symbol, or field index
-    ORVA::symbol_t symbol;    // null for array elements, fields and anonymous scopes
+    ORVA::symbol_t symbol;    // null for array elements, fields and anonymous scopes; set by setSymbol
     int32_t offset = 0;       // relative to the parent's absolute offset
     void* record = nullptr;   // the model's declaration record (not owned), or null
     Symbol* parent = nullptr; // not owned; null for the root
 
 private:
+    // The first child standing for each model symbol (setSymbol), for lookup.
+    std::map<ORVA::symbol_t, Symbol*> bySymbol;
     base::Pointer<Symbol> firstChild;
     base::Pointer<Symbol> lastChild;
     base::Pointer<Symbol> next;

@@ -1,4 +1,5 @@
 #include "lang/expression.h"
+#include "lang/depth_limit.h"
 #include "lang/record_count.h"
 
 #include <algorithm>
@@ -21,6 +22,8 @@ struct expression_t::record {
     // One slot per operand, never fewer than the kind's arity, so that walks
     // bounded by getSize() stay inside the node.
     std::vector<expression_t> operands;
+    uint32_t depth = 1;          // levels of the tree below and including this node
+    record* nextDead = nullptr;  // the graveyard's list (record_count.h)
 
     record(kind_t kind, int32_t value, uint32_t slots, position_t position, type_t type)
         : position(position), kind(kind), value(value), type(std::move(type)), operands(slots)
@@ -89,6 +92,8 @@ bool expression_t::operator<(const expression_t& other) const
 {
     return data && other.data && std::less<record*>()(data, other.data);
 }
+
+uint32_t expression_t::getDepth() const { return data ? data->depth : 0; }
 
 uint32_t expression_t::getSize() const
 {
@@ -229,6 +234,7 @@ expression_t expression_t::clone() const
     expression_t copy(new record(data->kind, data->value, 0, data->position, data->type));
     copy.data->symbol = data->symbol;
     copy.data->operands = data->operands;
+    copy.data->depth = data->depth;
     return copy;
 }
 
@@ -243,10 +249,20 @@ expression_t expression_t::subst(const symbol_t& symbol, const expression_t& exp
     expression_t copy = clone();
     for (uint32_t i = 0; i < copy.data->operands.size(); ++i)
         copy.data->operands[i] = data->operands[i].subst(symbol, expr);
+    copy.seal();
     return copy;
 }
 
 // --- factories ---
+
+void expression_t::seal()
+{
+    uint32_t below = 0;
+    for (const expression_t& operand : data->operands)
+        below = std::max(below, operand.getDepth());
+    data->depth = below + 1;
+    DepthLimit::check(data->depth, false);
+}
 
 expression_t expression_t::make(kind_t kind, int32_t value, uint32_t operands, position_t position, type_t type)
 {
@@ -275,6 +291,7 @@ expression_t expression_t::createSync(const expression_t& channel, sync_t direct
 {
     expression_t e = make(SYNC, direction, 1, position, type_t());
     e.data->operands[0] = channel;
+    e.seal();
     return e;
 }
 
@@ -282,6 +299,7 @@ expression_t expression_t::createDot(const expression_t& record, int32_t index, 
 {
     expression_t e = make(DOT, index, 1, position, std::move(type));
     e.data->operands[0] = record;
+    e.seal();
     return e;
 }
 
@@ -289,6 +307,7 @@ expression_t expression_t::createUnary(kind_t kind, const expression_t& operand,
 {
     expression_t e = make(kind, 0, 1, position, std::move(type));
     e.data->operands[0] = operand;
+    e.seal();
     return e;
 }
 
@@ -298,6 +317,7 @@ expression_t expression_t::createBinary(kind_t kind, const expression_t& left, c
     expression_t e = make(kind, 0, 2, position, std::move(type));
     e.data->operands[0] = left;
     e.data->operands[1] = right;
+    e.seal();
     return e;
 }
 
@@ -308,6 +328,7 @@ expression_t expression_t::createTernary(kind_t kind, const expression_t& first,
     e.data->operands[0] = first;
     e.data->operands[1] = second;
     e.data->operands[2] = third;
+    e.seal();
     return e;
 }
 
@@ -317,6 +338,7 @@ expression_t expression_t::createNary(kind_t kind, const std::vector<expression_
     expression_t e = make(kind, static_cast<int32_t>(operands.size()), static_cast<uint32_t>(operands.size()),
                           position, std::move(type));
     std::copy(operands.begin(), operands.end(), e.data->operands.begin());
+    e.seal();
     return e;
 }
 

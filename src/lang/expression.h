@@ -38,6 +38,8 @@ public:
 
     /// The number of sub-expressions by kind (the value for LIST and FUNCALL); 0 when empty.
     uint32_t getSize() const;
+    /// The number of levels of the tree: 1 for a leaf, 0 when empty (depth_limit.h).
+    uint32_t getDepth() const;
 
     // Accessors: the handle must not be empty, indices below getSize().
     Constants::kind_t getKind() const;
@@ -102,6 +104,9 @@ private:
     explicit expression_t(record* r) : data(r) {}
     static expression_t make(Constants::kind_t kind, int32_t value, uint32_t operands, position_t position,
                              type_t type);
+    /// Sets the depth from the operands; refuses a tree deeper than the
+    /// limit in force (DepthLimit, TreeTooDeep).
+    void seal();
     void print(std::string& out, bool old) const;
 
     record* data = nullptr;

@@ -235,12 +235,18 @@ error_t TimedAutomataSystem::locate(int32_t start, int32_t end, const std::strin
 
 void TimedAutomataSystem::addError(int32_t start, int32_t end, const std::string& message)
 {
-    errors.push_back(locate(start, end, message));
+    if (errors.size() < MAX_REPORTS)
+        errors.push_back(locate(start, end, message));
+    else
+        ++droppedErrors;
 }
 
 void TimedAutomataSystem::addWarning(int32_t start, int32_t end, const std::string& message)
 {
-    warnings.push_back(locate(start, end, message));
+    if (warnings.size() < MAX_REPORTS)
+        warnings.push_back(locate(start, end, message));
+    else
+        ++droppedWarnings;
 }
 
 std::ostream& operator<<(std::ostream& out, const error_t& error)

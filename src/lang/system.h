@@ -175,16 +175,31 @@ public:
     const Positions::line_t& findPosition(uint32_t position) const;
     const Positions& getPositions() const { return positions; }
 
+    /// Errors (and warnings) kept in each list; further ones are only counted,
+    /// so that input full of faults takes bounded memory.
+    static constexpr size_t MAX_REPORTS = 1000;
     /// Append an error or warning at [start, end) located through the line
-    /// table, which must not be empty (std::logic_error otherwise).
+    /// table, which must not be empty (std::logic_error otherwise); beyond
+    /// MAX_REPORTS in its list it is counted and dropped.
     void addError(int32_t start, int32_t end, const std::string& message);
     void addWarning(int32_t start, int32_t end, const std::string& message);
     const std::vector<error_t>& getErrors() const { return errors; }
     const std::vector<error_t>& getWarnings() const { return warnings; }
+    /// The errors (warnings) reported, kept or dropped.
+    size_t getErrorCount() const { return errors.size() + droppedErrors; }
+    size_t getWarningCount() const { return warnings.size() + droppedWarnings; }
     bool hasErrors() const { return !errors.empty(); }
     bool hasWarnings() const { return !warnings.empty(); }
-    void clearErrors() { errors.clear(); }
-    void clearWarnings() { warnings.clear(); }
+    void clearErrors()
+    {
+        errors.clear();
+        droppedErrors = 0;
+    }
+    void clearWarnings()
+    {
+        warnings.clear();
+        droppedWarnings = 0;
+    }
 
     /// Walks the system in its fixed order (see SystemVisitor).
     void accept(SystemVisitor& visitor);
@@ -207,6 +222,8 @@ private:
     expression_t afterUpdate;
     std::vector<error_t> errors;
     std::vector<error_t> warnings;
+    size_t droppedErrors = 0;
+    size_t droppedWarnings = 0;
     Positions positions;
 };
 

@@ -1,6 +1,8 @@
 #include "lang/type.h"
+#include "lang/depth_limit.h"
 #include "lang/record_count.h"
 
+#include <algorithm>
 #include <functional>
 #include <ostream>
 
@@ -19,6 +21,8 @@ struct type_t::record {
     expression_t expression;
     // Allocated once at the final length; the factory fills labels and types.
     std::vector<std::pair<std::string, type_t>> children;
+    uint32_t depth = 1;          // levels of the tree below and including this node
+    record* nextDead = nullptr;  // the graveyard's list (record_count.h)
 
     record(kind_t kind, uint32_t size, position_t position) : kind(kind), position(position), children(size) {}
     ~record()
@@ -233,6 +237,7 @@ type_t type_t::rename(const std::string& from, const std::string& to) const
     }
     if (data->kind == LABEL && size() > 0 && getLabel(0) == from)
         copy.data->children[0].first = to;
+    copy.seal();
     return copy;
 }
 
@@ -246,10 +251,22 @@ type_t type_t::subst(const symbol_t& symbol, const expression_t& expr) const
         copy.data->children[i].first = getLabel(i);
         copy.data->children[i].second = get(i).subst(symbol, expr);
     }
+    copy.seal();
     return copy;
 }
 
 // --- factories ---
+
+uint32_t type_t::getDepth() const { return data ? data->depth : 0; }
+
+void type_t::seal()
+{
+    uint32_t below = 0;
+    for (const auto& child : data->children)
+        below = std::max(below, child.second.getDepth());
+    data->depth = below + 1;
+    DepthLimit::check(data->depth, true);
+}
 
 type_t type_t::make(kind_t kind, uint32_t size, position_t position)
 {
@@ -262,6 +279,7 @@ type_t type_t::createPrefix(const type_t& type, kind_t kind, position_t position
 {
     type_t t = make(kind, 1, position);
     t.data->children[0].second = type;
+    t.seal();
     return t;
 }
 
@@ -269,6 +287,7 @@ type_t type_t::createLabel(const type_t& type, const std::string& label, positio
 {
     type_t t = make(LABEL, 1, position);
     t.data->children[0] = {label, type};
+    t.seal();
     return t;
 }
 
@@ -276,6 +295,7 @@ type_t type_t::createTypeDef(const std::string& name, const type_t& type, positi
 {
     type_t t = make(TYPEDEF, 1, position);
     t.data->children[0] = {name, type};
+    t.seal();
     return t;
 }
 
@@ -284,6 +304,7 @@ type_t type_t::createArray(const type_t& element, const type_t& size, position_t
     type_t t = make(ARRAY, 2, position);
     t.data->children[0].second = element;
     t.data->children[1].second = size;
+    t.seal();
     return t;
 }
 
@@ -298,6 +319,7 @@ type_t type_t::createRange(const type_t& base, const expression_t& lower, const 
     t.data->children[0].second = base;
     t.data->children[1].second = low;
     t.data->children[2].second = high;
+    t.seal();
     return t;
 }
 
@@ -307,6 +329,7 @@ type_t type_t::createRecord(const std::vector<type_t>& fields, const std::vector
     type_t t = make(RECORD, static_cast<uint32_t>(fields.size()), position);
     for (size_t i = 0; i < fields.size(); ++i)
         t.data->children[i] = {labels.at(i), fields[i]};
+    t.seal();
     return t;
 }
 
@@ -317,6 +340,7 @@ type_t type_t::createFunction(const type_t& result, const std::vector<type_t>& p
     t.data->children[0].second = result;
     for (size_t i = 0; i < parameters.size(); ++i)
         t.data->children[i + 1] = {labels.at(i), parameters[i]};
+    t.seal();
     return t;
 }
 
@@ -325,6 +349,7 @@ type_t type_t::createProcess(const frame_t& frame, position_t position)
     type_t t = make(PROCESS, frame.getSize(), position);
     for (uint32_t i = 0; i < frame.getSize(); ++i)
         t.data->children[i] = {frame[i].getName(), frame[i].getType()};
+    t.seal();
     return t;
 }
 
@@ -333,6 +358,7 @@ type_t type_t::createInstance(const frame_t& frame, position_t position)
     type_t t = make(INSTANCE, frame.getSize(), position);
     for (uint32_t i = 0; i < frame.getSize(); ++i)
         t.data->children[i] = {frame[i].getName(), frame[i].getType()};
+    t.seal();
     return t;
 }
 
@@ -342,6 +368,7 @@ type_t type_t::createProcessSet(const type_t& type, position_t position)
     type_t t = make(PROCESSSET, n, position);
     for (uint32_t i = 0; i < n; ++i)
         t.data->children[i] = {type.getLabel(i), type.get(i)};
+    t.seal();
     return t;
 }
 

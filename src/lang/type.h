@@ -50,6 +50,9 @@ public:
     const position_t& getPosition() const;
     /// The held expression (a range bound); empty when there is none.
     expression_t getExpression() const;
+    /// The number of levels of the tree of types: 1 for a node without
+    /// children, 0 when empty; held expressions do not count (depth_limit.h).
+    uint32_t getDepth() const;
 
     /// Kind test looking through prefixes, ranges, references and labels.
     bool is(Constants::kind_t kind) const;
@@ -115,6 +118,9 @@ private:
     struct record;
     explicit type_t(record* r) : data(r) {}
     static type_t make(Constants::kind_t kind, uint32_t size, position_t position);
+    /// Sets the depth from the children; refuses a tree deeper than the limit
+    /// in force (DepthLimit, TreeTooDeep).
+    void seal();
 
     record* data = nullptr;
 };

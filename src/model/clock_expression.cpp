@@ -29,7 +29,12 @@ VariableSet readsOf(const std::vector<Constraint>& constraints)
 
 int32_t negated(int32_t v) { return v == INT32_MIN ? INT32_MAX : -v; }
 
-bool isSharedConstant(const base::Pointer<Expression>& e) { return e && typeid(*e) == typeid(Constant); }
+bool isSharedConstant(const base::Pointer<Expression>& e)
+{
+    if (!e) return false;
+    const Expression& expression = *e;
+    return typeid(expression) == typeid(Constant);
+}
 
 // The number of clocks of the state's system, or none when it cannot be told.
 uint32_t clockLimit(PublicState* state)
@@ -242,7 +247,9 @@ int32_t ClockSupExpr::evaluate(PublicState* state)
 
 base::Pointer<Expression> conjoinExpressions(const base::Pointer<Expression>& a, const base::Pointer<Expression>& b)
 {
-    if (typeid(*a) == typeid(ClockExpr) && typeid(*b) == typeid(ClockExpr)) {
+    const Expression& left = *a;
+    const Expression& right = *b;
+    if (typeid(left) == typeid(ClockExpr) && typeid(right) == typeid(ClockExpr)) {
         std::vector<Constraint> all = static_cast<ClockExpr*>(a.get())->getConstraints();
         const std::vector<Constraint>& more = static_cast<ClockExpr*>(b.get())->getConstraints();
         all.insert(all.end(), more.begin(), more.end());

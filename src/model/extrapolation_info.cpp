@@ -1,6 +1,8 @@
 #include "model/extrapolation_info.h"
 
 #include <algorithm>
+#include <climits>
+#include <iterator>
 #include <ostream>
 
 #include "dbm/print.h"
@@ -20,6 +22,17 @@ bool raise(std::map<uint32_t, int32_t>& bounds, uint32_t clock, int32_t b)
     }
     if (it->second >= b) return false;
     it->second = b;
+    return true;
+}
+
+// Whether every value of the ranges of part lies in a range of whole (whose
+// ranges are disjoint and not adjacent).
+bool includes(const std::map<int32_t, int32_t>& whole, const std::map<int32_t, int32_t>& part)
+{
+    for (const auto& [low, high] : part) {
+        auto it = whole.upper_bound(low);
+        if (it == whole.begin() || std::prev(it)->second < high) return false;
+    }
     return true;
 }
 
@@ -54,8 +67,10 @@ bool ExtrapolationInfo::merge(const ExtrapolationInfo& other, const std::set<uin
         if (!skip.count(clock)) changed |= raiseLowerBound(clock, bound);
     for (const auto& [clock, bound] : other.upper)
         if (!skip.count(clock)) changed |= raiseUpperBound(clock, bound);
-    if (!std::includes(differences.begin(), differences.end(), other.differences.begin(), other.differences.end())) {
-        differences.insert(other.differences.begin(), other.differences.end());
+    for (const auto& [key, ranges] : other.diagonals) {
+        auto mine = diagonals.find(key);
+        if (mine != diagonals.end() && includes(mine->second.values, ranges.values)) continue;
+        for (const auto& [low, high] : ranges.values) addDifferenceConstraints(ranges.i, ranges.j, ranges.strict, low, high);
         changed = true;
     }
     return changed;
@@ -63,7 +78,38 @@ bool ExtrapolationInfo::merge(const ExtrapolationInfo& other, const std::set<uin
 
 bool ExtrapolationInfo::equals(const ExtrapolationInfo& other) const
 {
-    return lower == other.lower && upper == other.upper && differences == other.differences;
+    if (lower != other.lower || upper != other.upper || diagonals.size() != other.diagonals.size()) return false;
+    for (const auto& [key, ranges] : diagonals) {
+        auto theirs = other.diagonals.find(key);
+        if (theirs == other.diagonals.end() || theirs->second.values != ranges.values) return false;
+    }
+    return true;
+}
+
+void ExtrapolationInfo::addDifferenceConstraints(uint32_t i, uint32_t j, bool strict, int32_t low, int32_t high)
+{
+    if (low > high) return;
+    DiagonalRanges& entry = diagonals.try_emplace({i, j, strict}, DiagonalRanges{i, j, strict, {}}).first->second;
+    std::map<int32_t, int32_t>& values = entry.values;
+    int64_t from = low, to = high;
+    // Ranges that overlap or touch [from, to] join it.
+    auto it = values.upper_bound(low);
+    if (it != values.begin() && int64_t(std::prev(it)->second) + 1 >= from) --it;
+    while (it != values.end() && int64_t(it->first) <= to + 1) {
+        from = std::min<int64_t>(from, it->first);
+        to = std::max<int64_t>(to, it->second);
+        it = values.erase(it);
+    }
+    values.emplace(static_cast<int32_t>(from), static_cast<int32_t>(to));
+}
+
+std::set<constraint_t> ExtrapolationInfo::getDifferenceConstraints() const
+{
+    std::set<constraint_t> all;
+    for (const auto& [key, ranges] : diagonals)
+        for (const auto& [low, high] : ranges.values)
+            for (int64_t v = low; v <= high; ++v) all.insert(constraint_t{ranges.i, ranges.j, ranges.rawOf(v)});
+    return all;
 }
 
 void ExtrapolationInfo::visitLocation(Location* location)
@@ -87,25 +133,27 @@ void ExtrapolationInfo::visitClockExpr(ClockExpr* expr)
         } else if (c.secondClocks.empty()) {
             for (uint32_t i : c.firstClocks) raiseUpperBound(i, big);
         } else {
+            // Every value of the bound's range is a diagonal, kept as the
+            // range: x_i - x_j < v, and its negation x_j - x_i <= -v.
             if (big >= 0) {
                 for (uint32_t i : c.firstClocks) {
                     raiseLowerBound(i, big);
                     raiseUpperBound(i, big);
                 }
                 for (uint32_t i : c.firstClocks)
-                    for (uint32_t j : c.secondClocks)
-                        for (int64_t v = c.low; v <= c.high; ++v)
-                            differences.insert(constraint_t{i, j, static_cast<raw_t>(2 * v + (c.strict ? 0 : 1))});
+                    for (uint32_t j : c.secondClocks) addDifferenceConstraints(i, j, c.strict, c.low, c.high);
             }
             if (m <= 0) {
                 for (uint32_t j : c.secondClocks) {
                     raiseLowerBound(j, -m);
                     raiseUpperBound(j, -m);
                 }
-                for (uint32_t i : c.firstClocks)
-                    for (uint32_t j : c.secondClocks)
-                        for (int64_t v = c.low; v <= c.high; ++v)
-                            differences.insert(constraint_t{j, i, static_cast<raw_t>(-2 * v + (c.strict ? 1 : 0))});
+                if (c.low <= c.high) {
+                    const int32_t low = c.high == INT32_MIN ? INT32_MAX : -c.high;
+                    const int32_t high = c.low == INT32_MIN ? INT32_MAX : -c.low;
+                    for (uint32_t i : c.firstClocks)
+                        for (uint32_t j : c.secondClocks) addDifferenceConstraints(j, i, !c.strict, low, high);
+                }
             }
         }
     }

@@ -1,22 +1,40 @@
 // ExtrapolationInfo: the largest lower and upper bound constant each clock is
 // compared with, and the diagonal constraints of a model, collected by walking
 // clock constraints. Used per System by the model checker and per location for
-// local extrapolation.
+// local extrapolation. A diagonal with a bound of a range is kept as the range.
 #pragma once
 
 #include <cstdint>
 #include <iosfwd>
 #include <map>
 #include <set>
+#include <tuple>
 
 #include "dbm/bound.h"
 #include "model/expression.h"
+
+/// A set of diagonal constraints x_i - x_j < v (strict) or x_i - x_j <= v
+/// with one pair of clocks and one strictness, kept as the closed ranges of
+/// their values v: a guard x - y < n with n of a wide range is one entry.
+struct DiagonalRanges {
+    uint32_t i;
+    uint32_t j;
+    bool strict;
+    /// Disjoint ranges of v, lowest value to highest, none adjacent to another.
+    std::map<int32_t, int32_t> values;
+
+    /// The raw bound of the constraint with value v.
+    raw_t rawOf(int64_t v) const { return static_cast<raw_t>(2 * v + (strict ? 0 : 1)); }
+};
 
 /// Per-clock maximal bounds (plain integers, not raw) and diagonal
 /// constraints (raw). A clock without entry counts as minus infinity
 /// (-1073741823); +1073741823 stands for plus infinity.
 class ExtrapolationInfo : public ModelVisitor, public ExpressionVisitor {
 public:
+    /// The diagonal constraints by (i, j, strictness).
+    using Diagonals = std::map<std::tuple<uint32_t, uint32_t, bool>, DiagonalRanges>;
+
     static constexpr int32_t MINUS_INFINITY = -1073741823;
     static constexpr int32_t PLUS_INFINITY = 1073741823;
 
@@ -37,7 +55,14 @@ public:
 
     const std::map<uint32_t, int32_t>& getLowerBounds() const { return lower; }
     const std::map<uint32_t, int32_t>& getUpperBounds() const { return upper; }
-    const std::set<constraint_t>& getDifferenceConstraints() const { return differences; }
+    /// Whether any diagonal constraint was seen.
+    bool hasDifferenceConstraints() const { return !diagonals.empty(); }
+    /// The diagonal constraints, as ranges of values.
+    const Diagonals& getDiagonals() const { return diagonals; }
+    /// Every diagonal constraint, one per value: as many as the ranges hold.
+    std::set<constraint_t> getDifferenceConstraints() const;
+    /// Adds x_i - x_j < v (strict) or <= v for every v from low to high.
+    void addDifferenceConstraints(uint32_t i, uint32_t j, bool strict, int32_t low, int32_t high);
     /// The clock's bound, MINUS_INFINITY when it has none.
     int32_t getLowerBound(uint32_t clock) const;
     int32_t getUpperBound(uint32_t clock) const;
@@ -54,7 +79,7 @@ public:
 private:
     std::map<uint32_t, int32_t> lower;
     std::map<uint32_t, int32_t> upper;
-    std::set<constraint_t> differences;
+    Diagonals diagonals;
 };
 
 /// "Maximum lower bounds: ", "Maximum upper bounds: " and "Difference

@@ -43,9 +43,9 @@ void ActiveClockReductionFilter::visitLocation(Location* location)
         if (info.getLowerBound(i) > ExtrapolationInfo::MINUS_INFINITY ||
             info.getUpperBound(i) > ExtrapolationInfo::MINUS_INFINITY)
             mark(i);
-    for (const constraint_t& c : info.getDifferenceConstraints()) {
-        mark(c.i);
-        mark(c.j);
+    for (const auto& [key, ranges] : info.getDiagonals()) {
+        mark(ranges.i);
+        mark(ranges.j);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "search/extrapolation_filter.h"
 
 #include <algorithm>
+#include <climits>
 
 #include "base/exceptions.h"
 #include "dbm/fed.h"
@@ -52,8 +53,56 @@ void ExtrapolationFilter::prepare()
     maxBounds.assign(clockCount, MINUS_INFINITY);
     for (uint32_t i = 0; i < clockCount; ++i)
         maxBounds[i] = std::max(info.getLowerBound(i), info.getUpperBound(i));
-    const auto& differences = info.getDifferenceConstraints();
-    diagonals.assign(differences.begin(), differences.end());
+    diagonals.clear();
+    wide.clear();
+    for (const auto& [key, ranges] : info.getDiagonals()) {
+        bool single = true;
+        for (const auto& [low, high] : ranges.values) single = single && low == high;
+        if (!single) {
+            wide.push_back(ranges);
+            continue;
+        }
+        for (const auto& [low, high] : ranges.values) diagonals.push_back({ranges.i, ranges.j, ranges.rawOf(low)});
+    }
+    std::sort(diagonals.begin(), diagonals.end());
+}
+
+void ExtrapolationFilter::diagonalsFor(const dbm::fed_t& zone, std::vector<constraint_t>& out) const
+{
+    out.assign(diagonals.begin(), diagonals.end());
+    const cindex_t n = zone.getDimension();
+    for (const DiagonalRanges& range : wide) {
+        if (range.i >= n || range.j >= n) continue;
+        // The hull's bounds on x_i - x_j and on x_j - x_i.
+        raw_t upper = INT32_MIN, lower = INT32_MIN;
+        for (const dbm::dbm_t& z : zone) {
+            const raw_t* m = z.getMatrix();
+            upper = std::max(upper, m[range.i * n + range.j]);
+            lower = std::max(lower, m[range.j * n + range.i]);
+        }
+        // Every zone lies beyond the values up to below (their negations
+        // hold) and within those from above: below is the largest v with
+        // raw(v) <= 1 - lower, above the smallest with raw(v) >= upper.
+        const int64_t t = range.strict ? 0 : 1;
+        auto floorHalf = [](int64_t a) { return a >= 0 ? a / 2 : -((1 - a) / 2); };
+        const int64_t below = floorHalf(int64_t(1) - lower - t);
+        const int64_t above = -floorHalf(t - int64_t(upper));
+        auto add = [&](int64_t v) { out.push_back({range.i, range.j, range.rawOf(v)}); };
+        const auto& values = range.values;
+        // The nearest value at or below below, and at or above above.
+        auto next = values.upper_bound(static_cast<int32_t>(std::clamp<int64_t>(below, INT32_MIN, INT32_MAX)));
+        if (next != values.begin()) add(std::min<int64_t>(std::prev(next)->second, below));
+        auto after = values.upper_bound(static_cast<int32_t>(std::clamp<int64_t>(above, INT32_MIN, INT32_MAX)));
+        if (after != values.begin() && std::prev(after)->second >= above)
+            add(std::max<int64_t>(std::prev(after)->first, above));
+        else if (after != values.end())
+            add(after->first);
+        // Every value in between.
+        for (const auto& [low, high] : values)
+            for (int64_t v = std::max<int64_t>(low, below + 1); v <= std::min<int64_t>(high, above - 1); ++v) add(v);
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
 }
 
 bool ExtrapolationFilter::tryPut(Successor* successor)
@@ -62,7 +111,12 @@ bool ExtrapolationFilter::tryPut(Successor* successor)
     try {
         dbm::fed_t& zone = state->getZone();
         checkDimension(zone, clockCount);
-        zone.splitExtrapolateKeepDiagonals(diagonals.data(), diagonals.data() + diagonals.size(), maxBounds.data());
+        if (wide.empty() || zone.isEmpty()) {
+            zone.splitExtrapolateKeepDiagonals(diagonals.data(), diagonals.data() + diagonals.size(), maxBounds.data());
+        } else {
+            diagonalsFor(zone, chosen);
+            zone.splitExtrapolateKeepDiagonals(chosen.data(), chosen.data() + chosen.size(), maxBounds.data());
+        }
         if (drift)
             applyDrift(zone, maxBounds.data());
         reduce(state);

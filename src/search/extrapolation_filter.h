@@ -33,11 +33,20 @@ public:
     bool tryPut(Successor* successor) override;
 
     const std::vector<int32_t>& getMaxBounds() const { return maxBounds; }
+    /// The diagonals of single values (those of a wide range are chosen per state).
     const std::vector<constraint_t>& getDiagonals() const { return diagonals; }
+    /// The diagonals the extrapolation of the zones keeps, in constraint order:
+    /// those of single values, and of each pair of clocks with a wide range
+    /// of values, the values that cut the hull of the zones and the nearest
+    /// value on each side of it. The zones stay on the same side of every
+    /// other value of the range, so keeping these keeps them all.
+    void diagonalsFor(const dbm::fed_t& zone, std::vector<constraint_t>& out) const;
 
 private:
     bool drift = false;
     std::vector<constraint_t> diagonals;
+    std::vector<DiagonalRanges> wide;       // pairs of clocks with a range of more than one value
+    std::vector<constraint_t> chosen;       // scratch of tryPut
     std::vector<int32_t> maxBounds;  // per clock, plain integers
 };
 

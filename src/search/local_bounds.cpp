@@ -12,7 +12,7 @@ ExtrapolationInfo localBoundInfo(const ExtrapolationInfo& expressionInfo, const 
     ExtrapolationInfo info;
     info.merge(expressionInfo);
     info.merge(location.getBounds());
-    if (!info.getDifferenceConstraints().empty())
+    if (info.hasDifferenceConstraints())
         throw RuntimeException("$Local_extrapolation_is_used_with_diagonal_constraints");
     return info;
 }

@@ -165,7 +165,11 @@ int serve()
             flush();
             // No static destructor runs: the model checker may still hold
             // zones of pools that would go before it.
+#ifdef VELTAR_FUZZING
+            abort();  // a finding: the fuzzer keeps the conversation
+#else
             _exit(1);
+#endif
         }
         flush();
     }

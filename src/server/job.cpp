@@ -1,7 +1,9 @@
 #include "server/job.h"
 
 #include "base/bits.h"
+#include "base/fuzzing.h"
 #include "server/protocol.h"
+#include "server/server_state.h"
 
 #include <climits>
 #include <cstdio>
@@ -15,6 +17,9 @@ Job::Job(const PropInfo& property) : AbstractJob(property)
 
 void Job::tick()
 {
+#ifdef VELTAR_FUZZING
+    if (total == base::FUZZING_SEARCH_STATES) getModelChecker().cancel();
+#endif
     if (count <= interval) {
         ++count;
         ++total;

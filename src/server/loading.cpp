@@ -23,12 +23,42 @@ void writeNumbers(uint32_t a, uint32_t b, uint32_t c, uint32_t d)
     write(line);
 }
 
-// Refusal form: every error, every warning, then status 0.
+// At most this many error and warning entries go into one reply; when the
+// model has more, the last entry says how many are not shown.
+constexpr size_t REPLY_ENTRIES = 1000;
+
+// The errors (when asked for), then the warnings, within REPLY_ENTRIES.
+void writeEntries(const ORVA::TimedAutomataSystem& model, bool withErrors)
+{
+    const size_t errors = withErrors ? model.getErrorCount() : 0;
+    const size_t total = errors + model.getWarningCount();
+    const size_t room = total > REPLY_ENTRIES ? REPLY_ENTRIES - 1 : total;
+    size_t written = 0;
+    if (withErrors) {
+        for (const ORVA::error_t& e : model.getErrors()) {
+            if (written == room) break;
+            writeErrorEntry("error", e);
+            ++written;
+        }
+    }
+    for (const ORVA::error_t& e : model.getWarnings()) {
+        if (written == room) break;
+        writeErrorEntry("warning", e);
+        ++written;
+    }
+    if (written < total) {
+        write(written < errors ? "error\n" : "warning\n");
+        sendString("/nta");
+        writeNumbers(0, 0, 0, 0);
+        sendString("$Too_many_errors_and_warnings._" + std::to_string(total - written) + "_more_are_not_shown.");
+    }
+}
+
+// Refusal form: the errors, the warnings, then status 0.
 void writeRefusal(const ORVA::TimedAutomataSystem& model)
 {
     write("ok\n");
-    for (const ORVA::error_t& e : model.getErrors()) writeErrorEntry("error", e);
-    for (const ORVA::error_t& e : model.getWarnings()) writeErrorEntry("warning", e);
+    writeEntries(model, true);
     write(".\n0\n");
 }
 
@@ -88,7 +118,7 @@ bool isTau(const std::string& name)
 void writeDescription(const ORVA::TimedAutomataSystem& model, const System& system, int version)
 {
     write("ok\n");
-    for (const ORVA::error_t& e : model.getWarnings()) writeErrorEntry("warning", e);
+    writeEntries(model, false);
     write(".\n1\n");
     writeNames(system, system.getStateVariables(), system.getMetaVariables(), isHidden);
     writeNames(system, {}, system.getClocks(), isTau);
@@ -140,6 +170,7 @@ void loadSystem(int version)
     dropModelChecker();
     std::string text;
     if (!readBlock(text)) throw ProtocolError("Protocol violation when receiving system");
+    refuseNul(text, "Protocol violation when receiving system");
 
     auto model = std::make_unique<ORVA::TimedAutomataSystem>();
     ORVA::loadXMLModelFromBuffer(text.c_str(), model.get(), !s.oldSyntax);

@@ -95,6 +95,7 @@ void modelCheck()
     bool received = readBlock(text);
     ModelChecker& checker = getModelChecker();
     if (!received) throw ProtocolError("Protocol violation when receiving property");
+    refuseNul(text, "Protocol violation when receiving property");
 
     ORVA::TimedAutomataSystem& model = *state().loadedSystem;
     ClearModelLists clear{model};

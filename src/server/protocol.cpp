@@ -1,5 +1,6 @@
 #include "server/protocol.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
 
@@ -85,6 +86,14 @@ bool readBlock(std::string& out)
             return true;
         }
     }
+}
+
+void refuseNul(const std::string& block, const char* violation)
+{
+    size_t at = block.find('\0');
+    if (at == std::string::npos) return;
+    const size_t line = 1 + static_cast<size_t>(std::count(block.begin(), block.begin() + long(at), '\n'));
+    throw ProtocolError("%s: NUL character in line %zu", violation, line);
 }
 
 void skipBlock()

@@ -56,6 +56,10 @@ int readChar();
 /// input ends first.
 bool readBlock(std::string& out);
 
+/// Throws ProtocolError "<violation>: NUL character in line <n>" when the
+/// block holds a NUL character, which would cut the text it is read as.
+void refuseNul(const std::string& block, const char* violation);
+
 /// Discards input through the next ".\n" (the character after a "." is not
 /// itself examined as a "."). Stops at end of input.
 void skipBlock();

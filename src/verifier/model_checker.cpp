@@ -128,8 +128,8 @@ void ModelChecker::setup(const ExtrapolationInfo& info, bool reachabilityOnly)
     if (system && reusableKind(kind) && reusableKind(lastKind)) {
         ExtrapolationInfo own;
         system->accept(own);
-        hasDifferenceConstraints = hasDifferenceConstraints || !own.getDifferenceConstraints().empty() ||
-                                   !info.getDifferenceConstraints().empty();
+        hasDifferenceConstraints =
+            hasDifferenceConstraints || own.hasDifferenceConstraints() || info.hasDifferenceConstraints();
         if (!hasDifferenceConstraints && info.equals(extrapolationInfo) && infCost == nullptr &&
             supCost == nullptr && pruningCost == nullptr && criterionCost == nullptr &&
             options.representation != 2 && options.reuse && reachabilityOnly == this->reachabilityOnly &&
@@ -201,7 +201,7 @@ void ModelChecker::setup(const ExtrapolationInfo& info, bool reachabilityOnly)
 
     ExtrapolationInfo withSystem = extrapolationInfo;
     system->accept(withSystem);
-    hasDifferenceConstraints = !withSystem.getDifferenceConstraints().empty();
+    hasDifferenceConstraints = withSystem.hasDifferenceConstraints();
     if (hasDifferenceConstraints && (optimality == 1 || optimality == 2))
         throw SystemException("$Cannot_find_slowest_or_fastest_trace_for_models_with_difference_constraints");
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/fuzzing.h"
 #include "dbm/scratch.h"
 #include "model/edge.h"
 #include "model/errors.h"
@@ -438,8 +439,14 @@ bool RobustReachabilityChecker::tryPut(Successor* initial)
     cur.state = initial->state;
     cur.edges = initial->edges;
     entry->tryPut(&cur);
+#ifdef VELTAR_FUZZING
+    int32_t steps = 0;
+#endif
     for (;;) {
         while (!stop && waiting->tryGet(&cur)) {
+#ifdef VELTAR_FUZZING
+            if (++steps == base::FUZZING_ROBUST_STEPS) stop = true;
+#endif
             while (!stack->empty() && stack->top() != cur.state)
                 stack->pop();
             if (stack->empty())

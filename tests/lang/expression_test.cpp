@@ -241,4 +241,26 @@ TEST_F(ExpressionTest, SubstSharesLeavesAndCopiesInnerNodes)
     EXPECT_TRUE(constant.subst(x, five) == constant);
 }
 
+TEST(ExpressionRelease, AMillionLevelsAreFreedWithoutNestedDestructors)
+{
+    // A refused model's flat chain of a million terms overflowed the stack
+    // when its last handle went: each node's destructor ran its operand's.
+    expression_t e = expression_t::createConstant(1);
+    for (int k = 1; k < 1000000; ++k)
+        e = expression_t::createBinary(PLUS, e, expression_t::createConstant(1));
+    expression_t shared = e;
+    e = expression_t();
+    EXPECT_EQ(PLUS, shared.getKind());
+    shared = expression_t();
+    EXPECT_TRUE(shared.empty());
+
+    // Types holding expressions holding types: both kinds in one release.
+    type_t t = type_t::createPrimitive(INT);
+    expression_t bound = expression_t::createConstant(1);
+    for (int k = 1; k < 100000; ++k) {
+        t = type_t::createRange(t, bound, expression_t::createConstant(2));
+        bound = expression_t::createUnary(UNARY_MINUS, bound, position_t(), t);
+    }
+}
+
 } // namespace

@@ -226,6 +226,24 @@ TEST(System, ErrorsNeedTheLineTableAndCanBeCleared)
     EXPECT_FALSE(system.hasWarnings());
 }
 
+TEST(System, ReportsBeyondAThousandPerListAreCountedNotKept)
+{
+    TimedAutomataSystem system;
+    system.addPosition(0, 0, 1, "");
+    for (int k = 0; k < 2500; ++k)
+        system.addError(0, 1, "$E" + std::to_string(k));
+    for (int k = 0; k < 10; ++k)
+        system.addWarning(0, 1, "$W");
+    EXPECT_EQ(TimedAutomataSystem::MAX_REPORTS, system.getErrors().size());
+    EXPECT_EQ("$E999", system.getErrors().back().message) << "the first ones are kept";
+    EXPECT_EQ(2500u, system.getErrorCount());
+    EXPECT_EQ(10u, system.getWarningCount());
+    system.clearErrors();
+    EXPECT_EQ(0u, system.getErrorCount());
+    system.addError(0, 1, "$again");
+    EXPECT_EQ(1u, system.getErrors().size());
+}
+
 // Records every call as a line of text.
 class Recorder : public SystemVisitor {
 public:

@@ -223,4 +223,14 @@ TEST(TypeText, Texts)
         EXPECT_EQ(c.text, c.type.toString());
 }
 
+TEST(TypeRelease, LongChainsOfTypesAreFreedWithoutNestedDestructors)
+{
+    type_t t = type_t::createPrimitive(INT);
+    for (int k = 1; k < 1000000; ++k)
+        t = k % 3 ? type_t::createPrefix(t, k % 2 ? CONSTANT : META) : type_t::createLabel(t, "t");
+    EXPECT_EQ(LABEL, t.getKind());
+    t = type_t();
+    EXPECT_TRUE(t.unknown());
+}
+
 } // namespace

@@ -359,6 +359,39 @@ TEST_F(ProgramTest, ClockTestsOnTheState)
     SymbolicState::release(s);
 }
 
+TEST_F(ProgramTest, ARunThatNeverEndsIsStopped)
+{
+    const char* tooLong = "$Evaluation_takes_too_long._Limit_is_16777216_loop_iterations_and_calls.";
+    // A loop whose condition always holds: the engine ran it for ever.
+    uint32_t loop = program().markLabel();
+    program().emit(at(1), OP_PUSH, 1);
+    program().emit(at(2), OP_JMPZ, static_cast<int32_t>(loop + 6));
+    program().emit(at(3), OP_JMP, static_cast<int32_t>(loop));
+    program().emit(at(4), OP_PUSH, 0);
+    program().emit(at(4), OP_HALT);
+    CannotEvaluateExpression e = fault(loop);
+    EXPECT_EQ(at(3), e.getPosition());
+    EXPECT_STREQ(tooLong, e.what());
+
+    // A loop of a million rounds, counted in a cell, ends as written.
+    StaticVariable* counter = b.system->addStaticVariable("counter", 0, 2000000);
+    const int32_t c = static_cast<int32_t>(counter->getIndex());
+    uint32_t counted = program().markLabel();
+    program().emit(at(5), OP_LID, c);             // counter
+    program().emit(at(5), OP_PUSH, 1000000);
+    program().emit(at(5), OP_LT);                 // counter < 1000000
+    program().emit(at(5), OP_JMPZ, static_cast<int32_t>(counted + 15));
+    program().emit(at(6), OP_PUSH, c);
+    program().emit(at(6), OP_PUSH, 1);
+    program().emit(at(6), OP_INCREMENT);
+    program().emit(at(6), OP_POP);
+    program().emit(at(6), OP_JMP, static_cast<int32_t>(counted));
+    program().emit(at(7), OP_LID, c);
+    program().emit(at(7), OP_HALT);
+    ASSERT_EQ(counted + 15, program().size() - 3) << "the exit lands on the final load";
+    EXPECT_EQ(1000000, run(counted));
+}
+
 TEST_F(ProgramTest, FunctionsCallAndReturnAndRecursionIsStopped)
 {
     // f: v := v + 1; return.   main: call f twice, then read v.

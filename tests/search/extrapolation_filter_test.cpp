@@ -7,6 +7,7 @@
 #include <set>
 
 #include "base/exceptions.h"
+#include "dbm/fed_oracle.h"
 #include "model/clock_expression.h"
 #include "search/extrapolation_filter.h"
 #include "search/search_model.h"
@@ -59,6 +60,40 @@ TEST(ExtrapolationFilter, WidensBeyondTheLargestConstant)
     setUp(filter, m);
     EXPECT_EQ(filter.getMaxBounds(), (std::vector<int32_t>{0, 5}));
     EXPECT_EQ(extrapolated(filter, atLeast(m, {{"x", 10}})), "x>5");
+}
+
+TEST(ExtrapolationFilter, WideDiagonalRangesKeepWhatEveryValueWouldKeep)
+{
+    // A diagonal bound of a wide range is one entry; each state keeps the
+    // values that cut its zones and the nearest on each side. Against the
+    // split on every value of the ranges, zone for zone.
+    CompiledModel m("clock x, y, z;\nint[-7,9] n; int[3,40] k; int[-50,-45] far;\n"
+                    "process P() { state a { x <= 30 }, b; init a;\n"
+                    "  trans a -> b { guard x - y < n && z - x <= k && y - z > far; }, b -> a { assign y = 0; }; }\n"
+                    "system P;");
+    ExtrapolationFilter filter;
+    setUp(filter, m);
+    ExtrapolationInfo info;
+    m.system->accept(info);
+    const std::set<constraint_t> all = info.getDifferenceConstraints();
+    const std::vector<constraint_t> everyValue(all.begin(), all.end());
+    ASSERT_GT(everyValue.size(), 50u);
+    const cindex_t n = m.system->getClockCount();
+    zone_oracle::Generator gen(2024);
+    std::vector<constraint_t> chosen;
+    int fewer = 0;
+    for (int round = 0; round < 400; ++round) {
+        dbm::fed_t zones = fed_oracle::randomFed(gen, n, 1 + round % 60, 3);
+        dbm::fed_t byValue = zones;
+        byValue.splitExtrapolateKeepDiagonals(everyValue.data(), everyValue.data() + everyValue.size(),
+                                              filter.getMaxBounds().data());
+        filter.diagonalsFor(zones, chosen);
+        fewer += chosen.size() < everyValue.size();
+        dbm::fed_t byRange = zones;
+        byRange.splitExtrapolateKeepDiagonals(chosen.data(), chosen.data() + chosen.size(), filter.getMaxBounds().data());
+        ASSERT_EQ(fed_oracle::zonesOf(byValue), fed_oracle::zonesOf(byRange)) << "round " << round;
+    }
+    EXPECT_GT(fewer, 100) << "zones bounded in a diagonal direction need fewer of the values";
 }
 
 TEST(ExtrapolationFilter, KeepsDiagonalConstraintsExact)

@@ -156,6 +156,11 @@ void TypeChecker::visitFunction(function_t& fun)
         fun.writes.erase(local.symbol);
         fun.reads.erase(local.symbol);
     }
+    // A call reads the function it names, but not, through it, every function
+    // further down the chain of calls: those would make the read sets of a
+    // long chain grow with its length.
+    for (auto it = fun.reads.begin(); it != fun.reads.end();)
+        it = it->getType().is(FUNCTION) ? fun.reads.erase(it) : std::next(it);
     uint32_t parameters = type.size() > 0 ? type.size() - 1 : 0;
     for (uint32_t i = 0; i < parameters && !fun.body->frame.isNull() && i < fun.body->frame.getSize(); ++i) {
         fun.writes.erase(fun.body->frame[i]);

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "lang/depth_limit.h"
 #include "lang/parser_builder.h"
 #include "lang/read/grammar.hh"
 #include "lang/read/keywords.h"
@@ -58,7 +59,9 @@ public:
     }
 
     // Runs the grammar over the buffer; a parse that gave up or ended inside
-    // a construct it opened leaves the builder as it found it.
+    // a construct it opened leaves the builder as it found it. A tree deeper
+    // than the depth limit ends the parse with an error at the construct
+    // that would have made it deeper.
     int run(int syntax, int part, bool newSyntax, const std::string& path)
     {
         orva_syntax = syntax;
@@ -66,8 +69,13 @@ public:
         builder.parseBegin();
         int result;
         try {
+            DepthLimit limit;
             orva_start_position(builder, path);
             result = orva_parse();
+        } catch (const TreeTooDeep& e) {
+            builder.parseAbort();
+            builder.handleError(e.what());
+            return -1;
         } catch (...) {
             builder.parseAbort();
             throw;

@@ -1,5 +1,6 @@
 #include "lang/read/xml_reader.h"
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include <boost/format.hpp>
+#include <libxml/parserInternals.h>
 #include <libxml/xmlerror.h>
 #include <libxml/xmlreader.h>
 
@@ -131,11 +133,17 @@ private:
 // libxml2's node types.
 constexpr int NODE_ELEMENT = 1;
 constexpr int NODE_TEXT = 3;
+constexpr int NODE_CDATA = 4;
+constexpr int NODE_PROCESSING_INSTRUCTION = 7;
+constexpr int NODE_COMMENT = 8;
+constexpr int NODE_WHITESPACE = 13;
+constexpr int NODE_SIGNIFICANT_WHITESPACE = 14;
 constexpr int NODE_END_ELEMENT = 15;
 
-// libxml2 options: CDATA as text, no network, no diagnostics of its own;
-// entities are not substituted and no external DTD is loaded.
-constexpr int bufferOptions = XML_PARSE_NOCDATA | XML_PARSE_NONET | XML_PARSE_NOERROR |
+// libxml2 options: CDATA as text, entities declared in the document replaced
+// by their text, no network, no diagnostics of its own; no external DTD or
+// entity is loaded (ExternalEntities below).
+constexpr int bufferOptions = XML_PARSE_NOCDATA | XML_PARSE_NOENT | XML_PARSE_NONET | XML_PARSE_NOERROR |
                               XML_PARSE_NOWARNING;
 constexpr int fileOptions = bufferOptions | XML_PARSE_NOBLANKS;
 
@@ -168,6 +176,33 @@ private:
     void* structuredContext;
 };
 
+// Refuses every external entity while a document is read (the model is one
+// text block: nothing of it lives in other files, and files of the host are
+// not the model's to read), and notes that one was asked for.
+class ExternalEntities {
+public:
+    ExternalEntities() : previous(xmlGetExternalEntityLoader())
+    {
+        refused = false;
+        xmlSetExternalEntityLoader(refuse);
+    }
+    ~ExternalEntities() { xmlSetExternalEntityLoader(previous); }
+    ExternalEntities(const ExternalEntities&) = delete;
+    ExternalEntities& operator=(const ExternalEntities&) = delete;
+
+    /// Whether the document asked for an external entity.
+    static bool wereRefused() { return refused; }
+
+private:
+    static xmlParserInputPtr refuse(const char*, const char*, xmlParserCtxtPtr)
+    {
+        refused = true;
+        return nullptr;
+    }
+    static inline bool refused = false;
+    xmlExternalEntityLoader previous;
+};
+
 struct FreeReader {
     void operator()(xmlTextReaderPtr reader) const { xmlFreeTextReader(reader); }
 };
@@ -193,8 +228,22 @@ private:
     ParserBuilder& builder;
     bool newSyntax;
     // Level 0 holds the top-level elements read so far; level k + 1 the
-    // children read so far of the last element of level k.
-    std::vector<std::vector<tag_t>> path;
+    // children read so far of the last element of level k. A level keeps
+    // its last element and how many of each tag it has read.
+    struct Level {
+        bool empty() const { return count == 0; }
+        tag_t back() const { return last; }
+        void push_back(tag_t tag)
+        {
+            last = tag;
+            ++count;
+            ++seen[tag];
+        }
+        tag_t last = TAG_NONE;
+        size_t count = 0;
+        std::array<size_t, TAG_NONE> seen{};
+    };
+    std::vector<Level> path;
 
     int nodeType() { return xmlTextReaderNodeType(reader.get()); }
     bool isEmpty() { return xmlTextReaderIsEmptyElement(reader.get()) > 0; }
@@ -221,15 +270,35 @@ private:
         return true;
     }
 
-    /// The text of the current node when it is a text node.
+    /// The text of an element, read from its first child on: all its text,
+    /// CDATA and white space in order, up to its end or its first child
+    /// element. A comment or processing instruction between them counts as
+    /// its line feeds, so that lines are counted from the element's start.
+    /// False, with nothing consumed, when the element holds no text or CDATA.
     bool text(std::string& value)
     {
-        if (nodeType() != NODE_TEXT) {
-            return false;
+        value.clear();
+        bool found = false;
+        for (;;) {
+            const int type = nodeType();
+            const xmlChar* raw = xmlTextReaderConstValue(reader.get());
+            const char* piece = raw != nullptr ? reinterpret_cast<const char*>(raw) : "";
+            if (type == NODE_TEXT || type == NODE_CDATA) {
+                found = true;
+                value += piece;
+            } else if (type == NODE_WHITESPACE || type == NODE_SIGNIFICANT_WHITESPACE) {
+                value += piece;
+            } else if (type == NODE_COMMENT || type == NODE_PROCESSING_INSTRUCTION) {
+                value.append(static_cast<size_t>(std::count(piece, piece + strlen(piece), '\n')), '\n');
+            } else {
+                break;
+            }
+            next();
         }
-        const xmlChar* raw = xmlTextReaderConstValue(reader.get());
-        value = raw != nullptr ? reinterpret_cast<const char*>(raw) : "";
-        return true;
+        if (ExternalEntities::wereRefused()) {
+            throw XMLStructureError("External entities are not read");
+        }
+        return found;
     }
 
     void next();
@@ -300,9 +369,7 @@ std::string XMLReader::getPath(tag_t stop)
         const Tag& t = tagTable[last];
         result += t.segment;
         if (t.indexed) {
-            size_t n = 0;
-            for (tag_t sibling : level) n += sibling == last;
-            result += "[" + std::to_string(n) + "]";
+            result += "[" + std::to_string(level.seen[last]) + "]";
         }
         if (last == stop) {
             break;
@@ -656,6 +723,7 @@ int readDocument(ReaderHandle reader, ParserBuilder& builder, bool newSyntax)
 int parseXMLBuffer(const char* buffer, ParserBuilder& builder, bool newSyntax)
 {
     SilentErrors silent;
+    ExternalEntities external;
     const size_t length = buffer != nullptr ? strlen(buffer) : 0;
     if (buffer == nullptr || length > static_cast<size_t>(INT_MAX)) {
         return -1;
@@ -668,6 +736,7 @@ int parseXMLBuffer(const char* buffer, ParserBuilder& builder, bool newSyntax)
 int parseXMLFile(const char* filename, ParserBuilder& builder, bool newSyntax)
 {
     SilentErrors silent;
+    ExternalEntities external;
     if (filename == nullptr) {
         return -1;
     }

@@ -40,6 +40,12 @@ constexpr int32_t STACK_SLACK = 16;
 
 const char* const STACK_OVERFLOW = "Stack overflow (recursion too deep)";
 
+// One run of the code takes at most this many backward jumps and calls
+// together: a loop that never ends, or calls that fan out without end, end
+// the evaluation instead of the engine.
+constexpr int64_t MAX_STEPS = int64_t(1) << 24;
+const char* const TOO_LONG = "$Evaluation_takes_too_long._Limit_is_16777216_loop_iterations_and_calls.";
+
 std::map<int32_t, base::Pointer<Constant>>& constantCache()
 {
     static std::map<int32_t, base::Pointer<Constant>> cache;
@@ -228,6 +234,7 @@ VELTAR_SINGLE_COPY int32_t Program::execute(PublicState* state, int32_t start)
     int32_t* sp = stackBase;
     int32_t top = 0;
     int32_t fp = -1;
+    int64_t stepsLeft = MAX_STEPS;
 
 // Cell indices come from the compiler and are not tested at run time.
 #define VAR(i) (assert(static_cast<size_t>(i) < varCount), vars[i].get())
@@ -452,6 +459,7 @@ VELTAR_SINGLE_COPY int32_t Program::execute(PublicState* state, int32_t start)
     L_JMP : {
         int32_t t = *pc++;
         if (sp > stackLimit) FAIL(STACK_OVERFLOW);
+        if (codeBase + t < pc && --stepsLeft < 0) FAIL(TOO_LONG);
         pc = codeBase + t;
         DISPATCH();
     }
@@ -461,6 +469,7 @@ VELTAR_SINGLE_COPY int32_t Program::execute(PublicState* state, int32_t start)
         top = *--sp;
         if (c == 0) {
             if (sp > stackLimit) FAIL(STACK_OVERFLOW);
+            if (codeBase + t < pc && --stepsLeft < 0) FAIL(TOO_LONG);
             pc = codeBase + t;
         }
         DISPATCH();
@@ -470,6 +479,7 @@ VELTAR_SINGLE_COPY int32_t Program::execute(PublicState* state, int32_t start)
         return static_cast<int32_t>(sp - stackBase);
     L_CALL : {
         if (sp > stackLimit) FAIL(STACK_OVERFLOW);
+        if (--stepsLeft < 0) FAIL(TOO_LONG);
         int32_t entry = VAR(top)->getValue(state);
         if (entry < 0 || entry >= codeSize) throw Bug("Call outside the code");
         *sp++ = static_cast<int32_t>(pc - codeBase);

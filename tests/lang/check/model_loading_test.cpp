@@ -89,6 +89,68 @@ TEST(ModelLoading, ASyntaxErrorKeepsTheCheckerAway)
     EXPECT_TRUE(checked.hasStrictLowerBoundOnControllableEdges());
 }
 
+// The names of the global declarations of a loaded model, in order.
+std::string globals(TimedAutomataSystem& system)
+{
+    std::string out;
+    for (const variable_t& v : system.getGlobals().variables)
+        if (v.symbol.getName() != "t(0)")
+            out += (out.empty() ? "" : " ") + v.symbol.getName();
+    return out;
+}
+
+TEST(ModelLoading, CommentsCDATAAndEntitiesInAnElementCutNothing)
+{
+    // Only the first piece of text was read: a comment, a CDATA section after
+    // one, or an entity ended the declarations there, without a word.
+    struct Case {
+        const char* declaration;
+        const char* globals;
+    };
+    const Case cases[] = {
+        {"int x; <!-- note --> int z = 1;", "x z"},
+        {"  <!-- leading white space and a comment -->int x;", "x"},
+        {"int a;<!-- c --><![CDATA[int b = 1 < 2;]]> int c;", "a b c"},
+        {"int a;<?editor fold?>int b;", "a b"},
+        {"int a<!-- between the tokens -->b;", "ab"},
+        // The ";" that ends an entity reference belongs to the reference.
+        {"int v = &n;; const int w = &n;&n; + 1; int u[w];", "v w u"},
+    };
+    for (const Case& c : cases) {
+        std::string text = smallModel("i == 0");
+        text.replace(text.find("clock x; int i;"), 15, std::string("clock t; int i; ") + c.declaration);
+        if (std::string(c.declaration).find("&n;") != std::string::npos)
+            text = "<!DOCTYPE nta [<!ENTITY n \"5\">]>" + text;
+        TimedAutomataSystem system;
+        loadXMLModelFromBuffer(text.c_str(), &system, true);
+        EXPECT_EQ("", messages(system.getErrors())) << c.declaration;
+        EXPECT_EQ(std::string("t i ") + c.globals, globals(system)) << c.declaration;
+    }
+
+    // In a label too.
+    TimedAutomataSystem guard;
+    loadXMLModelFromBuffer(smallModel("x &gt; 1 <!-- and --> &amp;&amp; <![CDATA[i < 2]]>").c_str(), &guard, true);
+    EXPECT_EQ("", messages(guard.getErrors()));
+    ASSERT_EQ(1u, guard.getTemplates().front().edges.size());
+    EXPECT_EQ("x > 1 && i < 2", guard.getTemplates().front().edges.front().guard.toString());
+}
+
+TEST(ModelLoading, LinesCountFromTheStartOfTheElementAcrossComments)
+{
+    std::string text = smallModel("i == 0");
+    text.replace(text.find("clock x; int i;"), 15,
+                 "clock x; int i;\n<!-- one\ntwo -->\n<![CDATA[int b = ;]]>\nint c;");
+    TimedAutomataSystem system;
+    loadXMLModelFromBuffer(text.c_str(), &system, true);
+    ASSERT_EQ(1u, system.getErrors().size()) << messages(system.getErrors());
+    const error_t& e = system.getErrors().front();
+    EXPECT_EQ("$syntax_error: $unexpected ';'", e.message);
+    EXPECT_EQ("/nta/declaration", e.start.path);
+    EXPECT_EQ(4u, e.start.line);
+    EXPECT_EQ(8u, uint32_t(e.position.start) - e.start.position) << "the offset of ';' on its line of text";
+    EXPECT_EQ("x i c", globals(system));
+}
+
 TEST(ModelLoading, UnreadableDocumentsAreOneErrorAtTheRoot)
 {
     const std::string full = smallModel("x &gt; 1");

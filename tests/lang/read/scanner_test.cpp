@@ -63,7 +63,14 @@ TEST(Scanner, UnknownCharactersAreReportedAndYieldTheErrorToken)
         {"$a", SYNTAX_NEW_MODEL_TEXT, "T_ERROR T_ID:a", 1},
         {"a \r b", SYNTAX_NEW_MODEL_TEXT, "T_ID:a T_ERROR T_ID:b", 1},
         {"\\ a", SYNTAX_NEW_MODEL_TEXT, "T_ERROR T_ID:a", 1},
-        {"\"#\x01\xc3", SYNTAX_NEW_MODEL_TEXT, "T_ERROR T_ERROR T_ERROR T_ERROR", 4},
+        // A run of characters that start no token is one unknown symbol.
+        {"\"#\x01\xc3", SYNTAX_NEW_MODEL_TEXT, "T_ERROR", 1},
+        {"\xc3\xa9t\xc3\xa9 \xc3\xa9", SYNTAX_NEW_MODEL_TEXT, "T_ERROR T_ID:t T_ERROR T_ERROR", 3},
+        {"a$#$b", SYNTAX_NEW_MODEL_TEXT, "T_ID:a$#$b", 0},
+        {"1$#@2", SYNTAX_NEW_MODEL_TEXT, "T_NAT:1 T_ERROR T_NAT:2", 1},
+        // The carriage return and the backslash start tokens of their own.
+        {"$\r$\\\\@", SYNTAX_NEW_MODEL_TEXT, "T_ERROR T_ERROR T_ERROR T_ERROR T_ERROR T_ERROR", 6},
+        {"@\r\n@", SYNTAX_NEW_PROPERTY_TEXT, "T_ERROR '\\n' T_ERROR", 2},
         {"x =< 5", SYNTAX_OLD_MODEL_TEXT, "T_ID:x T_LEQ T_NAT:5", 0},
         {"x => 5", SYNTAX_OLD_MODEL_TEXT, "T_ID:x T_GEQ T_NAT:5", 0},
         {"x =< 5", SYNTAX_NEW_MODEL_TEXT, "T_ID:x T_ERROR T_NAT:5", 1},
@@ -81,6 +88,21 @@ TEST(Scanner, UnknownCharactersAreReportedAndYieldTheErrorToken)
             EXPECT_EQ("$Unknown_symbol", e.message);
         }
     }
+}
+
+TEST(Scanner, AWordOfAHundredThousandOtherBytesIsOneError)
+{
+    // It was one error per byte: 100,001 entries, 5.7 MB of reply.
+    std::string word;
+    for (int k = 0; k < 50000; ++k)
+        word += "\xc3\xa9";
+    RecordingBuilder builder;
+    std::vector<veltar_test::ScannedToken> tokens = scanText(builder, "int " + word + ";", SYNTAX_NEW_MODEL_TEXT);
+    ASSERT_EQ(3u, tokens.size());
+    EXPECT_EQ("T_ERROR", tokens[1].text);
+    EXPECT_EQ(100000, tokens[1].span.end - tokens[1].span.start);
+    ASSERT_EQ(1u, builder.errors.size());
+    EXPECT_EQ("$Unknown_symbol", builder.errors.front().message);
 }
 
 TEST(Scanner, ErrorsAreReportedAtTheSpanOfTheOffendingText)

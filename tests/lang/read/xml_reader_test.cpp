@@ -140,17 +140,27 @@ TEST(XMLReader, LibxmlDiagnosticsStayOffTheStandardStreams)
     EXPECT_EQ("", err);
 }
 
-TEST(XMLReader, EntitiesAreNotSubstitutedNorLoaded)
+TEST(XMLReader, EntitiesOfTheDocumentAreReplacedAndExternalOnesRefused)
 {
-    const std::string document =
-        "<!DOCTYPE nta [<!ENTITY decl \"int leaked;\"><!ENTITY ext SYSTEM \"file:///etc/hostname\">]>"
-        "<nta><declaration>&decl;</declaration><template><name>P</name><declaration>&ext;"
-        "</declaration><location id=\"a\"/><init ref=\"a\"/></template><system>system P;</system></nta>";
-    Read r = readXML(document);
+    // An entity used to end the text it stood in: whatever followed it in
+    // the declaration was dropped without a word.
+    const std::string internal =
+        "<!DOCTYPE nta [<!ENTITY decl \"int declared;\">]>"
+        "<nta><declaration>&decl; int after;</declaration><template><name>P</name>"
+        "<location id=\"a\"/><init ref=\"a\"/></template><system>system P;</system></nta>";
+    Read r = readXML(internal);
     EXPECT_EQ("", r.structureError);
-    EXPECT_EQ(std::string::npos, r.calls().find("declVar"));
-    EXPECT_EQ("procBegin(P) procState(_a,0) procStateInit(_a) procEnd() process(P) done()",
+    EXPECT_EQ("typeInt(0) typeDuplicate() declVar(declared,0) typePop() typeInt(0) typeDuplicate() "
+              "declVar(after,0) typePop() procBegin(P) procState(_a,0) procStateInit(_a) procEnd() process(P) done()",
               r.calls());
+
+    // Nothing outside the text block is read: no file of the host, no URL.
+    const std::string external =
+        "<!DOCTYPE nta [<!ENTITY ext SYSTEM \"file:///etc/hostname\">]>"
+        "<nta><declaration>int x; &ext;</declaration><system>system P;</system></nta>";
+    Read e = readXML(external);
+    EXPECT_EQ("External entities are not read", e.structureError);
+    EXPECT_EQ(std::string::npos, e.calls().find("declVar"));
 }
 
 TEST(XMLReader, NamesAreCheckedIdentifiers)

@@ -1,0 +1,16 @@
+// Builds for fuzzing (VELTAR_FUZZING, fuzz/) cut every search after a fixed
+// number of steps, so that a fuzzed model with a large state space does not
+// hold up the fuzzer; other builds search to the end.
+#pragma once
+
+#include <cstdint>
+
+namespace base {
+
+/// The states a reachability search explores in a fuzzing build.
+constexpr int32_t FUZZING_SEARCH_STATES = 2000;
+/// The transitions a robust search follows in a fuzzing build (each may
+/// check a loop through the whole search stack).
+constexpr int32_t FUZZING_ROBUST_STEPS = 200;
+
+} // namespace base
