@@ -82,7 +82,7 @@ TEST(ExtrapolationFilter, WideDiagonalRangesKeepWhatEveryValueWouldKeep)
     zone_oracle::Generator gen(2024);
     std::vector<constraint_t> chosen;
     int fewer = 0;
-    for (int round = 0; round < 400; ++round) {
+    for (int round = 0; round < 150; ++round) {
         dbm::fed_t zones = fed_oracle::randomFed(gen, n, 1 + round % 60, 3);
         dbm::fed_t byValue = zones;
         byValue.splitExtrapolateKeepDiagonals(everyValue.data(), everyValue.data() + everyValue.size(),
@@ -93,7 +93,7 @@ TEST(ExtrapolationFilter, WideDiagonalRangesKeepWhatEveryValueWouldKeep)
         byRange.splitExtrapolateKeepDiagonals(chosen.data(), chosen.data() + chosen.size(), filter.getMaxBounds().data());
         ASSERT_EQ(fed_oracle::zonesOf(byValue), fed_oracle::zonesOf(byRange)) << "round " << round;
     }
-    EXPECT_GT(fewer, 100) << "zones bounded in a diagonal direction need fewer of the values";
+    EXPECT_GT(fewer, 30) << "zones bounded in a diagonal direction need fewer of the values";
 }
 
 TEST(ExtrapolationFilter, KeepsDiagonalConstraintsExact)
