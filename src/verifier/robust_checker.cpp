@@ -82,6 +82,13 @@ void RWaitingStack::clear()
     nextRevisit = false;
 }
 
+void RWaitingStack::releaseStates()
+{
+    for (RSuccessor& r : stack)
+        SymbolicState::release(r.state);
+    clear();
+}
+
 void RWaitingStack::push(SymbolicState* state)
 {
     RSuccessor r;
@@ -427,7 +434,7 @@ void RobustReachabilityChecker::unprepare()
 {
     stack->clear();
     waiting->clear();
-    enlarged->clear();
+    enlarged->releaseStates();
     passed->clear();
     members.unprepare();
 }
@@ -462,6 +469,6 @@ bool RobustReachabilityChecker::tryPut(Successor* initial)
     }
     stack->clear();
     waiting->clear();
-    enlarged->clear();
+    enlarged->releaseStates();
     return true;
 }

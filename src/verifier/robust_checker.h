@@ -43,7 +43,11 @@ public:
     /// Moves the newest record into out; false when empty.
     bool tryGet(RSuccessor* out) override;
     unsigned getSize() override { return unsigned(stack.size()); }
+    /// Drops the records; their states belong to others.
     void clear();
+    /// Releases the states of the records, then drops them: for a stack
+    /// filled by push alone, whose records own their states.
+    void releaseStates();
     /// Puts a state to explore again (owned by the record) right on the stack.
     void push(SymbolicState* state);
 
