@@ -543,6 +543,23 @@ bool dbm_included_in_lower_upper_encoded(const raw_t* z, cindex_t n, const encod
         lower, upper);
 }
 
+bool dbm_encoded_included_in_lower_upper(const encoded_dbm_t* enc, cindex_t n, const raw_t* a,
+                                         const int32_t* lower, const int32_t* upper, bool* done)
+{
+    const uint32_t h = enc[0];
+    *done = !(h == 1 || dbm_encoded_dim(enc) != n || n < 2 || (h & GRAPH) || invalidLayout(h));
+    if (!*done) return false;
+    const uint32_t s = sixteen(h);
+    const uint32_t* payload = enc + 1;
+    return dbm::detail::includedInLowerUpper(
+        n,
+        [&](cindex_t i, cindex_t j) {
+            return i == j ? DBM_LE_ZERO
+                          : fullValue(payload, static_cast<size_t>(i) * (n - 1) + (j < i ? j : j - 1), s);
+        },
+        [&](cindex_t i, cindex_t j) { return a[i * n + j]; }, lower, upper);
+}
+
 bool dbm_encoded_contains_origin(const encoded_dbm_t* enc)
 {
     uint32_t h = enc[0];

@@ -1,5 +1,5 @@
 // The test of inclusion in the lower/upper abstraction over any way of
-// reading the stored zone's entries, shared by the matrix and encoded forms.
+// reading the zones' entries, shared by the matrix and encoded forms.
 #pragma once
 
 #include <cstdint>
@@ -8,21 +8,22 @@
 
 namespace dbm::detail {
 
-/// dbm_included_in_lower_upper with a's entry (i, j) read as entry(i, j).
-template <typename Entry>
-bool includedInLowerUpper(const raw_t* z, cindex_t n, Entry entry, const int32_t* lower, const int32_t* upper)
+/// dbm_included_in_lower_upper with z's entry (i, j) read as zEntry(i, j)
+/// and a's as aEntry(i, j).
+template <typename ZEntry, typename AEntry>
+bool includedInLowerUpper(cindex_t n, ZEntry zEntry, AEntry aEntry, const int32_t* lower, const int32_t* upper)
 {
     // Raw bounds compare as integers; sums are taken in 64 bits, since the
     // bounds of clocks the model never tests reach the edge of the raw range.
     for (cindex_t x = 0; x < n; ++x) {
         const int32_t ux = x == 0 ? 0 : upper[x];
         if (ux == DBM_BOUND_MINUS_INFINITY) continue;  // (<= -U) would be infinite
-        const int64_t zx = z[x];                        // z[0][x]
+        const int64_t zx = zEntry(0, x);
         if (zx < -2 * static_cast<int64_t>(ux) + 1) continue;  // below (<= -U)
         for (cindex_t y = 0; y < n; ++y) {
             if (y == x) continue;
-            const raw_t ayx = entry(y, x);
-            if (!dbm_raw_is_finite(ayx) || !(ayx < z[y * n + x])) continue;
+            const raw_t ayx = aEntry(y, x);
+            if (!dbm_raw_is_finite(ayx) || !(ayx < zEntry(y, x))) continue;
             const int32_t ly = y == 0 ? 0 : lower[y];
             if (ly == DBM_BOUND_MINUS_INFINITY) continue;  // (< -L) would be infinite
             // a[y][x] + (< -L): the values add up, and the sum is strict.
@@ -31,6 +32,13 @@ bool includedInLowerUpper(const raw_t* z, cindex_t n, Entry entry, const int32_t
         }
     }
     return true;
+}
+
+/// The same with z a matrix.
+template <typename AEntry>
+bool includedInLowerUpper(const raw_t* z, cindex_t n, AEntry aEntry, const int32_t* lower, const int32_t* upper)
+{
+    return includedInLowerUpper(n, [&](cindex_t i, cindex_t j) { return z[i * n + j]; }, aEntry, lower, upper);
 }
 
 } // namespace dbm::detail

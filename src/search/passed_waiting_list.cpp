@@ -148,7 +148,7 @@ bool CSSPassedWaitingList::tryPut(Successor* successor)
             dbm::fdbm_t* node = *link;
             store->add(key, node->zone, waiting, entry);
             if (s->getTraceIndex() < 0) {
-                store->mergeEntry(entry, &node->zone);
+                store->mergeEntry(entry, &node->zone, &indices);
                 if (CSS::indexOf(entry) == 0) {
                     dropNode(head, link);
                     store->releaseHold(entry);
@@ -276,8 +276,8 @@ void CSSPassedWaitingList::release(bool remove)
         store->moveEntry(current, 0);
     } else {
         store->releaseMeta(current);
-        store->moveEntry(current, passed);
-        store->mergeEntry(current, nullptr);
+        store->moveEntry(current, passed, &indices);
+        store->mergeEntry(current, nullptr, &indices);
     }
     store->releaseHold(current);
     current = nullptr;

@@ -267,7 +267,7 @@ void CSS::removeEntry(Entry* e)
         freeEntry(e);
 }
 
-void CSS::moveEntry(const void* trailer, uint32_t index)
+void CSS::moveEntry(const void* trailer, uint32_t index, const IndexSet* covers)
 {
     Entry* e = entryOf(trailer);
     const uint32_t old = e->index();
@@ -283,7 +283,7 @@ void CSS::moveEntry(const void* trailer, uint32_t index)
     ++counts[index];
     e->setIndex(index);
     if ((e->info & MERGEABLE) != 0)
-        merge(e, nullptr);
+        merge(e, nullptr, covers);
 }
 
 void CSS::relabel(const IndexSet& indices, uint32_t target)
@@ -396,6 +396,11 @@ int CSS::relateAndEliminate(dbm::fed_t& fed, int32_t cost, const Entry* e, const
     auto subsumed = [&](const dbm::dbm_t& z) {
         return lower != nullptr && cost >= e->cost && zones->includedInLowerUpper(z, e->zone, lower, upper);
     };
+    // And the stored zone may lie in the abstraction of a new one.
+    bool covers = false;
+    auto subsumes = [&](const dbm::dbm_t& z) {
+        return lower != nullptr && cost <= e->cost && zones->coversInLowerUpper(e->zone, z, lower, upper);
+    };
     while (*link != nullptr) {
         dbm::fdbm_t* node = *link;
         bool drop = false;
@@ -407,6 +412,7 @@ int CSS::relateAndEliminate(dbm::fed_t& fed, int32_t cost, const Entry* e, const
             break;
         case DBM_DIFFERENT:
             drop = subsumed(node->zone);
+            covers = covers || (!drop && subsumes(node->zone));
             break;
         case DBM_SUBSET:
             drop = cost >= e->cost;
@@ -427,7 +433,7 @@ int CSS::relateAndEliminate(dbm::fed_t& fed, int32_t cost, const Entry* e, const
             link = &node->next;
         }
     }
-    return head->size == 0 ? 2 : 0;
+    return head->size == 0 ? 2 : covers ? 1 : 0;
 }
 
 bool CSS::eliminate(const Handle& key, dbm::fed_t& fed, const IndexSet& removable, const IndexSet& related,
@@ -466,13 +472,13 @@ bool CSS::eliminate(const Handle& key, dbm::fed_t& fed, const IndexSet& removabl
     return false;
 }
 
-void CSS::mergeEntry(const void* trailer, const dbm::dbm_t* zone)
+void CSS::mergeEntry(const void* trailer, const dbm::dbm_t* zone, const IndexSet* covers)
 {
     Entry* e = entryOf(trailer);
     if ((e->info & MERGEABLE) != 0)
         return;
     e->info |= MERGEABLE;
-    merge(e, zone);
+    merge(e, zone, covers);
 }
 
 HashTable::Node** CSS::discreteRun(const Entry* e)
@@ -484,7 +490,7 @@ HashTable::Node** CSS::discreteRun(const Entry* e)
     return link;
 }
 
-void CSS::merge(Entry* e, const dbm::dbm_t* zone)
+void CSS::merge(Entry* e, const dbm::dbm_t* zone, const IndexSet* covers)
 {
     if (e->index() == 0)
         return;
@@ -530,10 +536,25 @@ void CSS::merge(Entry* e, const dbm::dbm_t* zone)
             link = &(*link)->next;
         }
     }
-    if (grown) {
-        zones->release(e->zone);
-        e->zone = zones->store(merged, hashZone(merged));
-        e->info |= MERGED;
+    if (!grown)
+        return;
+    zones->release(e->zone);
+    e->zone = zones->store(merged, hashZone(merged));
+    e->info |= MERGED;
+    if (covers == nullptr)
+        return;
+    // Entries the union now covers (a waiting one would only be explored again).
+    link = discreteRun(e);
+    while (*link != nullptr && sameDiscrete(fromNode(*link), e)) {
+        Entry* r = fromNode(*link);
+        if (r != e && r->cost >= e->cost && covers->contains(r->index())) {
+            const relation_t relation = zones->relation(merged, r->zone);
+            if (relation == DBM_SUPERSET || relation == DBM_EQUAL) {
+                removeEntry(r);  // *link now holds the entry after r
+                continue;
+            }
+        }
+        link = &(*link)->next;
     }
 }
 

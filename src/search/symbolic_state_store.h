@@ -220,8 +220,8 @@ public:
     /// its memory is freed; a held entry keeps its memory with index 0.
     void removeEntry(const void* trailer) { removeEntry(entryOf(trailer)); }
     /// Index 0 removes the entry; another index moves it there and merges it
-    /// when it is mergeable.
-    void moveEntry(const void* trailer, uint32_t index);
+    /// when it is mergeable (covers as for mergeEntry).
+    void moveEntry(const void* trailer, uint32_t index, const IndexSet* covers = nullptr);
     /// Moves every entry of the set to target (0 removes them); no merging.
     /// The empty set changes nothing.
     void relabel(const IndexSet& indices, uint32_t target);
@@ -261,8 +261,11 @@ public:
     void setLowerUpperSubsumption(const LocalBounds* bounds) { subsumption = bounds; }
 
     /// Makes the entry mergeable (once) and merges it with its neighbours;
-    /// zone is its zone when the caller has it at hand (may be null).
-    void mergeEntry(const void* trailer, const dbm::dbm_t* zone);
+    /// zone is its zone when the caller has it at hand (may be null). When
+    /// the merge grows the zone, the entries of covers (if given) that the
+    /// grown zone covers at no higher cost are removed, as eliminate would
+    /// have removed them had the grown zone come in whole.
+    void mergeEntry(const void* trailer, const dbm::dbm_t* zone, const IndexSet* covers = nullptr);
 
     // ---- The entry of a trailer ----
     static uint32_t indexOf(const void* trailer) { return entryOf(trailer)->index(); }
@@ -289,7 +292,7 @@ private:
     /// lower and upper: the bounds of the lower/upper subsumption, or null.
     int relateAndEliminate(dbm::fed_t& fed, int32_t cost, const Entry* entry, const int32_t* lower = nullptr,
                            const int32_t* upper = nullptr);
-    void merge(Entry* entry, const dbm::dbm_t* zone);
+    void merge(Entry* entry, const dbm::dbm_t* zone, const IndexSet* covers);
 
     Entry* allocateEntry();
     void freeEntry(Entry* entry);

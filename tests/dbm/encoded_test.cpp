@@ -201,8 +201,9 @@ TEST(EncodedZone, QuickUnionTestsReadFullCopiesInPlace)
     }
 }
 
-// Inclusion in the lower/upper abstraction of a full copy, read in place,
-// answers as on the decoded matrix; other forms (minimal graphs, the small
+// Inclusion in the lower/upper abstraction of a full copy, and of a full copy
+// in the abstraction of a matrix, read in place, answer as on the decoded
+// matrix; other forms (minimal graphs, the small
 // forms of one clock) say they cannot be read.
 TEST(EncodedZone, LowerUpperInclusionReadsFullCopiesInPlace)
 {
@@ -218,6 +219,7 @@ TEST(EncodedZone, LowerUpperInclusionReadsFullCopiesInPlace)
             upper[i] = gen.range(0, 3) == 0 ? DBM_BOUND_MINUS_INFINITY : gen.range(0, 5);
         }
         const bool expected = dbm_included_in_lower_upper(z.data(), a.data(), n, lower.data(), upper.data());
+        const bool reverse = dbm_included_in_lower_upper(a.data(), z.data(), n, lower.data(), upper.data());
         for (bool graph : {false, true})
             for (bool allow16 : {false, true}) {
                 const Encoding e = encode(blocks, a, n, graph, allow16);
@@ -226,6 +228,13 @@ TEST(EncodedZone, LowerUpperInclusionReadsFullCopiesInPlace)
                     dbm_included_in_lower_upper_encoded(z.data(), n, e.enc, lower.data(), upper.data(), &done);
                 if (done)
                     EXPECT_EQ(expected, inside) << show(z, n) << show(a, n);
+                else
+                    EXPECT_TRUE(graph || n < 3) << "a full copy is read in place";
+                // The encoded zone inside the abstraction of the matrix.
+                const bool covered =
+                    dbm_encoded_included_in_lower_upper(e.enc, n, z.data(), lower.data(), upper.data(), &done);
+                if (done)
+                    EXPECT_EQ(reverse, covered) << show(a, n) << show(z, n);
                 else
                     EXPECT_TRUE(graph || n < 3) << "a full copy is read in place";
             }

@@ -152,6 +152,19 @@ TEST(CSSPassedWaitingList, SearchOrdersDecideWhatComesNext)
     }
 }
 
+TEST(CSSPassedWaitingList, AMergedZoneRemovesTheExploredZoneItCovers)
+{
+    // Neither waiting zone covers the explored one; their union does.
+    ExactList t;
+    t.put(t.sys.state(0, 1, {t.sys.box(1, 2, 0, 2)}));
+    EXPECT_EQ("A/1", t.get(false));
+    EXPECT_TRUE(t.put(t.sys.state(0, 1, {t.sys.box(0, 2, 0, 1)})));
+    EXPECT_EQ(2, t.list.get(1));
+    EXPECT_TRUE(t.put(t.sys.state(0, 1, {t.sys.box(0, 2, 1, 3)})));
+    EXPECT_EQ(1, t.list.get(1)) << "one merged waiting zone is left";
+    EXPECT_EQ(1, t.list.get(2));
+}
+
 TEST(CSSPassedWaitingList, TheCostBoundRefusesAndPrunesOnTheThousandAndFirstGet)
 {
     ExactList t(1);  // depth-first: the first two states wait longest

@@ -199,6 +199,27 @@ TEST_P(StoreTest, TheLowerUpperAbstractionCoversOnlyWhenSwitchedOn)
     SymbolicState::release(other);
 }
 
+TEST_P(StoreTest, AStoredZoneInTheAbstractionOfANewOneGoes)
+{
+    // x is bounded by 2 from below and above, y not at all: above 2 the value
+    // of x no longer matters, and y never does. x in [3,4] lies in the
+    // abstraction of x in [1,6], y >= 1, which itself reaches x = 1.
+    const uint32_t index = css->newIndex();
+    CSS::IndexSet set{index};
+    put(sys.state(0, 1, {sys.box(3, 4)}), index);
+    ExtrapolationInfo info;
+    info.raiseLowerBound(1, 2);
+    info.raiseUpperBound(1, 2);
+    LocalBounds bounds(*sys.system(), info);
+    css->setLowerUpperSubsumption(&bounds);
+    SymbolicState* s = sys.state(0, 1, {sys.box(1, 6, 1)});
+    EXPECT_FALSE(css->eliminate(CSS::Handle(s), s->getZone(), set, set, set));
+    EXPECT_EQ(1u, s->getZone().size()) << "the new zone reaches what the stored one does not";
+    EXPECT_EQ(0u, css->getCount(index)) << "the stored zone reaches nothing the new one does not";
+    css->setLowerUpperSubsumption(nullptr);
+    SymbolicState::release(s);
+}
+
 TEST_P(StoreTest, ADominatingZoneAnswersOneWithoutLookingFurther)
 {
     const uint32_t index = css->newIndex();

@@ -255,6 +255,23 @@ bool DBMStorage::includedInLowerUpper(const dbm::dbm_t& zone, stored_t stored, c
     return dbm_included_in_lower_upper(zone.getMatrix(), fullMatrix(stored), n, lower, upper);
 }
 
+bool DBMStorage::coversInLowerUpper(stored_t stored, const dbm::dbm_t& zone, const int32_t* lower,
+                                    const int32_t* upper)
+{
+    if (zone.isEmpty()) return false;
+    const cindex_t n = zone.getDimension();
+    if (stored == 0) return n == 1;
+    if (dbm_encoded_dim(encodedOf(stored)) != n) return false;
+    const Slot& slot = slots[stored % CACHE_SLOTS];
+    if (slot.handle != stored) {
+        bool done = false;
+        const bool inside =
+            dbm_encoded_included_in_lower_upper(encodedOf(stored), n, zone.getMatrix(), lower, upper, &done);
+        if (done) return inside;
+    }
+    return dbm_included_in_lower_upper(fullMatrix(stored), zone.getMatrix(), n, lower, upper);
+}
+
 void DBMStorage::hull(dbm::dbm_t& zone, stored_t stored)
 {
     if (stored == 0 || zone.isEmpty()) return;

@@ -47,6 +47,10 @@ public:
     /// dbm_included_in_lower_upper). Zones of other dimensions: false.
     virtual bool includedInLowerUpper(const dbm::dbm_t& zone, stored_t stored, const int32_t* lower,
                                       const int32_t* upper) = 0;
+    /// The other way round: whether the stored zone lies in the lower/upper
+    /// abstraction of zone.
+    virtual bool coversInLowerUpper(stored_t stored, const dbm::dbm_t& zone, const int32_t* lower,
+                                    const int32_t* upper) = 0;
     virtual bool isExactRelation() const = 0;
     /// zone becomes the convex hull of itself and the stored zone.
     virtual void hull(dbm::dbm_t& zone, stored_t stored) = 0;
@@ -117,6 +121,8 @@ public:
     bool uniteExact(dbm::dbm_t& zone, stored_t stored) override;
     bool includedInLowerUpper(const dbm::dbm_t& zone, stored_t stored, const int32_t* lower,
                               const int32_t* upper) override;
+    bool coversInLowerUpper(stored_t stored, const dbm::dbm_t& zone, const int32_t* lower,
+                            const int32_t* upper) override;
     bool isExactRelation() const override { return exact; }
     void hull(dbm::dbm_t& zone, stored_t stored) override;
     cindex_t dimension(stored_t stored) override;
