@@ -60,14 +60,20 @@ public:
     // What a model may expand to. Declared ranges make the compiler's work
     // proportional to them; beyond these the model is refused before the
     // work starts, with an error at the declaration, select or quantifier.
+    // Fuzzing builds take far smaller models, so that no input holds up the fuzzer.
+#ifdef VELTAR_FUZZING
+    static constexpr uint32_t LIMIT = 10000;
+#else
+    static constexpr uint32_t LIMIT = 1000000;
+#endif
     /// Cells of the System (variables, constants, clocks, locations): the
     /// state vector of a larger model is too large to explore.
-    static constexpr uint32_t MAX_CELLS = 1000000;
+    static constexpr uint32_t MAX_CELLS = LIMIT;
     /// Edges of the System, select values and branch-point paths included.
-    static constexpr uint32_t MAX_EDGES = 1000000;
+    static constexpr uint32_t MAX_EDGES = LIMIT;
     /// Instances of quantifier bodies, which are unrolled, over the
     /// compiler's life (the model and its queries).
-    static constexpr uint32_t MAX_UNROLLED = 1000000;
+    static constexpr uint32_t MAX_UNROLLED = LIMIT;
 
     /// A compiler over the model; nothing is built until compile().
     explicit Compiler(ORVA::TimedAutomataSystem* model);

@@ -1,5 +1,7 @@
 #include "verifier/liveness_checker.h"
 
+#include "base/fuzzing.h"
+
 #include "model/clock_expression.h"
 #include "model/errors.h"
 #include "model/symbolic_state.h"
@@ -435,7 +437,14 @@ bool LivenessChecker::tryPut(Successor* initial)
     stop = false;
     entry->tryPut(initial);
     Successor next;
+#ifdef VELTAR_FUZZING
+    int32_t steps = 0;
+#endif
     while (!stop) {
+#ifdef VELTAR_FUZZING
+        if (++steps == base::FUZZING_STACK_STEPS)
+            break;
+#endif
         if (!waiting->tryGet(&next)) {
             while (!stack->empty())
                 stack->pop();

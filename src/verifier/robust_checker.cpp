@@ -452,7 +452,7 @@ bool RobustReachabilityChecker::tryPut(Successor* initial)
     for (;;) {
         while (!stop && waiting->tryGet(&cur)) {
 #ifdef VELTAR_FUZZING
-            if (++steps == base::FUZZING_ROBUST_STEPS) stop = true;
+            if (++steps == base::FUZZING_STACK_STEPS) stop = true;
 #endif
             while (!stack->empty() && stack->top() != cur.state)
                 stack->pop();
