@@ -123,6 +123,10 @@ void PropertyBuilder::ssQueryEnd()
     BlockStatement* block = openQuery;
     openQuery = nullptr;
     blockStack.pop_back();
+    // The block and the results are checked as a function body would be: an
+    // unchecked statement (a path quantifier, say) would reach the compiler.
+    block->accept(&checker);
+    checker.checkExpression(fragmentStack[0]);
     base::Pointer<SSQLJob> job = new SSQLJob(block, fragmentStack[0]);
     if (!properties.empty())
         properties.back().query = job;
