@@ -1,7 +1,6 @@
 #include "server/job.h"
 
 #include "base/bits.h"
-#include "base/fuzzing.h"
 #include "server/protocol.h"
 #include "server/server_state.h"
 
@@ -17,9 +16,6 @@ Job::Job(const PropInfo& property) : AbstractJob(property)
 
 void Job::tick()
 {
-#ifdef VELTAR_FUZZING
-    if (total == base::FUZZING_SEARCH_STATES) getModelChecker().cancel();
-#endif
     if (count <= interval) {
         ++count;
         ++total;

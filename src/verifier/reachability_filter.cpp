@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "base/fuzzing.h"
 #include "model/symbolic_state.h"
 #include "model/system.h"
 #include "search/filter_configuration.h"
@@ -175,7 +176,14 @@ bool ReachabilityFilter::tryPut(Successor* initial)
     entry->tryPut(initial);
 
     SymbolicStateReference* reference = nullptr;
+#ifdef VELTAR_FUZZING
+    int32_t explored = 0;
+#endif
     while (!stop && passedWaiting->tryGet(&reference)) {
+#ifdef VELTAR_FUZZING
+        if (++explored == base::FUZZING_SEARCH_STATES)
+            stop = true;
+#endif
         SymbolicState* state = SymbolicState::allocate(system.get());
         reference->load(state);
         reference->release(state->getKeep() == 0);
