@@ -527,37 +527,36 @@ bool dbm_may_unite_encoded(const raw_t* a, cindex_t n, const encoded_dbm_t* enc)
     });
 }
 
-bool dbm_included_in_lower_upper_encoded(const raw_t* z, cindex_t n, const encoded_dbm_t* enc,
-                                         const int32_t* lower, const int32_t* upper, bool* done)
+// Calls test with the entries of a full copy of dimension n read in place
+// (entry(i, j), the diagonal included); *done is false when enc is another form.
+template <typename Test>
+bool onFullCopy(const encoded_dbm_t* enc, cindex_t n, bool* done, Test test)
 {
     const uint32_t h = enc[0];
     *done = !(h == 1 || dbm_encoded_dim(enc) != n || n < 2 || (h & GRAPH) || invalidLayout(h));
     if (!*done) return false;
     const uint32_t s = sixteen(h);
     const uint32_t* payload = enc + 1;
-    return dbm::detail::includedInLowerUpper(
-        z, n,
-        [&](cindex_t i, cindex_t j) {
-            return fullValue(payload, static_cast<size_t>(i) * (n - 1) + (j < i ? j : j - 1), s);
-        },
-        lower, upper);
+    return test([&](cindex_t i, cindex_t j) {
+        return i == j ? DBM_LE_ZERO : fullValue(payload, static_cast<size_t>(i) * (n - 1) + (j < i ? j : j - 1), s);
+    });
+}
+
+bool dbm_included_in_lower_upper_encoded(const raw_t* z, cindex_t n, const encoded_dbm_t* enc,
+                                         const int32_t* lower, const int32_t* upper, bool* done)
+{
+    return onFullCopy(enc, n, done, [&](auto entry) {
+        return dbm::detail::includedInLowerUpper(z, n, entry, lower, upper);
+    });
 }
 
 bool dbm_encoded_included_in_lower_upper(const encoded_dbm_t* enc, cindex_t n, const raw_t* a,
                                          const int32_t* lower, const int32_t* upper, bool* done)
 {
-    const uint32_t h = enc[0];
-    *done = !(h == 1 || dbm_encoded_dim(enc) != n || n < 2 || (h & GRAPH) || invalidLayout(h));
-    if (!*done) return false;
-    const uint32_t s = sixteen(h);
-    const uint32_t* payload = enc + 1;
-    return dbm::detail::includedInLowerUpper(
-        n,
-        [&](cindex_t i, cindex_t j) {
-            return i == j ? DBM_LE_ZERO
-                          : fullValue(payload, static_cast<size_t>(i) * (n - 1) + (j < i ? j : j - 1), s);
-        },
-        [&](cindex_t i, cindex_t j) { return a[i * n + j]; }, lower, upper);
+    return onFullCopy(enc, n, done, [&](auto entry) {
+        return dbm::detail::includedInLowerUpper(
+            n, entry, [&](cindex_t i, cindex_t j) { return a[i * n + j]; }, lower, upper);
+    });
 }
 
 bool dbm_encoded_contains_origin(const encoded_dbm_t* enc)

@@ -241,35 +241,34 @@ bool DBMStorage::includedInLowerUpper(const dbm::dbm_t& zone, stored_t stored, c
                                       const int32_t* upper)
 {
     if (zone.isEmpty()) return true;
-    const cindex_t n = zone.getDimension();
-    if (stored == 0) return n == 1;
-    if (dbm_encoded_dim(encodedOf(stored)) != n) return false;
-    // Read in place unless the cache holds the matrix or the form needs decoding.
-    const Slot& slot = slots[stored % CACHE_SLOTS];
-    if (slot.handle != stored) {
-        bool done = false;
-        const bool inside =
-            dbm_included_in_lower_upper_encoded(zone.getMatrix(), n, encodedOf(stored), lower, upper, &done);
-        if (done) return inside;
-    }
-    return dbm_included_in_lower_upper(zone.getMatrix(), fullMatrix(stored), n, lower, upper);
+    return lowerUpperInclusion(zone, stored, false, lower, upper);
 }
 
 bool DBMStorage::coversInLowerUpper(stored_t stored, const dbm::dbm_t& zone, const int32_t* lower,
                                     const int32_t* upper)
 {
     if (zone.isEmpty()) return false;
+    return lowerUpperInclusion(zone, stored, true, lower, upper);
+}
+
+bool DBMStorage::lowerUpperInclusion(const dbm::dbm_t& zone, stored_t stored, bool storedInside,
+                                     const int32_t* lower, const int32_t* upper)
+{
     const cindex_t n = zone.getDimension();
     if (stored == 0) return n == 1;
-    if (dbm_encoded_dim(encodedOf(stored)) != n) return false;
-    const Slot& slot = slots[stored % CACHE_SLOTS];
-    if (slot.handle != stored) {
+    const encoded_dbm_t* enc = encodedOf(stored);
+    if (dbm_encoded_dim(enc) != n) return false;
+    const raw_t* z = zone.getMatrix();
+    // Read in place unless the cache holds the matrix or the form needs decoding.
+    if (slots[stored % CACHE_SLOTS].handle != stored) {
         bool done = false;
-        const bool inside =
-            dbm_encoded_included_in_lower_upper(encodedOf(stored), n, zone.getMatrix(), lower, upper, &done);
+        const bool inside = storedInside ? dbm_encoded_included_in_lower_upper(enc, n, z, lower, upper, &done)
+                                         : dbm_included_in_lower_upper_encoded(z, n, enc, lower, upper, &done);
         if (done) return inside;
     }
-    return dbm_included_in_lower_upper(fullMatrix(stored), zone.getMatrix(), n, lower, upper);
+    const raw_t* m = fullMatrix(stored);
+    return storedInside ? dbm_included_in_lower_upper(m, z, n, lower, upper)
+                        : dbm_included_in_lower_upper(z, m, n, lower, upper);
 }
 
 void DBMStorage::hull(dbm::dbm_t& zone, stored_t stored)

@@ -135,6 +135,10 @@ protected:
     stored_t intern(const dbm::dbm_t& zone, uint32_t hash, Equal equal, Encode encode);
     /// The full matrix of a stored zone, from the cache or decoded into it (borrowed until the next call).
     const raw_t* fullMatrix(stored_t stored);
+    /// zone in the abstraction of the stored zone, or (storedInside) the
+    /// other way round; zone is not empty.
+    bool lowerUpperInclusion(const dbm::dbm_t& zone, stored_t stored, bool storedInside, const int32_t* lower,
+                             const int32_t* upper);
     /// Puts a matrix into the cache slot of the handle.
     void cache(stored_t stored, const raw_t* matrix, cindex_t n);
     /// Scratch room for n x n bounds.
