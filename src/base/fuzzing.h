@@ -10,7 +10,8 @@ namespace base {
 /// The states a reachability search explores in a fuzzing build.
 constexpr int32_t FUZZING_SEARCH_STATES = 2000;
 /// The transitions a robust or liveness search follows in a fuzzing build
-/// (each may check a loop through the whole search stack).
-constexpr int32_t FUZZING_STACK_STEPS = 200;
+/// (each may check a loop through the whole search stack), and the steps
+/// of one such check of a loop.
+constexpr int32_t FUZZING_STACK_STEPS = 100;
 
 } // namespace base

@@ -333,7 +333,14 @@ bool DFSStack::confirmCycle(Entry* e, const Successor& s)
     // Around the loop backwards until a node's zone is stable (a fixpoint)
     // or some zone runs empty.
     const size_t n = path.size();
+#ifdef VELTAR_FUZZING
+    int32_t steps = 0;
+#endif
     for (size_t current = 0, pred = n - 1;; pred = current, current = (current + 1) % n) {
+#ifdef VELTAR_FUZZING
+        if (++steps == base::FUZZING_STACK_STEPS)
+            return false;
+#endif
         dbm::fed_t w = path[pred].federation;
         stepBackInto(path[pred], path[current].state, w);
         if (path[current].federation.includedIn(w))
