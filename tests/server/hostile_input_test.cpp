@@ -2,6 +2,7 @@
 // the engine process or lost part of a model: each is answered and the
 // conversation goes on.
 #include "support/conversation.h"
+#include "support/text_chain.h"
 
 #include <gtest/gtest.h>
 
@@ -10,14 +11,7 @@
 
 namespace {
 
-std::string chain(const std::string& term, const std::string& op, size_t terms)
-{
-    std::string text = term;
-    text.reserve(terms * (term.size() + op.size()));
-    for (size_t k = 1; k < terms; ++k)
-        text += op + term;
-    return text;
-}
+using modeltext::chain;
 
 // A one-template XML model with the global declarations and the guard.
 std::string model(const std::string& declarations, const std::string& guard = "")

@@ -7,6 +7,7 @@
 
 #include "check_fixture.h"
 #include "lang/read/model_loading.h"
+#include "support/text_chain.h"
 
 namespace ORVA::test {
 namespace {
@@ -16,15 +17,7 @@ constexpr size_t kLimit = 1000;
 const std::string kTooDeep = "$Expression_is_too_deep._Limit_is_1000_nested_operators.";
 const std::string kTypeTooDeep = "$Type_is_too_deep._Limit_is_1000_nested_types.";
 
-// "t op t op ... op t" with the given number of terms.
-std::string chain(const std::string& term, const std::string& op, size_t terms)
-{
-    std::string text = term;
-    text.reserve(terms * (term.size() + op.size()));
-    for (size_t k = 1; k < terms; ++k)
-        text += op + term;
-    return text;
-}
+using modeltext::chain;
 
 // A whole model around global declarations.
 std::string withSystem(const std::string& declarations)
