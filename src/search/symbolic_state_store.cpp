@@ -499,12 +499,14 @@ void CSS::merge(Entry* e, const dbm::dbm_t* zone, const IndexSet* covers)
     bool grown = false;
     // Only the entries of e's discrete part can merge with it, and they
     // follow one another in the chain.
+    auto candidate = [e](const Entry* r) {
+        return (r->info & MERGEABLE) != 0 && r->index() == e->index() && r != e && r->cost == e->cost &&
+               r->meta == e->meta;
+    };
     HashTable::Node** link = discreteRun(e);
     while (*link != nullptr && sameDiscrete(fromNode(*link), e)) {
         Entry* r = fromNode(*link);
-        const bool candidate = (r->info & MERGEABLE) != 0 && r->index() == e->index() && r != e &&
-                               r->cost == e->cost && r->meta == e->meta;
-        if (!candidate) {
+        if (!candidate(r)) {
             link = &(*link)->next;
             continue;
         }
@@ -543,11 +545,12 @@ void CSS::merge(Entry* e, const dbm::dbm_t* zone, const IndexSet* covers)
     e->info |= MERGED;
     if (covers == nullptr)
         return;
-    // Entries the union now covers (a waiting one would only be explored again).
+    // Entries the union now covers (a waiting one would only be explored
+    // again); the candidates were related to the final union above.
     link = discreteRun(e);
     while (*link != nullptr && sameDiscrete(fromNode(*link), e)) {
         Entry* r = fromNode(*link);
-        if (r != e && r->cost >= e->cost && covers->contains(r->index())) {
+        if (r != e && !candidate(r) && r->cost >= e->cost && covers->contains(r->index())) {
             const relation_t relation = zones->relation(merged, r->zone);
             if (relation == DBM_SUPERSET || relation == DBM_EQUAL) {
                 removeEntry(r);  // *link now holds the entry after r
