@@ -8,7 +8,6 @@
 #include <string>
 
 #include "base/exceptions.h"
-#include "base/fuzzing.h"
 #include "base/options_record.h"
 #include "lang/read/model_loading.h"
 #include "lang/system.h"
@@ -72,19 +71,13 @@ struct Checker {
     }
 };
 
-class BoundedJob : public AbstractJob {
+// A job whose errors are faults of the query; the fuzzing build cuts its
+// search short by itself.
+class FuzzJob : public AbstractJob {
 public:
-    BoundedJob(const PropInfo& property, ModelChecker& checker) : AbstractJob(property), checker(checker) {}
-    void tick() override
-    {
-        if (++ticks == base::FUZZING_SEARCH_STATES)
-            checker.cancel();
-    }
+    explicit FuzzJob(const PropInfo& property) : AbstractJob(property) {}
+    void tick() override {}
     void reportError(const char* message) override { throw ProtocolError("%s", message); }
-
-private:
-    ModelChecker& checker;
-    int32_t ticks = 0;
 };
 
 // Drops the checker a fault left in the middle of a search and builds a new one.
@@ -108,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!model.hasErrors() && builder->getProperties().size() == 1) {
             // The faults the command loop answers with an error reply.
             try {
-                base::Pointer<BoundedJob> job = new BoundedJob(builder->getProperties().front(), *fixed->checker);
+                base::Pointer<FuzzJob> job = new FuzzJob(builder->getProperties().front());
                 fixed->checker->checkJob(job.get());
             } catch (const ProtocolError&) {
             } catch (const std::bad_alloc&) {
