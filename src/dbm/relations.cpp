@@ -49,28 +49,53 @@ bool dbm_included_in(const raw_t* a, const raw_t* b, cindex_t n)
     return true;
 }
 
-bool dbm_union_is_convex(const raw_t* h, const raw_t* a, const raw_t* b, cindex_t n)
+namespace {
+
+// h less (a or b) is the union, over the bounds x_i - x_j <= a_ij that a
+// tightens and x_k - x_l <= b_kl that b tightens, of h and x_i - x_j > a_ij
+// and x_k - x_l > b_kl. h is closed, so each such part is empty exactly when
+// the cycle through both negated bounds, (j, i) (i, l) (l, k) (k, j), is
+// negative: a test in constant time per pair. hull(k) is entry k of h.
+template <typename Hull>
+bool unionIsConvex(const raw_t* a, const raw_t* b, cindex_t n, Hull hull)
 {
     if (n <= 1) return true;
     const size_t cells = static_cast<size_t>(n) * n;
-    // Cut along the zone that differs from the hull in fewer entries.
-    size_t differA = 0, differB = 0;
-    for (size_t k = 0; k < cells; ++k) {
-        differA += a[k] < h[k];
-        differB += b[k] < h[k];
+    dbm::ScratchArray<uint32_t, 1600> tighterA(cells), tighterB(cells);
+    size_t countA = 0, countB = 0;
+    for (size_t k = 1; k + 1 < cells; ++k) {
+        const raw_t h = hull(k);
+        if (a[k] < h) tighterA[countA++] = static_cast<uint32_t>(k);
+        if (b[k] < h) tighterB[countB++] = static_cast<uint32_t>(k);
     }
-    if (differB < differA) std::swap(a, b);
-    dbm::ScratchArray<raw_t, 1600> part(cells);  // on the stack up to 40 clocks
-    for (cindex_t i = 0; i < n; ++i)
-        for (cindex_t j = 0; j < n; ++j) {
-            const raw_t c = a[i * n + j];
-            if (i == j || !(c < h[i * n + j])) continue;
-            // The points of h beyond x_i - x_j ~ c: they must all lie in b.
-            std::copy_n(h, cells, part.get());
-            if (!dbm_constrain_one(part.get(), n, j, i, dbm_raw_negate(c))) continue;
-            if (!dbm_included_in(part.get(), b, n)) return false;
+    for (size_t p = 0; p < countA; ++p) {
+        const cindex_t i = tighterA[p] / n, j = tighterA[p] % n;
+        const raw_t notA = dbm_raw_negate(a[tighterA[p]]);  // x_j - x_i below -a_ij
+        for (size_t q = 0; q < countB; ++q) {
+            const cindex_t k = tighterB[q] / n, l = tighterB[q] % n;
+            const raw_t il = hull(static_cast<size_t>(i) * n + l), kj = hull(static_cast<size_t>(k) * n + j);
+            if (!dbm_raw_is_finite(il) || !dbm_raw_is_finite(kj)) return false;
+            const raw_t notB = dbm_raw_negate(b[tighterB[q]]);
+            const int64_t value = int64_t{dbm_raw_bound(notA)} + dbm_raw_bound(il) + dbm_raw_bound(notB) +
+                                  dbm_raw_bound(kj);
+            const bool strict = dbm_raw_is_strict(notA) || dbm_raw_is_strict(il) || dbm_raw_is_strict(notB) ||
+                                dbm_raw_is_strict(kj);
+            if (value > 0 || (value == 0 && !strict)) return false;  // a point of h outside a and b
         }
+    }
     return true;
+}
+
+} // namespace
+
+bool dbm_union_is_convex(const raw_t* h, const raw_t* a, const raw_t* b, cindex_t n)
+{
+    return unionIsConvex(a, b, n, [h](size_t k) { return h[k]; });
+}
+
+bool dbm_union_of_is_convex(const raw_t* a, const raw_t* b, cindex_t n)
+{
+    return unionIsConvex(a, b, n, [a, b](size_t k) { return std::max(a[k], b[k]); });
 }
 
 bool dbm_may_intersect(const raw_t* a, const raw_t* b, cindex_t n)

@@ -16,10 +16,12 @@ bool dbm_included_in(const raw_t* a, const raw_t* b, cindex_t n);
 bool dbm_may_intersect(const raw_t* a, const raw_t* b, cindex_t n);
 /// d := entrywise maximum of d and e (the convex hull; closed when both are).
 void dbm_hull_into(raw_t* d, const raw_t* e, cindex_t n);
-/// Whether the union of a and b is convex, given their hull h. It is when
-/// every part of h outside a, h cut by the negation of one constraint of a
-/// that h does not share, lies in b; the first part that does not ends the test.
+/// Whether the union of a and b is convex, given their hull h. It is when h
+/// holds no point that breaks both a bound a tightens and a bound b tightens,
+/// a negative-cycle test per such pair of bounds.
 bool dbm_union_is_convex(const raw_t* h, const raw_t* a, const raw_t* b, cindex_t n);
+/// The same test with the hull of a and b read entry by entry (not built).
+bool dbm_union_of_is_convex(const raw_t* a, const raw_t* b, cindex_t n);
 
 /// Every finite strict entry becomes non-strict (a closed matrix stays closed).
 void dbm_relax_all(raw_t* d, cindex_t n);

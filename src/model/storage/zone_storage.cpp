@@ -225,15 +225,14 @@ bool DBMStorage::uniteExact(dbm::dbm_t& zone, stored_t stored)
     // Most pairs fail the quick tests: they run on the stored form itself,
     // so that only the pairs that pass are decoded (into the cache).
     const Slot& slot = slots[stored % CACHE_SLOTS];
-    if (slot.handle == stored ? !dbm_may_unite(z, slot.matrix.data(), n)
-                              : !dbm_may_unite_encoded(z, n, encodedOf(stored)))
+    if (slot.handle == stored) {
+        if (!dbm_may_unite(z, slot.matrix.data(), n)) return false;
+    } else if (!dbm_may_unite_encoded(z, n, encodedOf(stored))) {
         return false;
+    }
     const raw_t* m = fullMatrix(stored);
-    if (!dbm_may_unite(z, m, n)) return false;
-    dbm::dbm_t hull = zone;
-    hull.hullWithMatrix(m);
-    if (!dbm_union_is_convex(hull.getMatrix(), zone.getMatrix(), m, n)) return false;
-    zone = hull;
+    if (!dbm_union_of_is_convex(z, m, n)) return false;
+    zone.hullWithMatrix(m);
     return true;
 }
 
