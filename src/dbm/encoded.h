@@ -81,6 +81,9 @@ bool dbm_included_in_lower_upper_encoded(const raw_t* z, cindex_t n, const encod
 /// place; *done is false (answer false) when enc's form must be decoded first.
 bool dbm_encoded_included_in_lower_upper(const encoded_dbm_t* enc, cindex_t n, const raw_t* a,
                                          const int32_t* lower, const int32_t* upper, bool* done);
+/// dbm_may_intersect of a and an encoded zone of dimension n, read in place;
+/// *done is false (answer false) when enc's form must be decoded first.
+bool dbm_may_intersect_encoded(const raw_t* a, cindex_t n, const encoded_dbm_t* enc, bool* done);
 /// Whether the point where every clock is 0 lies in the encoded zone.
 bool dbm_encoded_contains_origin(const encoded_dbm_t* enc);
 

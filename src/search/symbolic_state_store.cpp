@@ -469,7 +469,36 @@ bool CSS::eliminate(const Handle& key, dbm::fed_t& fed, const IndexSet& removabl
         if (e != nullptr && !sameDiscrete(e, &part))
             e = nullptr;
     }
-    return false;
+    return abstracted && coveredByUnion(key, fed, cost, related, searched);
+}
+
+bool CSS::coveredByUnion(const Handle& key, const dbm::fed_t& fed, int32_t cost, const IndexSet& related,
+                         const IndexSet& searched)
+{
+    // A zone that no stored zone includes alone may lie in the union of
+    // several: each of its points then lies in a zone explored or to be.
+    // Subtraction can split the rest into many parts: past a few the test
+    // gives up (the zone is kept, which is only a cost).
+    constexpr uint32_t MAX_PARTS = 16;
+    CanvasIterator it = findEntry(key, searched);
+    if (it.current == nullptr)
+        return false;
+    std::vector<storage::stored_t>& zonesOfPart = unionScratch;
+    zonesOfPart.clear();
+    const Entry part = *it.current;
+    for (Entry* e = it.current; e != nullptr && sameDiscrete(e, &part); e = e->next())
+        if (searched.matches(e->index()) && related.contains(e->index()) && e->cost <= cost)
+            zonesOfPart.push_back(e->zone);
+    if (zonesOfPart.size() < 2)
+        return false;
+    // Where unions almost never cover (most depth-first searches), the test
+    // is only a cost: below one success in 64 tests, only every 32nd runs.
+    if (unionTests >= 512 && unionCovered * 64 < unionTests && ++unionSkipped % 32 != 0)
+        return false;
+    const bool covered = zones->unionCovers(fed, zonesOfPart.data(), zonesOfPart.size(), MAX_PARTS);
+    ++unionTests;
+    unionCovered += covered;
+    return covered;
 }
 
 void CSS::mergeEntry(const void* trailer, const dbm::dbm_t* zone, const IndexSet* covers)

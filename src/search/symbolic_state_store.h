@@ -255,9 +255,9 @@ public:
                    const IndexSet& searched);
     /// With bounds (borrowed, outliving their use here; null switches it off),
     /// eliminate also drops a zone that lies in the lower/upper abstraction of
-    /// a stored zone of the same discrete part, at no lower cost: for searches
-    /// of reachability under the lower/upper abstraction, where such a zone
-    /// reaches nothing that the stored one does not.
+    /// a stored zone of the same discrete part, at no lower cost, or in the
+    /// union of several: for searches of reachability under the lower/upper
+    /// abstraction, where such a zone reaches nothing that the stored ones do not.
     void setLowerUpperSubsumption(const LocalBounds* bounds) { subsumption = bounds; }
 
     /// Makes the entry mergeable (once) and merges it with its neighbours;
@@ -290,6 +290,10 @@ private:
     bool equalDiscrete(const Handle& key, const Entry* entry);
     bool relationWithNode(const dbm::fed_t& fed, int32_t cost, const Entry* entry);
     /// lower and upper: the bounds of the lower/upper subsumption, or null.
+    /// Whether fed lies in the union of the zones of the key's discrete part
+    /// in searched and related, at no higher cost.
+    bool coveredByUnion(const Handle& key, const dbm::fed_t& fed, int32_t cost, const IndexSet& related,
+                        const IndexSet& searched);
     int relateAndEliminate(dbm::fed_t& fed, int32_t cost, const Entry* entry, const int32_t* lower = nullptr,
                            const int32_t* upper = nullptr);
     void merge(Entry* entry, const dbm::dbm_t* zone, const IndexSet* covers);
@@ -308,6 +312,10 @@ private:
     base::Pointer<base::DataAllocator> allocator;
     base::Pointer<storage::DiscreteStorage> discrete;
     base::Pointer<storage::ZoneStorage> zones;
+    std::vector<storage::stored_t> unionScratch;  // the zones coveredByUnion looks at
+    uint64_t unionTests = 0;                      // unions tested by coveredByUnion, covering ones,
+    uint64_t unionCovered = 0;                    // and tests skipped as not worth it
+    uint64_t unionSkipped = 0;
 
     // Entry pool: blocks of entries, recycled through a free list.
     std::vector<Entry*> blocks;  // owned, new[] arrays of BLOCK_ENTRIES

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "dbm/fed.h"
+#include "dbm/zone_oracle.h"
 #include "model/storage/zone_storage.h"
 
 using namespace storage;
@@ -185,4 +186,60 @@ TEST(ZoneStorage, TheBucketArrayDoublesPastItsSize)
         dbm::dbm_t z = interval(0, k);
         EXPECT_EQ(handles[static_cast<size_t>(k)], s->store(z, static_cast<uint32_t>(k) * 2654435761u));
     }
+}
+
+// Whether stored zones together cover a federation agrees with subtracting
+// them one by one, on random zones and on zones cut into pieces that cover
+// them (with the pieces grown, shrunk or left out); every kind of storage.
+TEST(ZoneStorageProperty, AUnionCoversExactlyWhenSubtractionLeavesNothing)
+{
+    zone_oracle::Generator gen(4242);
+    auto toZone = [](const zone_oracle::Matrix& m, cindex_t n) {
+        dbm::dbm_t z(n);
+        z.assignMatrix(m.data(), n);
+        return z;
+    };
+    int covered = 0;
+    for (int round = 0; round < 1000; ++round) {
+        const cindex_t n = static_cast<cindex_t>(gen.range(2, 5));
+        base::Pointer<ZoneStorage> s = createZoneStorage(allocator(), 0, round % 4);
+        const dbm::dbm_t z = toZone(gen.zone(n, 4, 4), n);
+        std::vector<dbm::dbm_t> parts;
+        if (gen.coin()) {
+            // z cut along random constraints into pieces, each maybe changed.
+            std::vector<dbm::dbm_t> pieces{z};
+            for (int cut = gen.range(1, 3); cut > 0; --cut) {
+                const constraint_t c = gen.constraint(n, 4);
+                std::vector<dbm::dbm_t> next;
+                for (const dbm::dbm_t& piece : pieces) {
+                    dbm::dbm_t below = piece, above = piece;
+                    if (below.constrainOne(c.i, c.j, c.value)) next.push_back(below);
+                    if (above.constrainOne(c.j, c.i, dbm_raw_negate(c.value))) next.push_back(above);
+                }
+                pieces = next;
+            }
+            for (const dbm::dbm_t& piece : pieces) {
+                dbm::dbm_t p = piece;
+                const int change = gen.range(0, 5);
+                if (change == 0) continue;  // left out
+                if (change == 1) p.relaxAll();
+                if (change == 2) {
+                    const constraint_t c = gen.constraint(n, 4);
+                    if (!p.constrainOne(c.i, c.j, c.value)) continue;
+                }
+                parts.push_back(p);
+            }
+        }
+        for (int k = gen.range(0, 3); k > 0; --k) parts.push_back(toZone(gen.zone(n, 4, 4), n));
+        std::vector<stored_t> handles;
+        for (const dbm::dbm_t& p : parts) handles.push_back(s->store(p, hashOf(p)));
+        dbm::fed_t rest(z);
+        for (const dbm::dbm_t& p : parts) rest.subtractZone(p);
+        const bool expected = rest.isEmpty();
+        covered += expected;
+        ASSERT_EQ(expected, s->unionCovers(dbm::fed_t(z), handles.data(), handles.size(), 1u << 30))
+            << "round " << round;
+        for (stored_t h : handles) s->release(h);
+    }
+    EXPECT_GT(covered, 100) << "the cases cover covering unions too";
 }

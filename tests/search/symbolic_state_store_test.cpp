@@ -220,6 +220,39 @@ TEST_P(StoreTest, AStoredZoneInTheAbstractionOfANewOneGoes)
     SymbolicState::release(s);
 }
 
+TEST_P(StoreTest, AZoneInTheUnionOfStoredZonesIsCoveredUnderTheAbstraction)
+{
+    // Bounds of 10 on both clocks: no zone here lies in the abstraction of
+    // another, but x in [1,4] lies in the union of x in [0,3] and [2,5].
+    const uint32_t index = css->newIndex();
+    CSS::IndexSet set{index};
+    put(sys.state(0, 1, {sys.box(0, 3), sys.box(2, 5)}), index);
+    put(sys.state(0, 1, {sys.box(7, 8)}), index);
+    ExtrapolationInfo info;
+    for (int32_t clock : {1, 2}) {
+        info.raiseLowerBound(clock, 10);
+        info.raiseUpperBound(clock, 10);
+    }
+    LocalBounds bounds(*sys.system(), info);
+    SymbolicState* inside = sys.state(0, 1, {sys.box(1, 4)});
+    EXPECT_FALSE(css->eliminate(CSS::Handle(inside), inside->getZone(), set, set, set))
+        << "only searches under the abstraction test unions";
+    css->setLowerUpperSubsumption(&bounds);
+    EXPECT_TRUE(css->eliminate(CSS::Handle(inside), inside->getZone(), set, set, set));
+    // A zone reaching past the union keeps all of itself, and the store is unchanged.
+    SymbolicState* across = sys.state(0, 1, {sys.box(2, 6, 1)});
+    EXPECT_FALSE(css->eliminate(CSS::Handle(across), across->getZone(), set, set, set));
+    ASSERT_EQ(1u, across->getZone().size());
+    EXPECT_TRUE(across->getZone().front().equalsZone(sys.box(2, 6, 1)));
+    EXPECT_EQ(3u, css->getCount(index));
+    SymbolicState* other = sys.state(1, 1, {sys.box(1, 4)});
+    EXPECT_FALSE(css->eliminate(CSS::Handle(other), other->getZone(), set, set, set))
+        << "only zones of the same discrete part";
+    css->setLowerUpperSubsumption(nullptr);
+    for (SymbolicState* s : {inside, across, other})
+        SymbolicState::release(s);
+}
+
 TEST_P(StoreTest, ADominatingZoneAnswersOneWithoutLookingFurther)
 {
     const uint32_t index = css->newIndex();

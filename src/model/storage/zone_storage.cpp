@@ -270,6 +270,145 @@ bool DBMStorage::lowerUpperInclusion(const dbm::dbm_t& zone, stored_t stored, bo
                         : dbm_included_in_lower_upper(z, m, n, lower, upper);
 }
 
+bool DBMStorage::unionCovers(const dbm::fed_t& fed, const stored_t* stored, size_t count, uint32_t maxParts)
+{
+    const cindex_t n = fed.getDimension();
+    if (fed.isEmpty()) return true;
+    if (n < 2) return count > 0;
+    // Only zones that meet fed can cover part of it, and fed must lie in
+    // their hull: both cheap tests, which most zones fail.
+    const size_t cells = static_cast<size_t>(n) * n;
+    dbm::ScratchArray<raw_t, 169> hull(cells);
+    std::vector<stored_t> meeting;
+    raw_t* buffer = scratchFor(n);
+    for (size_t k = 0; k < count; ++k) {
+        if (dimension(stored[k]) != n) continue;
+        const encoded_dbm_t* enc = encodedOf(stored[k]);
+        const bool cached = slots[stored[k] % CACHE_SLOTS].handle == stored[k];
+        bool meets = false;
+        for (const dbm::dbm_t& z : fed) {
+            bool done = false;
+            if (!cached) meets = dbm_may_intersect_encoded(z.getMatrix(), n, enc, &done);
+            if (!done) meets = dbm_may_intersect(z.getMatrix(), fullMatrix(stored[k]), n);
+            if (meets) break;
+        }
+        if (!meets) continue;
+        if (meeting.empty()) {  // the hull of nothing: every bound at its least
+            std::fill_n(hull.get(), cells, DBM_RAW_MIN);
+            for (cindex_t i = 0; i < n; ++i) hull[static_cast<size_t>(i) * n + i] = DBM_LE_ZERO;
+        }
+        dbm_hull_with_encoded(hull.get(), n, enc, buffer);
+        meeting.push_back(stored[k]);
+    }
+    if (meeting.empty()) return false;
+    for (const dbm::dbm_t& z : fed)
+        if (!dbm_included_in(z.getMatrix(), hull.get(), n)) return false;
+    // Points of a zone's closure must lie in the closure of some zone of a
+    // covering union; one that lies in none ends the test. Some clocks of a
+    // point may be far: at their base value plus t, for every large t (a
+    // closure holds such points when it bounds no x_i - x_j with x_i far and
+    // x_j not, and the other bounds hold the values). The points: the far
+    // corner, every clock at its least and the clocks unbounded above far;
+    // the vertices where one clock x_c is at its least and every other as far
+    // above it as the zone lets (v_i = z_ic - z_0c, far at its least when
+    // z_ic is infinite); and, x_c bounded above, those where x_c is at its
+    // most and the others as far below (v_i = z_c0 - z_ci).
+    std::vector<int64_t> point(n), sum(n), mid(n), points(static_cast<size_t>(2 * n) * n);
+    std::vector<char> far(n);
+    auto holds = [&](const raw_t* m) {
+        for (cindex_t i = 0; i < n; ++i)
+            for (cindex_t j = 0; j < n; ++j) {
+                if (i == j || !dbm_raw_is_finite(m[i * n + j])) continue;
+                if (far[i] != far[j] ? far[i] : point[i] - point[j] > dbm_raw_bound(m[i * n + j])) return false;
+            }
+        return true;
+    };
+    auto heldByOne = [&]() {
+        for (stored_t item : meeting)
+            if (holds(fullMatrix(item))) return true;
+        return false;
+    };
+    for (const dbm::dbm_t& z : fed) {
+        const raw_t* zm = z.getMatrix();
+        auto at = [&](cindex_t i, cindex_t j) { return zm[static_cast<size_t>(i) * n + j]; };
+        auto least = [&](cindex_t i) { return -int64_t{dbm_raw_bound(at(0, i))}; };
+        // The points add up into sum, count of them.
+        std::fill(sum.begin(), sum.end(), 0);
+        int64_t count = 0;
+        // A far clock at its base plus reach is in the zone's closure: reach
+        // exceeds every difference of finite bounds.
+        int64_t reach = 1;
+        for (size_t k = 0; k < static_cast<size_t>(n) * n; ++k)
+            if (dbm_raw_is_finite(zm[k])) reach = std::max(reach, 4 * std::abs(int64_t{dbm_raw_bound(zm[k])}) + 1);
+        auto addPoint = [&]() {
+            for (cindex_t i = 0; i < n; ++i) {
+                const int64_t v = point[i] + (far[i] ? reach : 0);
+                sum[i] += v;
+                points[static_cast<size_t>(count) * n + i] = v;
+            }
+            ++count;
+        };
+        for (cindex_t i = 0; i < n; ++i) {
+            point[i] = least(i);
+            far[i] = !dbm_raw_is_finite(at(i, 0));
+        }
+        if (!heldByOne()) return false;
+        addPoint();
+        for (cindex_t c = 1; c < n; ++c) {
+            for (cindex_t i = 0; i < n; ++i) {
+                far[i] = !dbm_raw_is_finite(at(i, c));
+                point[i] = far[i] ? least(i) : int64_t{dbm_raw_bound(at(i, c))} + least(c);
+            }
+            if (!heldByOne()) return false;
+            addPoint();
+        }
+        std::fill(far.begin(), far.end(), 0);
+        for (cindex_t c = 1; c < n; ++c) {
+            if (!dbm_raw_is_finite(at(c, 0))) continue;
+            for (cindex_t i = 0; i < n; ++i) point[i] = int64_t{dbm_raw_bound(at(c, 0))} - dbm_raw_bound(at(c, i));
+            if (!heldByOne()) return false;
+            addPoint();
+        }
+        // Their mean (far clocks at base plus reach, past every finite
+        // difference of bounds, so in the closure too), when it lies in the zone itself (not only on a strict
+        // border), must lie in one of the zones, strict bounds kept: zones
+        // that only touch the zone along a face fail there.
+        // A point given scaled (p: its clocks times scale) in the zone of bound(i, j).
+        auto inZone = [&](const int64_t* p, int64_t scale, auto bound) {
+            for (cindex_t i = 0; i < n; ++i)
+                for (cindex_t j = 0; j < n; ++j) {
+                    const raw_t b = bound(i, j);
+                    if (i == j || !dbm_raw_is_finite(b)) continue;
+                    const int64_t gap = p[i] - p[j] - scale * dbm_raw_bound(b);
+                    if (gap > 0 || (gap == 0 && dbm_raw_is_strict(b))) return false;
+                }
+            return true;
+        };
+        auto inSomeZone = [&](const int64_t* p, int64_t scale) {
+            for (stored_t item : meeting) {
+                const raw_t* m = fullMatrix(item);
+                if (inZone(p, scale, [m, n](cindex_t i, cindex_t j) { return m[static_cast<size_t>(i) * n + j]; }))
+                    return true;
+            }
+            return false;
+        };
+        if (!inZone(sum.data(), count, at)) continue;
+        if (!inSomeZone(sum.data(), count)) return false;
+        // Then so do the midpoints between it and each point.
+        for (int64_t k = 0; k < count; ++k) {
+            for (cindex_t i = 0; i < n; ++i) mid[i] = sum[i] + count * points[static_cast<size_t>(k) * n + i];
+            if (!inSomeZone(mid.data(), 2 * count)) return false;
+        }
+    }
+    dbm::fed_t rest = fed;
+    for (stored_t item : meeting) {
+        rest.subtractMatrix(fullMatrix(item));
+        if (rest.isEmpty()) return true;
+        if (rest.size() > maxParts) return false;
+    }
+    return false;
+}
+
 void DBMStorage::hull(dbm::dbm_t& zone, stored_t stored)
 {
     if (stored == 0 || zone.isEmpty()) return;

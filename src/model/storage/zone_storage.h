@@ -56,6 +56,10 @@ public:
     virtual void hull(dbm::dbm_t& zone, stored_t stored) = 0;
     /// The stored zone's dimension (1 for handle 0).
     virtual cindex_t dimension(stored_t stored) = 0;
+    /// Whether the union of the count stored zones includes every zone of
+    /// fed (of their dimension). May answer false when the subtraction would
+    /// split fed into more than maxParts zones.
+    virtual bool unionCovers(const dbm::fed_t& fed, const stored_t* stored, size_t count, uint32_t maxParts) = 0;
 };
 
 /// The chained hash table of stored zones. Item: next item, the address of
@@ -126,6 +130,7 @@ public:
     bool isExactRelation() const override { return exact; }
     void hull(dbm::dbm_t& zone, stored_t stored) override;
     cindex_t dimension(stored_t stored) override;
+    bool unionCovers(const dbm::fed_t& fed, const stored_t* stored, size_t count, uint32_t maxParts) override;
 
 protected:
     static constexpr size_t CACHE_SLOTS = 373;
