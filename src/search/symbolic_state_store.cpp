@@ -521,7 +521,8 @@ HashTable::Node** CSS::discreteRun(const Entry* e)
 
 void CSS::merge(Entry* e, const dbm::dbm_t* zone, const IndexSet* covers)
 {
-    if (e->index() == 0)
+    // Handle 0 is the zone without clocks: it unites with nothing.
+    if (e->index() == 0 || e->zone == 0)
         return;
     dbm::dbm_t merged;
     bool loaded = false;
