@@ -1,6 +1,8 @@
 #include "model/storage/zone_storage.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <vector>
 
 #include "dbm/encoded.h"
 #include "dbm/fed.h"
@@ -270,6 +272,100 @@ bool DBMStorage::lowerUpperInclusion(const dbm::dbm_t& zone, stored_t stored, bo
                         : dbm_included_in_lower_upper(z, m, n, lower, upper);
 }
 
+namespace {
+
+// Whether the closure of the zone m (n x n) holds the point: bounds read
+// without strictness. A far clock stands at its value plus t for every
+// large t: a closure holds that when it bounds no x_i - x_j with x_i far
+// and x_j not, and the other bounds hold the values.
+bool closureHoldsPoint(const raw_t* m, cindex_t n, const int64_t* point, const char* far)
+{
+    for (cindex_t i = 0; i < n; ++i)
+        for (cindex_t j = 0; j < n; ++j) {
+            const raw_t b = m[static_cast<size_t>(i) * n + j];
+            if (i == j || !dbm_raw_is_finite(b)) continue;
+            if (far[i] != far[j] ? far[i] != 0 : point[i] - point[j] > dbm_raw_bound(b)) return false;
+        }
+    return true;
+}
+
+// Whether the zone m (n x n) holds the point whose clocks, times scale, are
+// given: strict bounds kept.
+bool holdsScaledPoint(const raw_t* m, cindex_t n, const int64_t* point, int64_t scale)
+{
+    for (cindex_t i = 0; i < n; ++i)
+        for (cindex_t j = 0; j < n; ++j) {
+            const raw_t b = m[static_cast<size_t>(i) * n + j];
+            if (i == j || !dbm_raw_is_finite(b)) continue;
+            const int64_t gap = point[i] - point[j] - scale * dbm_raw_bound(b);
+            if (gap > 0 || (gap == 0 && dbm_raw_is_strict(b))) return false;
+        }
+    return true;
+}
+
+// True when some point shows that a union of zones does not cover the
+// closed zone z (n x n). Every point of z's closure lies in the closure of
+// some zone of a covering union (closureHolds(point, far)), and every point
+// of z in one of its zones (holds(point, scale)). The points: the far
+// corner (every clock at its least, those unbounded above far); the
+// vertices where one clock x_c is at its least and every other as far above
+// it as z lets (v_i = z_ic - z_0c, far when z_ic is infinite); where x_c,
+// bounded above, is at its most and the others as far below (v_i = z_c0 -
+// z_ci); and, when it lies in z itself and not only on a strict border,
+// their mean (far clocks past every finite difference of bounds, so still
+// in the closure) and the midpoints between it and each of them. Zones
+// that only touch z along a face fail at the mean.
+template <typename ClosureHolds, typename Holds>
+bool somePointUncovered(const raw_t* z, cindex_t n, ClosureHolds closureHolds, Holds holds)
+{
+    auto at = [&](cindex_t i, cindex_t j) { return z[static_cast<size_t>(i) * n + j]; };
+    auto least = [&](cindex_t i) { return -int64_t{dbm_raw_bound(at(0, i))}; };
+    int64_t reach = 1;
+    for (size_t k = 0; k < static_cast<size_t>(n) * n; ++k)
+        if (dbm_raw_is_finite(z[k])) reach = std::max(reach, 4 * std::abs(int64_t{dbm_raw_bound(z[k])}) + 1);
+    std::vector<int64_t> point(n), sum(n), mid(n), points(static_cast<size_t>(2 * n) * n);
+    std::vector<char> far(n);
+    int64_t count = 0;
+    // Tests the point and adds it to the mean.
+    auto uncovered = [&]() {
+        if (!closureHolds(point.data(), far.data())) return true;
+        for (cindex_t i = 0; i < n; ++i) {
+            const int64_t v = point[i] + (far[i] ? reach : 0);
+            sum[i] += v;
+            points[static_cast<size_t>(count) * n + i] = v;
+        }
+        ++count;
+        return false;
+    };
+    for (cindex_t i = 0; i < n; ++i) {
+        point[i] = least(i);
+        far[i] = !dbm_raw_is_finite(at(i, 0));
+    }
+    if (uncovered()) return true;
+    for (cindex_t c = 1; c < n; ++c) {
+        for (cindex_t i = 0; i < n; ++i) {
+            far[i] = !dbm_raw_is_finite(at(i, c));
+            point[i] = far[i] ? least(i) : int64_t{dbm_raw_bound(at(i, c))} + least(c);
+        }
+        if (uncovered()) return true;
+    }
+    std::fill(far.begin(), far.end(), 0);
+    for (cindex_t c = 1; c < n; ++c) {
+        if (!dbm_raw_is_finite(at(c, 0))) continue;
+        for (cindex_t i = 0; i < n; ++i) point[i] = int64_t{dbm_raw_bound(at(c, 0))} - dbm_raw_bound(at(c, i));
+        if (uncovered()) return true;
+    }
+    if (!holdsScaledPoint(z, n, sum.data(), count)) return false;
+    if (!holds(sum.data(), count)) return true;
+    for (int64_t k = 0; k < count; ++k) {
+        for (cindex_t i = 0; i < n; ++i) mid[i] = sum[i] + count * points[static_cast<size_t>(k) * n + i];
+        if (!holds(mid.data(), 2 * count)) return true;
+    }
+    return false;
+}
+
+} // namespace
+
 bool DBMStorage::unionCovers(const dbm::fed_t& fed, const stored_t* stored, size_t count, uint32_t maxParts)
 {
     const cindex_t n = fed.getDimension();
@@ -303,103 +399,19 @@ bool DBMStorage::unionCovers(const dbm::fed_t& fed, const stored_t* stored, size
     if (meeting.empty()) return false;
     for (const dbm::dbm_t& z : fed)
         if (!dbm_included_in(z.getMatrix(), hull.get(), n)) return false;
-    // Points of a zone's closure must lie in the closure of some zone of a
-    // covering union; one that lies in none ends the test. Some clocks of a
-    // point may be far: at their base value plus t, for every large t (a
-    // closure holds such points when it bounds no x_i - x_j with x_i far and
-    // x_j not, and the other bounds hold the values). The points: the far
-    // corner, every clock at its least and the clocks unbounded above far;
-    // the vertices where one clock x_c is at its least and every other as far
-    // above it as the zone lets (v_i = z_ic - z_0c, far at its least when
-    // z_ic is infinite); and, x_c bounded above, those where x_c is at its
-    // most and the others as far below (v_i = z_c0 - z_ci).
-    std::vector<int64_t> point(n), sum(n), mid(n), points(static_cast<size_t>(2 * n) * n);
-    std::vector<char> far(n);
-    auto holds = [&](const raw_t* m) {
-        for (cindex_t i = 0; i < n; ++i)
-            for (cindex_t j = 0; j < n; ++j) {
-                if (i == j || !dbm_raw_is_finite(m[i * n + j])) continue;
-                if (far[i] != far[j] ? far[i] : point[i] - point[j] > dbm_raw_bound(m[i * n + j])) return false;
-            }
-        return true;
-    };
-    auto heldByOne = [&]() {
+    // Then points that a covering union must hold, before any subtraction.
+    auto closureHolds = [&](const int64_t* point, const char* far) {
         for (stored_t item : meeting)
-            if (holds(fullMatrix(item))) return true;
+            if (closureHoldsPoint(fullMatrix(item), n, point, far)) return true;
         return false;
     };
-    for (const dbm::dbm_t& z : fed) {
-        const raw_t* zm = z.getMatrix();
-        auto at = [&](cindex_t i, cindex_t j) { return zm[static_cast<size_t>(i) * n + j]; };
-        auto least = [&](cindex_t i) { return -int64_t{dbm_raw_bound(at(0, i))}; };
-        // The points add up into sum, count of them.
-        std::fill(sum.begin(), sum.end(), 0);
-        int64_t count = 0;
-        // A far clock at its base plus reach is in the zone's closure: reach
-        // exceeds every difference of finite bounds.
-        int64_t reach = 1;
-        for (size_t k = 0; k < static_cast<size_t>(n) * n; ++k)
-            if (dbm_raw_is_finite(zm[k])) reach = std::max(reach, 4 * std::abs(int64_t{dbm_raw_bound(zm[k])}) + 1);
-        auto addPoint = [&]() {
-            for (cindex_t i = 0; i < n; ++i) {
-                const int64_t v = point[i] + (far[i] ? reach : 0);
-                sum[i] += v;
-                points[static_cast<size_t>(count) * n + i] = v;
-            }
-            ++count;
-        };
-        for (cindex_t i = 0; i < n; ++i) {
-            point[i] = least(i);
-            far[i] = !dbm_raw_is_finite(at(i, 0));
-        }
-        if (!heldByOne()) return false;
-        addPoint();
-        for (cindex_t c = 1; c < n; ++c) {
-            for (cindex_t i = 0; i < n; ++i) {
-                far[i] = !dbm_raw_is_finite(at(i, c));
-                point[i] = far[i] ? least(i) : int64_t{dbm_raw_bound(at(i, c))} + least(c);
-            }
-            if (!heldByOne()) return false;
-            addPoint();
-        }
-        std::fill(far.begin(), far.end(), 0);
-        for (cindex_t c = 1; c < n; ++c) {
-            if (!dbm_raw_is_finite(at(c, 0))) continue;
-            for (cindex_t i = 0; i < n; ++i) point[i] = int64_t{dbm_raw_bound(at(c, 0))} - dbm_raw_bound(at(c, i));
-            if (!heldByOne()) return false;
-            addPoint();
-        }
-        // Their mean (far clocks at base plus reach, past every finite
-        // difference of bounds, so in the closure too), when it lies in the zone itself (not only on a strict
-        // border), must lie in one of the zones, strict bounds kept: zones
-        // that only touch the zone along a face fail there.
-        // A point given scaled (p: its clocks times scale) in the zone of bound(i, j).
-        auto inZone = [&](const int64_t* p, int64_t scale, auto bound) {
-            for (cindex_t i = 0; i < n; ++i)
-                for (cindex_t j = 0; j < n; ++j) {
-                    const raw_t b = bound(i, j);
-                    if (i == j || !dbm_raw_is_finite(b)) continue;
-                    const int64_t gap = p[i] - p[j] - scale * dbm_raw_bound(b);
-                    if (gap > 0 || (gap == 0 && dbm_raw_is_strict(b))) return false;
-                }
-            return true;
-        };
-        auto inSomeZone = [&](const int64_t* p, int64_t scale) {
-            for (stored_t item : meeting) {
-                const raw_t* m = fullMatrix(item);
-                if (inZone(p, scale, [m, n](cindex_t i, cindex_t j) { return m[static_cast<size_t>(i) * n + j]; }))
-                    return true;
-            }
-            return false;
-        };
-        if (!inZone(sum.data(), count, at)) continue;
-        if (!inSomeZone(sum.data(), count)) return false;
-        // Then so do the midpoints between it and each point.
-        for (int64_t k = 0; k < count; ++k) {
-            for (cindex_t i = 0; i < n; ++i) mid[i] = sum[i] + count * points[static_cast<size_t>(k) * n + i];
-            if (!inSomeZone(mid.data(), 2 * count)) return false;
-        }
-    }
+    auto holds = [&](const int64_t* point, int64_t scale) {
+        for (stored_t item : meeting)
+            if (holdsScaledPoint(fullMatrix(item), n, point, scale)) return true;
+        return false;
+    };
+    for (const dbm::dbm_t& z : fed)
+        if (somePointUncovered(z.getMatrix(), n, closureHolds, holds)) return false;
     dbm::fed_t rest = fed;
     for (stored_t item : meeting) {
         rest.subtractMatrix(fullMatrix(item));
