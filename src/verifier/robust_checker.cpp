@@ -307,8 +307,15 @@ bool RobustDFSStack::checkCycle(Entry* e, RSuccessor& s, bool& grown)
     const size_t n = path.size();
 
     // Backward shrinking until a pass meets a node already stable.
+#ifdef VELTAR_FUZZING
+    int32_t steps = 0;
+#endif
     for (bool anyIncluded = false; !anyIncluded;) {
         for (size_t i = 0; i < n; ++i) {
+#ifdef VELTAR_FUZZING
+            if (++steps == base::FUZZING_STACK_STEPS)
+                return false;
+#endif
             const PreNode& pred = path[i == 0 ? n - 1 : i - 1];
             dbm::fed_t w = pred.federation;
             stepBackInto(pred, path[i].state, w);
@@ -326,6 +333,10 @@ bool RobustDFSStack::checkCycle(Entry* e, RSuccessor& s, bool& grown)
         bool ended = false;
         size_t source = 0;
         for (size_t step = 0; step < n; ++step) {
+#ifdef VELTAR_FUZZING
+            if (++steps == 2 * base::FUZZING_STACK_STEPS)
+                return false;
+#endif
             const size_t target = (source + n - 1) % n;
             SymbolicState* c = path[source].state->cloneDiscrete();
             c->setZone(path[source].federation);
