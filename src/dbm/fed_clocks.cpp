@@ -1,9 +1,11 @@
 // Federation clock operations applied zone by zone, constraints, the
 // extrapolation that keeps diagonal constraints exact, bounds, hulls, changes
 // of the clock set, valuations, the text, and delays of real-valued points.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <vector>
 
 #include "base/bits.h"
 #include "base/hash.h"
@@ -206,34 +208,51 @@ void fed_t::splitExtrapolateKeepDiagonals(const constraint_t* first, const const
     makePrivate();
     if (isEmpty()) return;
     cindex_t n = ifed->dim;
+    // The constraints come in runs on one pair of clocks (sorted, values
+    // rising within a run): a zone is split on a whole run at once, and a
+    // part keeps only the nearest constraint of a run on each side, which
+    // implies the others.
+    std::vector<const constraint_t*> runs;
+    for (const constraint_t* c = first; c != last; ++c)
+        if (c == first || c->i != c[-1].i || c->j != c[-1].j || c->value < c[-1].value) runs.push_back(c);
+    runs.push_back(last);
 
     // Split every zone that straddles a constraint: the node keeps the part
     // violating it, a new node right behind it the part satisfying it.
-    for (const constraint_t* c = first; c != last; ++c) {
-        for (fdbm_t* p = ifed->first; p != nullptr; p = p->next) {
-            const raw_t* z = p->zone.getMatrix();
-            if (c->value < z[c->i * n + c->j] && 1 - c->value < z[c->j * n + c->i]) {
-                fdbm_t* part = fdbm_t::create(p->next);
-                part->zone = p->zone;
-                part->zone.constrainOne(c->i, c->j, c->value);
-                p->zone.constrainOne(c->j, c->i, 1 - c->value);
-                p->next = part;
-                ++ifed->size;
-                p = part;  // the new node already lies on one side
+    for (size_t r = 0; r + 1 < runs.size(); ++r) {
+        for (fdbm_t* p = ifed->first; p != nullptr;) {
+            fdbm_t* following = p->next;  // the parts made here lie within the run's gaps
+            for (const constraint_t* c = runs[r]; c != runs[r + 1]; ++c) {
+                const raw_t* z = p->zone.getMatrix();
+                if (c->value < z[c->i * n + c->j] && 1 - c->value < z[c->j * n + c->i]) {
+                    fdbm_t* part = fdbm_t::create(p->next);
+                    part->zone = p->zone;
+                    part->zone.constrainOne(c->i, c->j, c->value);
+                    p->zone.constrainOne(c->j, c->i, 1 - c->value);
+                    p->next = part;
+                    ++ifed->size;
+                }
             }
+            p = following;
         }
     }
 
-    // Extrapolate each part and restore the side of every constraint it lies on.
-    size_t count = static_cast<size_t>(last - first);
-    ScratchArray<constraint_t, 32> sides(count);
+    // Extrapolate each part and restore, per run, the nearest constraint it
+    // lies within and the negation of the nearest one it lies beyond.
+    ScratchArray<constraint_t, 32> sides(2 * runs.size());
     for (fdbm_t* p = ifed->first; p != nullptr; p = p->next) {
         const raw_t* z = p->zone.getMatrix();
-        // Built by inserting at the front: the range in reverse order.
-        for (size_t k = 0; k < count; ++k) {
-            const constraint_t& c = first[k];
-            bool holds = c.value >= z[c.i * n + c.j] || 1 - c.value < z[c.j * n + c.i];
-            sides[count - 1 - k] = holds ? c : constraint_t{c.j, c.i, 1 - c.value};
+        size_t count = 0;
+        for (size_t r = 0; r + 1 < runs.size(); ++r) {
+            const constraint_t* begin = runs[r];
+            const constraint_t* end = runs[r + 1];
+            const raw_t up = z[begin->i * n + begin->j], down = z[begin->j * n + begin->i];
+            // The first constraint the part lies within: within is monotone in the value.
+            const constraint_t* within = std::partition_point(begin, end, [&](const constraint_t& c) {
+                return !(c.value >= up || 1 - c.value < down);
+            });
+            if (within != end) sides[count++] = *within;
+            if (within != begin) sides[count++] = constraint_t{within[-1].j, within[-1].i, 1 - within[-1].value};
         }
         dbm_extrapolate_max_columns(p->zone.getCopy(), n, max);
         for (size_t k = 0; k < count; ++k) {

@@ -21,6 +21,14 @@ using zone_oracle::Generator;
 
 namespace {
 
+// z tightened by the constraints and closed (z closed, the result non-empty).
+Matrix closedWith(Matrix z, cindex_t n, const std::vector<constraint_t>& constraints)
+{
+    for (const constraint_t& c : constraints) z[c.i * n + c.j] = std::min(z[c.i * n + c.j], c.value);
+    EXPECT_TRUE(dbm_close_all(z.data(), n));
+    return z;
+}
+
 constexpr double INF = std::numeric_limits<double>::infinity();
 
 Matrix interval(int low, int up, bool lowStrict = false, bool upStrict = false)
@@ -265,6 +273,59 @@ TEST(FedClocks, SplitExtrapolationKeepsEachSideOfTheDiagonal)
     dbm_extrapolate_max_columns(expected.data(), 3, max);
     EXPECT_EQ(expected, matrixOf(g.front()));
     EXPECT_EQ(zone, zonesOf(shared)[0]);
+}
+
+// The split on whole runs of constraints of one clock pair gives the zones
+// of the direct method: split on each constraint in turn over every zone,
+// then restore the side of every constraint on each extrapolated part.
+TEST(FedClocksProperty, SplitExtrapolationOnRunsAgreesWithConstraintByConstraint)
+{
+    Generator gen(9191);
+    for (int round = 0; round < 400; ++round) {
+        const cindex_t n = static_cast<cindex_t>(gen.range(2, 4));
+        std::vector<Matrix> zones;
+        for (int k = gen.range(1, 3); k > 0; --k) zones.push_back(gen.zone(n, 8, 4));
+        std::vector<constraint_t> constraints;
+        for (int k = gen.range(0, 3); k > 0; --k) {
+            constraint_t c = gen.constraint(n, 6);
+            // Runs of neighbouring values on one pair, as wide bounds give.
+            for (int v = gen.range(1, 6); v > 0; --v, c.value += gen.range(1, 3)) constraints.push_back(c);
+        }
+        std::sort(constraints.begin(), constraints.end());
+        constraints.erase(std::unique(constraints.begin(), constraints.end()), constraints.end());
+        std::vector<int32_t> max(n, 0);
+        for (cindex_t i = 1; i < n; ++i) max[i] = gen.range(-1, 6);
+
+        // The direct method.
+        std::vector<Matrix> parts = zones;
+        for (const constraint_t& c : constraints) {
+            std::vector<Matrix> next;
+            for (const Matrix& z : parts) {
+                if (c.value < z[c.i * n + c.j] && 1 - c.value < z[c.j * n + c.i]) {
+                    next.push_back(closedWith(z, n, {{c.j, c.i, 1 - c.value}}));
+                    next.push_back(closedWith(z, n, {{c.i, c.j, c.value}}));
+                } else {
+                    next.push_back(z);
+                }
+            }
+            parts = next;
+        }
+        for (Matrix& z : parts) {
+            std::vector<constraint_t> sides;
+            for (const constraint_t& c : constraints) {
+                const bool holds = c.value >= z[c.i * n + c.j] || 1 - c.value < z[c.j * n + c.i];
+                sides.push_back(holds ? c : constraint_t{c.j, c.i, 1 - c.value});
+            }
+            dbm_extrapolate_max_columns(z.data(), n, max.data());
+            z = closedWith(z, n, sides);
+        }
+        fed_t expected = fedOf(n, parts);
+        expected.mergeReduce();
+
+        fed_t f = fedOf(n, zones);
+        f.splitExtrapolateKeepDiagonals(constraints.data(), constraints.data() + constraints.size(), max.data());
+        ASSERT_EQ(zonesOf(expected), zonesOf(f)) << "round " << round;
+    }
 }
 
 TEST(FedClocks, BoundsAndQueries)

@@ -175,6 +175,24 @@ TEST(CheckerRuns, ImpossibleConfigurationsAreRefusedThroughTheJob)
     EXPECT_EQ("M", exact.verdict("E<> P.b")) << "difference constraints with non-zero clock assignments over-approximate";
 }
 
+TEST(CheckerRuns, ADifferenceBoundByAWideVariableSplitsZonesOnItsValues)
+{
+    // Every value of m that a zone spans splits it (4,001 of them here).
+    const char* model = "clock x, y; int[-2000,2000] m;\n"
+                        "process P() { state a { x <= 2 }; init a;\n"
+                        "  trans a -> a { guard x >= 1; assign x = 0; }; }\n"
+                        "system P;";
+    for (int32_t order : {0, 1}) {
+        Checker c(model, optionsWith(0, order, 1));
+        for (const auto& [query, expected] : {std::pair{"A[] y - x <= m", "F"}, {"E<> y - x > m + 5", "T"}}) {
+            Checker::Outcome out = c.check(query);
+            EXPECT_EQ(expected, out.verdict) << query;
+            if (out.job && !out.job->getTrace().isNull())
+                EXPECT_EQ("", c.validateTrace(*out.job)) << query;
+        }
+    }
+}
+
 TEST(CheckerRuns, EvaluationErrorsGiveTheErrorVerdict)
 {
     Checker c("int a[2]; int[0,3] k;\n"
