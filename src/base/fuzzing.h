@@ -13,5 +13,8 @@ constexpr int32_t FUZZING_SEARCH_STATES = 2000;
 /// (each may check a loop through the whole search stack), and the steps
 /// of one such check of a loop.
 constexpr int32_t FUZZING_STACK_STEPS = 100;
+/// The difference constraints a zone is split on in a fuzzing build, when a
+/// bound is a variable with a wide range.
+constexpr int32_t FUZZING_DIAGONAL_SPLITS = 1000;
 
 } // namespace base

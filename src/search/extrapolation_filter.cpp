@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "base/exceptions.h"
+#include "base/fuzzing.h"
 #include "dbm/fed.h"
 #include "dbm/scratch.h"
 #include "model/errors.h"
@@ -103,6 +104,10 @@ void ExtrapolationFilter::diagonalsFor(const dbm::fed_t& zone, std::vector<const
     }
     std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());
+#ifdef VELTAR_FUZZING
+    if (out.size() > static_cast<size_t>(base::FUZZING_DIAGONAL_SPLITS))
+        out.resize(static_cast<size_t>(base::FUZZING_DIAGONAL_SPLITS));
+#endif
 }
 
 bool ExtrapolationFilter::tryPut(Successor* successor)
