@@ -276,6 +276,9 @@ void concreteGetSuccessor()
     for (uint32_t c = 0; c < clocks; ++c) {
         if (!numbers.nextReal(values[c]) || values[c] < 0) throw ProtocolError("%s", INCONSISTENT);
     }
+    // The reference clock is 0 (as written): other values shift every clock
+    // difference away from the clocks' own values.
+    if (clocks > 0 && values[0] != 0) throw ProtocolError("%s", INCONSISTENT);
     if (!system.checkInvariants(concrete.get())) throw ProtocolError("$State_violates_invariant");
 
     int32_t edgeCount;
