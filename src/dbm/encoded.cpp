@@ -561,15 +561,7 @@ bool dbm_encoded_included_in_lower_upper(const encoded_dbm_t* enc, cindex_t n, c
 
 bool dbm_may_intersect_encoded(const raw_t* a, cindex_t n, const encoded_dbm_t* enc, bool* done)
 {
-    return onFullCopy(enc, n, done, [&](auto entry) {
-        for (cindex_t i = 1; i < n; ++i)
-            for (cindex_t j = 0; j < i; ++j) {
-                const raw_t aij = a[i * n + j], bij = entry(i, j);
-                if (dbm_raw_is_finite(aij) && dbm_raw_contradicts(aij, entry(j, i))) return false;
-                if (dbm_raw_is_finite(bij) && dbm_raw_contradicts(bij, a[j * n + i])) return false;
-            }
-        return true;
-    });
+    return onFullCopy(enc, n, done, [&](auto entry) { return dbm::detail::mayIntersect(a, n, entry); });
 }
 
 bool dbm_encoded_contains_origin(const encoded_dbm_t* enc)

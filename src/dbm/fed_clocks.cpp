@@ -212,14 +212,16 @@ void fed_t::splitExtrapolateKeepDiagonals(const constraint_t* first, const const
     // rising within a run): a zone is split on a whole run at once, and a
     // part keeps only the nearest constraint of a run on each side, which
     // implies the others.
-    std::vector<const constraint_t*> runs;
+    ScratchArray<const constraint_t*, 33> runStarts(static_cast<size_t>(last - first) + 1);
+    size_t runCount = 0;
     for (const constraint_t* c = first; c != last; ++c)
-        if (c == first || c->i != c[-1].i || c->j != c[-1].j || c->value < c[-1].value) runs.push_back(c);
-    runs.push_back(last);
+        if (c == first || c->i != c[-1].i || c->j != c[-1].j || c->value < c[-1].value) runStarts[runCount++] = c;
+    runStarts[runCount] = last;
+    const constraint_t* const* runs = runStarts.get();
 
     // Split every zone that straddles a constraint: the node keeps the part
     // violating it, a new node right behind it the part satisfying it.
-    for (size_t r = 0; r + 1 < runs.size(); ++r) {
+    for (size_t r = 0; r < runCount; ++r) {
         for (fdbm_t* p = ifed->first; p != nullptr;) {
             fdbm_t* following = p->next;  // the parts made here lie within the run's gaps
             for (const constraint_t* c = runs[r]; c != runs[r + 1]; ++c) {
@@ -239,11 +241,11 @@ void fed_t::splitExtrapolateKeepDiagonals(const constraint_t* first, const const
 
     // Extrapolate each part and restore, per run, the nearest constraint it
     // lies within and the negation of the nearest one it lies beyond.
-    ScratchArray<constraint_t, 32> sides(2 * runs.size());
+    ScratchArray<constraint_t, 32> sides(2 * runCount + 1);
     for (fdbm_t* p = ifed->first; p != nullptr; p = p->next) {
         const raw_t* z = p->zone.getMatrix();
         size_t count = 0;
-        for (size_t r = 0; r + 1 < runs.size(); ++r) {
+        for (size_t r = 0; r < runCount; ++r) {
             const constraint_t* begin = runs[r];
             const constraint_t* end = runs[r + 1];
             const raw_t up = z[begin->i * n + begin->j], down = z[begin->j * n + begin->i];

@@ -1,5 +1,6 @@
-// The test of inclusion in the lower/upper abstraction over any way of
-// reading the zones' entries, shared by the matrix and encoded forms.
+// The test of inclusion in the lower/upper abstraction, and the quick
+// intersection test, over any way of reading the zones' entries, shared by
+// the matrix and encoded forms.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +8,20 @@
 #include "dbm/bound.h"
 
 namespace dbm::detail {
+
+/// dbm_may_intersect of a and the zone whose entry (i, j) is bEntry(i, j).
+template <typename BEntry>
+bool mayIntersect(const raw_t* a, cindex_t n, BEntry bEntry)
+{
+    for (cindex_t i = 1; i < n; ++i) {
+        for (cindex_t j = 0; j < i; ++j) {
+            const raw_t aij = a[i * n + j], bij = bEntry(i, j);
+            if (dbm_raw_is_finite(aij) && dbm_raw_contradicts(aij, bEntry(j, i))) return false;
+            if (dbm_raw_is_finite(bij) && dbm_raw_contradicts(bij, a[j * n + i])) return false;
+        }
+    }
+    return true;
+}
 
 /// dbm_included_in_lower_upper with z's entry (i, j) read as zEntry(i, j)
 /// and a's as aEntry(i, j).

@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "dbm/clocks.h"
+#include "dbm/lower_upper_inclusion.h"
 #include "dbm/scratch.h"
 
 #include "dbm/closure.h"
-#include "dbm/scratch.h"
 
 relation_t dbm_compare(const raw_t* a, const raw_t* b, cindex_t n)
 {
@@ -100,15 +100,7 @@ bool dbm_union_of_is_convex(const raw_t* a, const raw_t* b, cindex_t n)
 
 bool dbm_may_intersect(const raw_t* a, const raw_t* b, cindex_t n)
 {
-    for (cindex_t i = 1; i < n; ++i) {
-        for (cindex_t j = 0; j < i; ++j) {
-            raw_t aij = a[i * n + j];
-            raw_t bij = b[i * n + j];
-            if (dbm_raw_is_finite(aij) && dbm_raw_contradicts(aij, b[j * n + i])) return false;
-            if (dbm_raw_is_finite(bij) && dbm_raw_contradicts(bij, a[j * n + i])) return false;
-        }
-    }
-    return true;
+    return dbm::detail::mayIntersect(a, n, [&](cindex_t i, cindex_t j) { return b[i * n + j]; });
 }
 
 void dbm_hull_into(raw_t* d, const raw_t* e, cindex_t n)
