@@ -323,12 +323,18 @@ bool somePointUncovered(const raw_t* z, cindex_t n, ClosureHolds closureHolds, H
     int64_t reach = 1;
     for (size_t k = 0; k < static_cast<size_t>(n) * n; ++k)
         if (dbm_raw_is_finite(z[k])) reach = std::max(reach, 4 * std::abs(int64_t{dbm_raw_bound(z[k])}) + 1);
-    std::vector<int64_t> point(n), sum(n), mid(n), points(static_cast<size_t>(2 * n) * n);
-    std::vector<char> far(n);
+    dbm::ScratchArray<int64_t, 16> pointRoom(n), sumRoom(n), midRoom(n);
+    dbm::ScratchArray<int64_t, 512> pointsRoom(static_cast<size_t>(2 * n) * n);
+    dbm::ScratchArray<char, 16> farRoom(n);
+    int64_t* point = pointRoom.get();
+    int64_t* sum = sumRoom.cleared();
+    int64_t* mid = midRoom.get();
+    int64_t* points = pointsRoom.get();
+    char* far = farRoom.get();
     int64_t count = 0;
     // Tests the point and adds it to the mean.
     auto uncovered = [&]() {
-        if (!closureHolds(point.data(), far.data())) return true;
+        if (!closureHolds(point, far)) return true;
         for (cindex_t i = 0; i < n; ++i) {
             const int64_t v = point[i] + (far[i] ? reach : 0);
             sum[i] += v;
@@ -349,17 +355,17 @@ bool somePointUncovered(const raw_t* z, cindex_t n, ClosureHolds closureHolds, H
         }
         if (uncovered()) return true;
     }
-    std::fill(far.begin(), far.end(), 0);
+    std::fill_n(far, n, 0);
     for (cindex_t c = 1; c < n; ++c) {
         if (!dbm_raw_is_finite(at(c, 0))) continue;
         for (cindex_t i = 0; i < n; ++i) point[i] = int64_t{dbm_raw_bound(at(c, 0))} - dbm_raw_bound(at(c, i));
         if (uncovered()) return true;
     }
-    if (!holdsScaledPoint(z, n, sum.data(), count)) return false;
-    if (!holds(sum.data(), count)) return true;
+    if (!holdsScaledPoint(z, n, sum, count)) return false;
+    if (!holds(sum, count)) return true;
     for (int64_t k = 0; k < count; ++k) {
         for (cindex_t i = 0; i < n; ++i) mid[i] = sum[i] + count * points[static_cast<size_t>(k) * n + i];
-        if (!holds(mid.data(), 2 * count)) return true;
+        if (!holds(mid, 2 * count)) return true;
     }
     return false;
 }
@@ -375,7 +381,8 @@ bool DBMStorage::unionCovers(const dbm::fed_t& fed, const stored_t* stored, size
     // their hull: both cheap tests, which most zones fail.
     const size_t cells = static_cast<size_t>(n) * n;
     dbm::ScratchArray<raw_t, 169> hull(cells);
-    std::vector<stored_t> meeting;
+    std::vector<stored_t>& meeting = unionMeeting;
+    meeting.clear();
     raw_t* buffer = scratchFor(n);
     for (size_t k = 0; k < count; ++k) {
         if (dimension(stored[k]) != n) continue;
@@ -399,22 +406,42 @@ bool DBMStorage::unionCovers(const dbm::fed_t& fed, const stored_t* stored, size
     if (meeting.empty()) return false;
     for (const dbm::dbm_t& z : fed)
         if (!dbm_included_in(z.getMatrix(), hull.get(), n)) return false;
-    // Then points that a covering union must hold, before any subtraction.
-    auto closureHolds = [&](const int64_t* point, const char* far) {
-        for (stored_t item : meeting)
-            if (closureHoldsPoint(fullMatrix(item), n, point, far)) return true;
+    // The meeting zones decoded once, side by side: every point below is
+    // tested against many of them, more than the cache of decoded zones holds.
+    std::vector<raw_t>& matrices = unionMatrices;
+    matrices.resize(meeting.size() * cells);
+    for (size_t k = 0; k < meeting.size(); ++k) {
+        const Slot& slot = slots[meeting[k] % CACHE_SLOTS];
+        if (slot.handle == meeting[k])
+            std::copy_n(slot.matrix.data(), cells, matrices.data() + k * cells);
+        else
+            dbm_decode(matrices.data() + k * cells, encodedOf(meeting[k]));
+    }
+    auto matrix = [&](size_t k) { return matrices.data() + k * cells; };
+    // Then points that a covering union must hold, before any subtraction;
+    // neighbouring points mostly lie in one zone, so the zone that held the
+    // last point is asked first.
+    size_t last = 0;
+    auto firstHolding = [&](auto holdsIn) {
+        if (holdsIn(matrix(last))) return true;
+        for (size_t k = 0; k < meeting.size(); ++k)
+            if (k != last && holdsIn(matrix(k))) {
+                last = k;
+                return true;
+            }
         return false;
     };
+    auto closureHolds = [&](const int64_t* point, const char* far) {
+        return firstHolding([&](const raw_t* m) { return closureHoldsPoint(m, n, point, far); });
+    };
     auto holds = [&](const int64_t* point, int64_t scale) {
-        for (stored_t item : meeting)
-            if (holdsScaledPoint(fullMatrix(item), n, point, scale)) return true;
-        return false;
+        return firstHolding([&](const raw_t* m) { return holdsScaledPoint(m, n, point, scale); });
     };
     for (const dbm::dbm_t& z : fed)
         if (somePointUncovered(z.getMatrix(), n, closureHolds, holds)) return false;
     dbm::fed_t rest = fed;
-    for (stored_t item : meeting) {
-        rest.subtractMatrix(fullMatrix(item));
+    for (size_t k = 0; k < meeting.size(); ++k) {
+        rest.subtractMatrix(matrix(k));
         if (rest.isEmpty()) return true;
         if (rest.size() > maxParts) return false;
     }

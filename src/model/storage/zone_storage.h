@@ -160,6 +160,8 @@ private:
 
     bool exact = true;
     std::vector<raw_t> scratch;
+    std::vector<stored_t> unionMeeting;  // unionCovers' room, kept between calls
+    std::vector<raw_t> unionMatrices;
     std::vector<Slot> slots;
 };
 
