@@ -73,7 +73,7 @@ void AbstractZoneStorage::forgetAll()
 }
 
 DBMStorage::DBMStorage(const base::Pointer<base::DataAllocator>& allocator, uint32_t growthShift, bool use16)
-    : AbstractZoneStorage(allocator, growthShift), use16(use16), scratch(13 * 13), slots(CACHE_SLOTS)
+    : AbstractZoneStorage(allocator, growthShift), use16(use16), scratch(13 * 13), slots(FEWEST_SLOTS)
 {
 }
 
@@ -89,9 +89,20 @@ raw_t* DBMStorage::scratchFor(cindex_t n)
     return scratch.data();
 }
 
+void DBMStorage::sizeCache(cindex_t n)
+{
+    if (cacheSized) return;
+    cacheSized = true;
+    const size_t fit = CACHE_BYTES / (sizeof(raw_t) * n * n);
+    size_t count = FEWEST_SLOTS;
+    for (size_t prime : {1021, 2039, 4093})
+        if (prime <= fit) count = prime;
+    slots.assign(count, Slot{});
+}
+
 void DBMStorage::cache(stored_t stored, const raw_t* matrix, cindex_t n)
 {
-    Slot& slot = slots[stored % CACHE_SLOTS];
+    Slot& slot = slotOf(stored);
     slot.handle = stored;
     slot.dim = n;
     slot.matrix.assign(matrix, matrix + static_cast<size_t>(n) * n);
@@ -99,7 +110,7 @@ void DBMStorage::cache(stored_t stored, const raw_t* matrix, cindex_t n)
 
 const raw_t* DBMStorage::fullMatrix(stored_t stored)
 {
-    Slot& slot = slots[stored % CACHE_SLOTS];
+    Slot& slot = slotOf(stored);
     if (slot.handle != stored || stored == 0) {
         const cindex_t n = dbm_encoded_dim(encodedOf(stored));
         slot.matrix.resize(static_cast<size_t>(n) * n);
@@ -113,6 +124,7 @@ const raw_t* DBMStorage::fullMatrix(stored_t stored)
 template <typename Equal, typename Encode>
 stored_t DBMStorage::intern(const dbm::dbm_t& zone, uint32_t hash, Equal equal, Encode encode)
 {
+    sizeCache(zone.getDimension());
     const uint32_t tag = hash & TAG_MASK;
     for (Item* item = bucket(hash); item; item = item->next) {
         if ((item->info & TAG_MASK) != tag) continue;
@@ -159,7 +171,7 @@ void DBMStorage::release(stored_t stored)
     Item* item = itemOf(stored);
     if ((item->info & COUNT_MASK) == COUNT_MASK) return;
     if ((--item->info & COUNT_MASK) != 0) return;
-    Slot& slot = slots[stored % CACHE_SLOTS];
+    Slot& slot = slotOf(stored);
     if (slot.handle == stored) slot.handle = 0;
     remove(item);
 }
@@ -195,7 +207,7 @@ relation_t DBMStorage::relation(const dbm::dbm_t& zone, stored_t stored)
     const uint32_t* enc = encodedOf(stored);
     if (dbm_encoded_dim(enc) != n) return DBM_DIFFERENT;
     if (!exact) return (dbm_compare_encoded(zone.getMatrix(), n, enc, nullptr) & DBM_SUBSET) ? DBM_SUBSET : DBM_DIFFERENT;
-    const Slot& slot = slots[stored % CACHE_SLOTS];
+    const Slot& slot = slotOf(stored);
     if (slot.handle == stored) return dbm_compare(zone.getMatrix(), slot.matrix.data(), n);
     raw_t* buffer = scratchFor(n);
     buffer[0] = DBM_LT_ZERO;  // a decoded matrix starts with (<= 0)
@@ -226,7 +238,7 @@ bool DBMStorage::uniteExact(dbm::dbm_t& zone, stored_t stored)
     const raw_t* z = zone.getMatrix();
     // Most pairs fail the quick tests: they run on the stored form itself,
     // so that only the pairs that pass are decoded (into the cache).
-    const Slot& slot = slots[stored % CACHE_SLOTS];
+    const Slot& slot = slotOf(stored);
     if (slot.handle == stored) {
         if (!dbm_may_unite(z, slot.matrix.data(), n)) return false;
     } else if (!dbm_may_unite_encoded(z, n, encodedOf(stored))) {
@@ -261,7 +273,7 @@ bool DBMStorage::lowerUpperInclusion(const dbm::dbm_t& zone, stored_t stored, bo
     if (dbm_encoded_dim(enc) != n) return false;
     const raw_t* z = zone.getMatrix();
     // Read in place unless the cache holds the matrix or the form needs decoding.
-    if (slots[stored % CACHE_SLOTS].handle != stored) {
+    if (slotOf(stored).handle != stored) {
         bool done = false;
         const bool inside = storedInside ? dbm_encoded_included_in_lower_upper(enc, n, z, lower, upper, &done)
                                          : dbm_included_in_lower_upper_encoded(z, n, enc, lower, upper, &done);
@@ -387,7 +399,7 @@ bool DBMStorage::unionCovers(const dbm::fed_t& fed, const stored_t* stored, size
     for (size_t k = 0; k < count; ++k) {
         if (dimension(stored[k]) != n) continue;
         const encoded_dbm_t* enc = encodedOf(stored[k]);
-        const bool cached = slots[stored[k] % CACHE_SLOTS].handle == stored[k];
+        const bool cached = slotOf(stored[k]).handle == stored[k];
         bool meets = false;
         for (const dbm::dbm_t& z : fed) {
             bool done = false;
@@ -411,7 +423,7 @@ bool DBMStorage::unionCovers(const dbm::fed_t& fed, const stored_t* stored, size
     std::vector<raw_t>& matrices = unionMatrices;
     matrices.resize(meeting.size() * cells);
     for (size_t k = 0; k < meeting.size(); ++k) {
-        const Slot& slot = slots[meeting[k] % CACHE_SLOTS];
+        const Slot& slot = slotOf(meeting[k]);
         if (slot.handle == meeting[k])
             std::copy_n(slot.matrix.data(), cells, matrices.data() + k * cells);
         else

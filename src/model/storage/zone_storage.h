@@ -133,7 +133,18 @@ public:
     bool unionCovers(const dbm::fed_t& fed, const stored_t* stored, size_t count, uint32_t maxParts) override;
 
 protected:
-    static constexpr size_t CACHE_SLOTS = 373;
+    struct Slot {
+        stored_t handle = 0;
+        cindex_t dim = 0;
+        std::vector<raw_t> matrix;
+    };
+    /// The cache of decoded zones: a prime number of slots, from the fewest
+    /// to as many as hold CACHE_BYTES of matrices of the first stored zone's
+    /// dimension (a discrete part can hold hundreds of zones, all read on
+    /// every insertion).
+    static constexpr size_t FEWEST_SLOTS = 373;
+    static constexpr size_t CACHE_BYTES = size_t(4) << 20;
+    Slot& slotOf(stored_t stored) { return slots[stored % slots.size()]; }
 
     /// Interns an encoding found equal by equal(enc), else makes one with encode().
     template <typename Equal, typename Encode>
@@ -144,6 +155,8 @@ protected:
     /// other way round; zone is not empty.
     bool lowerUpperInclusion(const dbm::dbm_t& zone, stored_t stored, bool storedInside, const int32_t* lower,
                              const int32_t* upper);
+    /// Sizes the cache for zones of dimension n, once.
+    void sizeCache(cindex_t n);
     /// Puts a matrix into the cache slot of the handle.
     void cache(stored_t stored, const raw_t* matrix, cindex_t n);
     /// Scratch room for n x n bounds.
@@ -152,17 +165,13 @@ protected:
     bool use16;
 
 private:
-    struct Slot {
-        stored_t handle = 0;
-        cindex_t dim = 0;
-        std::vector<raw_t> matrix;
-    };
 
     bool exact = true;
     std::vector<raw_t> scratch;
     std::vector<stored_t> unionMeeting;  // unionCovers' room, kept between calls
     std::vector<raw_t> unionMatrices;
     std::vector<Slot> slots;
+    bool cacheSized = false;
 };
 
 /// Zones encoded from their minimal constraint graph (the smallest layout).
