@@ -222,10 +222,20 @@ void fed_t::splitExtrapolateKeepDiagonals(const constraint_t* first, const const
     // Split every zone that straddles a constraint: the node keeps the part
     // violating it, a new node right behind it the part satisfying it.
     for (size_t r = 0; r < runCount; ++r) {
+        const cindex_t i = runs[r]->i, j = runs[r]->j;
         for (fdbm_t* p = ifed->first; p != nullptr;) {
             fdbm_t* following = p->next;  // the parts made here lie within the run's gaps
-            for (const constraint_t* c = runs[r]; c != runs[r + 1]; ++c) {
-                const raw_t* z = p->zone.getMatrix();
+            // The constraints that cut p, 1 - z_ji < value < z_ij, are a
+            // stretch of the run; each cut leaves p above it, so the stretch
+            // found first is the one to walk.
+            const raw_t* z = p->zone.getMatrix();
+            const raw_t up = z[i * n + j], down = z[j * n + i];
+            const constraint_t* begin = std::partition_point(
+                runs[r], runs[r + 1], [&](const constraint_t& c) { return !(1 - c.value < down); });
+            const constraint_t* end =
+                std::partition_point(begin, runs[r + 1], [&](const constraint_t& c) { return c.value < up; });
+            for (const constraint_t* c = begin; c != end; ++c) {
+                z = p->zone.getMatrix();
                 if (c->value < z[c->i * n + c->j] && 1 - c->value < z[c->j * n + c->i]) {
                     fdbm_t* part = fdbm_t::create(p->next);
                     part->zone = p->zone;
@@ -260,6 +270,19 @@ void fed_t::splitExtrapolateKeepDiagonals(const constraint_t* first, const const
         for (size_t k = 0; k < count; ++k) {
             [[maybe_unused]] bool nonEmpty = p->zone.constrainOne(sides[k].i, sides[k].j, sides[k].value);
             assert(nonEmpty);
+        }
+    }
+    // A zone spanning a run of many values is cut into as many slabs, and
+    // after extrapolation neighbouring slabs mostly unite into one convex
+    // zone: uniting them along the list first keeps the quadratic reduction
+    // below to the few parts left.
+    for (fdbm_t* p = ifed->first; p != nullptr && p->next != nullptr;) {
+        fdbm_t* q = p->next;
+        if (dbm_union_of_is_convex(p->zone.getMatrix(), q->zone.getMatrix(), n)) {
+            p->zone.hullWithZone(q->zone);
+            fedlist::drop(&p->next, ifed->size);
+        } else {
+            p = q;
         }
     }
     mergeReduce(ifed->first, ifed->size, n, 0, 0);

@@ -88,21 +88,30 @@ void ExtrapolationFilter::diagonalsFor(const dbm::fed_t& zone, std::vector<const
         auto floorHalf = [](int64_t a) { return a >= 0 ? a / 2 : -((1 - a) / 2); };
         const int64_t below = floorHalf(int64_t(1) - lower - t);
         const int64_t above = -floorHalf(t - int64_t(upper));
+        // The run of this pair, in increasing order (rawOf grows with the
+        // value), is merged into the sorted list: a zone spanning a wide
+        // range meets every value of it, so no sort of the whole list.
+        const size_t runStart = out.size();
         auto add = [&](int64_t v) { out.push_back({range.i, range.j, range.rawOf(v)}); };
         const auto& values = range.values;
-        // The nearest value at or below below, and at or above above.
+        // The nearest value at or below below, every value in between, and
+        // the nearest at or above above.
         auto next = values.upper_bound(static_cast<int32_t>(std::clamp<int64_t>(below, INT32_MIN, INT32_MAX)));
         if (next != values.begin()) add(std::min<int64_t>(std::prev(next)->second, below));
+        for (const auto& [low, high] : values)
+            for (int64_t v = std::max<int64_t>(low, below + 1); v <= std::min<int64_t>(high, above - 1); ++v) {
+#ifdef VELTAR_FUZZING
+                if (out.size() - runStart > static_cast<size_t>(base::FUZZING_DIAGONAL_SPLITS)) break;
+#endif
+                add(v);
+            }
         auto after = values.upper_bound(static_cast<int32_t>(std::clamp<int64_t>(above, INT32_MIN, INT32_MAX)));
         if (after != values.begin() && std::prev(after)->second >= above)
             add(std::max<int64_t>(std::prev(after)->first, above));
         else if (after != values.end())
             add(after->first);
-        // Every value in between.
-        for (const auto& [low, high] : values)
-            for (int64_t v = std::max<int64_t>(low, below + 1); v <= std::min<int64_t>(high, above - 1); ++v) add(v);
+        std::inplace_merge(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(runStart), out.end());
     }
-    std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());
 #ifdef VELTAR_FUZZING
     if (out.size() > static_cast<size_t>(base::FUZZING_DIAGONAL_SPLITS))

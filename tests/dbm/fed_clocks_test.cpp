@@ -324,7 +324,9 @@ TEST(FedClocksProperty, SplitExtrapolationOnRunsAgreesWithConstraintByConstraint
 
         fed_t f = fedOf(n, zones);
         f.splitExtrapolateKeepDiagonals(constraints.data(), constraints.data() + constraints.size(), max.data());
-        ASSERT_EQ(zonesOf(expected), zonesOf(f)) << "round " << round;
+        // The same points; neighbouring parts may have been united in
+        // another order, so the zones need not be the same ones.
+        ASSERT_EQ(DBM_EQUAL, f.compareFedExact(expected)) << "round " << round;
     }
 }
 

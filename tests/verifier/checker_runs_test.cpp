@@ -178,19 +178,31 @@ TEST(CheckerRuns, ImpossibleConfigurationsAreRefusedThroughTheJob)
 TEST(CheckerRuns, ADifferenceBoundByAWideVariableSplitsZonesOnItsValues)
 {
     // Every value of m that a zone spans splits it (4,001 of them here).
-    const char* model = "clock x, y; int[-2000,2000] m;\n"
-                        "process P() { state a { x <= 2 }; init a;\n"
-                        "  trans a -> a { guard x >= 1; assign x = 0; }; }\n"
-                        "system P;";
-    for (int32_t order : {0, 1}) {
-        Checker c(model, optionsWith(0, order, 1));
-        for (const auto& [query, expected] : {std::pair{"A[] y - x <= m", "F"}, {"E<> y - x > m + 5", "T"}}) {
-            Checker::Outcome out = c.check(query);
-            EXPECT_EQ(expected, out.verdict) << query;
-            if (out.job && !out.job->getTrace().isNull())
-                EXPECT_EQ("", c.validateTrace(*out.job)) << query;
+    const char* bounded = "clock x, y; int[-2000,2000] m;\n"
+                          "process P() { state a { x <= 2 }; init a;\n"
+                          "  trans a -> a { guard x >= 1; assign x = 0; }; }\n"
+                          "system P;";
+    // Here no invariant bounds time: zones span every value of m at or
+    // below 0, and the slabs the split cuts unite again.
+    const char* unbounded = "clock x, y; int[-3000,3000] m;\n"
+                            "process P() { state a; init a;\n"
+                            "  trans a -> a { guard x >= 1; assign x = 0; }; }\n"
+                            "system P;";
+    struct Case {
+        const char* model;
+        const char* query;
+        const char* verdict;
+    };
+    for (const Case& k : {Case{bounded, "A[] y - x <= m", "F"}, Case{bounded, "E<> y - x > m + 5", "T"},
+                          Case{unbounded, "A[] x - y <= m", "T"}, Case{unbounded, "E<> x - y < m - 5", "T"}})
+        for (int32_t order : {0, 1}) {
+            Checker c(k.model, optionsWith(0, order, 1));
+            Checker::Outcome out = c.check(k.query);
+            EXPECT_EQ(k.verdict, out.verdict) << k.query;
+            if (out.job && !out.job->getTrace().isNull()) {
+                EXPECT_EQ("", c.validateTrace(*out.job)) << k.query;
+            }
         }
-    }
 }
 
 TEST(CheckerRuns, EvaluationErrorsGiveTheErrorVerdict)
