@@ -235,15 +235,17 @@ TEST(CheckerRuns, TheTraceOptionDoesNotChangeTheVerdict)
             if (trace == 0)
                 plain = reach.verdict;
             EXPECT_EQ(plain, reach.verdict) << where;
-            if (order == 0)
+            if (order == 0) {
                 EXPECT_EQ("T", reach.verdict) << where;
+            }
             if (trace > 0 && reach.verdict == "T") {
                 ASSERT_FALSE(reach.job->getTrace().isNull()) << where;
                 EXPECT_EQ(2, reach.job->getTrace()->size()) << where;
                 EXPECT_EQ("", c.validateTrace(*reach.job)) << where;
             }
-            if (order == 0)
+            if (order == 0) {
                 EXPECT_EQ("F", c.verdict("A[] not P.goal")) << where;
+            }
         }
     }
 }
@@ -282,8 +284,9 @@ TEST(CheckerConfiguration, TheRegistryFollowsTheOptionsAndTheModel)
     for (int32_t representation : {0, 2, 3}) {
         Checker c(progress, optionsWith(representation));
         std::unique_ptr<pipeline::Connectable> list(c.checker->getFilterConfiguration().create("passed-waiting-list"));
-        if (representation == 2)
+        if (representation == 2) {
             EXPECT_NE(nullptr, dynamic_cast<CSSBitStateHashingPassedWaitingList*>(list.get()));
+        }
         else if (representation == 3)
             EXPECT_NE(nullptr, dynamic_cast<CHSweepLinePassedWaitingList*>(list.get()));
         else

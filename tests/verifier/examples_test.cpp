@@ -37,8 +37,9 @@ void checkExample(const std::string& text, const char* name, const std::vector<C
                 const std::vector<std::string> answers = allowedAnswers(query, expected, representation, 0);
                 EXPECT_NE(answers.end(), std::find(answers.begin(), answers.end(), out.verdict))
                     << where << ": answered " << out.verdict << ", expected " << answers.front();
-                if (out.job && !out.job->getTrace().isNull())
+                if (out.job && !out.job->getTrace().isNull()) {
                     EXPECT_EQ("", c.validateTrace(*out.job)) << where;
+                }
             }
         }
 }
@@ -115,8 +116,9 @@ TEST(Examples, OptimalTracesAnswerInEveryOrderWithoutExtrapolation)
             ASSERT_EQ("T", out.verdict) << where;
             ASSERT_FALSE(out.job->getTrace().isNull()) << where;
             EXPECT_EQ("", c.validateTrace(*out.job)) << where;
-            if (optimality == 3)
+            if (optimality == 3) {
                 EXPECT_EQ(5, out.job->getTrace()->size()) << where << ": the fewest steps";
+            }
         }
 }
 

@@ -21,8 +21,9 @@ void expectVerdicts(const char* model, const std::vector<Case>& cases)
         for (const auto& [query, expected] : cases) {
             Checker::Outcome out = c.check(query);
             EXPECT_EQ(expected, out.verdict) << query << "\n" << model;
-            if (out.job && !out.job->getTrace().isNull())
+            if (out.job && !out.job->getTrace().isNull()) {
                 EXPECT_EQ("", c.validateTrace(*out.job)) << query;
+            }
         }
     }
 }

@@ -287,17 +287,20 @@ TEST_P(VerdictMatrix, EverySettingAnswersRightAndEveryTraceReplays)
                 continue;
             const bool exactSetting = setting.representation < 2 && answers.size() == 1 &&
                                       out.verdict == q.exact;
-            if (q.sup != nullptr && exactSetting)
+            if (q.sup != nullptr && exactSetting) {
                 EXPECT_EQ(q.sup, c.checker->getResultText()) << where;
+            }
             const bool found = (out.verdict == "T") != isUniversal(q.text);
-            if (options.traceKind > 0 && found && exactSetting && q.sup == nullptr)
+            if (options.traceKind > 0 && found && exactSetting && q.sup == nullptr) {
                 EXPECT_FALSE(out.job->getTrace().isNull()) << where << ": no trace";
+            }
             if (out.job->getTrace().isNull())
                 continue;
             const bool everyStep = startsWith(q.text, "E[]") || startsWith(q.text, "A<>");
             EXPECT_EQ("", c.validateTrace(*out.job, everyStep)) << where;
-            if (q.shortest >= 0 && setting.trace == 2 && exactSetting)
+            if (q.shortest >= 0 && setting.trace == 2 && exactSetting) {
                 EXPECT_EQ(q.shortest, out.job->getTrace()->size()) << where << ": not the shortest trace";
+            }
         }
     }
 }
