@@ -186,8 +186,9 @@ TEST(EncodedZone, QuickUnionTestsReadFullCopiesInPlace)
             const Encoding full = encode(blocks, b, n, false, allow16);
             EXPECT_EQ(may, dbm_may_unite_encoded(a.data(), n, full.enc)) << show(a, n) << show(b, n);
             // Whatever layout the writer picks, a rejection is the raw test's.
-            if (!dbm_may_unite_encoded(a.data(), n, encode(blocks, b, n, true, allow16).enc))
+            if (!dbm_may_unite_encoded(a.data(), n, encode(blocks, b, n, true, allow16).enc)) {
                 EXPECT_FALSE(may) << show(a, n) << show(b, n);
+            }
         }
         if (may || n > 2)
             continue;
@@ -226,17 +227,19 @@ TEST(EncodedZone, LowerUpperInclusionReadsFullCopiesInPlace)
                 bool done = false;
                 const bool inside =
                     dbm_included_in_lower_upper_encoded(z.data(), n, e.enc, lower.data(), upper.data(), &done);
-                if (done)
+                if (done) {
                     EXPECT_EQ(expected, inside) << show(z, n) << show(a, n);
-                else
+                } else {
                     EXPECT_TRUE(graph || n < 3) << "a full copy is read in place";
+                }
                 // The encoded zone inside the abstraction of the matrix.
                 const bool covered =
                     dbm_encoded_included_in_lower_upper(e.enc, n, z.data(), lower.data(), upper.data(), &done);
-                if (done)
+                if (done) {
                     EXPECT_EQ(reverse, covered) << show(a, n) << show(z, n);
-                else
+                } else {
                     EXPECT_TRUE(graph || n < 3) << "a full copy is read in place";
+                }
             }
     }
 }

@@ -248,8 +248,9 @@ TEST(RelationsProperty, UnionIsConvexExactlyWhenTheHullAddsNoPoint)
         dbm::fed_t rest(hullZone);
         rest.subtractZone(aZone);
         ASSERT_EQ(rest.liesWithinMatrix(b.data()), result) << show(a, n) << show(b, n);
-        if (added)
+        if (added) {
             ASSERT_FALSE(result) << show(a, n) << show(b, n);
+        }
         ASSERT_EQ(result, dbm_union_is_convex(hull.data(), b.data(), a.data(), n));
     }
     EXPECT_GT(convex, 60) << "the cases cover convex unions too";
