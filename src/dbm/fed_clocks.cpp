@@ -226,8 +226,8 @@ void fed_t::splitExtrapolateKeepDiagonals(const constraint_t* first, const const
         for (fdbm_t* p = ifed->first; p != nullptr;) {
             fdbm_t* following = p->next;  // the parts made here lie within the run's gaps
             // The constraints that cut p, 1 - z_ji < value < z_ij, are a
-            // stretch of the run; each cut leaves p above it, so the stretch
-            // found first is the one to walk.
+            // stretch of the run; each cut leaves p above it and its upper
+            // bound as it was, so every constraint of the stretch cuts p.
             const raw_t* z = p->zone.getMatrix();
             const raw_t up = z[i * n + j], down = z[j * n + i];
             const constraint_t* begin = std::partition_point(
@@ -235,15 +235,12 @@ void fed_t::splitExtrapolateKeepDiagonals(const constraint_t* first, const const
             const constraint_t* end =
                 std::partition_point(begin, runs[r + 1], [&](const constraint_t& c) { return c.value < up; });
             for (const constraint_t* c = begin; c != end; ++c) {
-                z = p->zone.getMatrix();
-                if (c->value < z[c->i * n + c->j] && 1 - c->value < z[c->j * n + c->i]) {
-                    fdbm_t* part = fdbm_t::create(p->next);
-                    part->zone = p->zone;
-                    part->zone.constrainOne(c->i, c->j, c->value);
-                    p->zone.constrainOne(c->j, c->i, 1 - c->value);
-                    p->next = part;
-                    ++ifed->size;
-                }
+                fdbm_t* part = fdbm_t::create(p->next);
+                part->zone = p->zone;
+                part->zone.constrainOne(i, j, c->value);
+                p->zone.constrainOne(j, i, 1 - c->value);
+                p->next = part;
+                ++ifed->size;
             }
             p = following;
         }

@@ -104,7 +104,6 @@ void DBMStorage::cache(stored_t stored, const raw_t* matrix, cindex_t n)
 {
     Slot& slot = slotOf(stored);
     slot.handle = stored;
-    slot.dim = n;
     slot.matrix.assign(matrix, matrix + static_cast<size_t>(n) * n);
 }
 
@@ -116,7 +115,6 @@ const raw_t* DBMStorage::fullMatrix(stored_t stored)
         slot.matrix.resize(static_cast<size_t>(n) * n);
         dbm_decode(slot.matrix.data(), encodedOf(stored));
         slot.handle = stored;
-        slot.dim = n;
     }
     return slot.matrix.data();
 }

@@ -135,7 +135,6 @@ public:
 protected:
     struct Slot {
         stored_t handle = 0;
-        cindex_t dim = 0;
         std::vector<raw_t> matrix;
     };
     /// The cache of decoded zones: a prime number of slots, from the fewest
