@@ -1,6 +1,7 @@
-// Cost of a full reachability search: mutual exclusion of Fischer's protocol
-// for 3 to 7 processes, with exact and compact zone stores, searched
-// breadth-first and depth-first to the end (the property holds).
+// Cost of a full reachability search to the end (the property holds): mutual
+// exclusion of Fischer's protocol for 3 to 7 processes, with exact and compact
+// zone stores, breadth-first and depth-first; and the untimed tree arbiter of
+// depth 2 to 3, where the cost is storing discrete states.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -10,6 +11,7 @@
 #include "lang/read/model_loading.h"
 #include "lang/system.h"
 #include "models/families.h"
+#include "search/statistics.h"
 #include "verifier/abstract_job.h"
 #include "verifier/model_checker.h"
 
@@ -22,11 +24,14 @@ public:
     void reportError(const char* message) override { throw std::runtime_error(message); }
 };
 
-void fullSearch(benchmark::State& state, int32_t representation, int32_t order)
+const char* const FISCHER_MUTEX = "A[] forall (i : id_t) forall (j : id_t) P(i).cs && P(j).cs imply i == j";
+const char* const ARBITER_MUTEX = "A[] (sum (i : client_t) Client(i).cs) <= 1";
+
+void fullSearch(benchmark::State& state, const std::string& text, const char* query, int32_t representation,
+                int32_t order)
 {
-    const int n = static_cast<int>(state.range(0));
     auto model = std::make_unique<ORVA::TimedAutomataSystem>();
-    ORVA::loadModelFromString(families::fischer(n).c_str(), model.get(), true);
+    ORVA::loadModelFromString(text.c_str(), model.get(), true);
     if (model->hasErrors()) {
         state.SkipWithError("the model does not load");
         return;
@@ -36,10 +41,7 @@ void fullSearch(benchmark::State& state, int32_t representation, int32_t order)
     options.searchOrder = order;
     base::Pointer<ModelChecker> checker = new ModelChecker(model.get(), options);
     base::Pointer<PropertyBuilder> builder = checker->createPropertyBuilder();
-    // The state-set query counts the states the search stores.
-    builder->parse("A[] forall (i : id_t) forall (j : id_t) P(i).cs && P(j).cs imply i == j "
-                   "init int[0,2000000000] stored = 0; trans stored++; resultset stored;",
-                   true);
+    builder->parse(query, true);
     if (model->hasErrors() || builder->getProperties().size() != 1) {
         state.SkipWithError("the property does not parse");
         return;
@@ -50,21 +52,33 @@ void fullSearch(benchmark::State& state, int32_t representation, int32_t order)
         BenchJob job(property);
         checker->checkJob(&job);
         if (job.getResult() != VERDICT_SATISFIED) {
-            state.SkipWithError("mutual exclusion should hold");
+            state.SkipWithError("the property should hold");
             break;
         }
-        stored = job.getSSQLJob()->getResult(job.getSSQLJob()->getResultCount() - 1);
+        statistic_t* size = job.getStatistics()->lookup("Size");
+        stored = size != nullptr ? size->provider->get(size->id) : -1;
     }
     state.counters["states"] = stored;
     checker = nullptr;
 }
 
-void BM_FischerBreadthFirst(benchmark::State& state) { fullSearch(state, 0, 0); }
-void BM_FischerCompactBreadthFirst(benchmark::State& state) { fullSearch(state, 1, 0); }
-void BM_FischerCompactDepthFirst(benchmark::State& state) { fullSearch(state, 1, 1); }
+void fischerSearch(benchmark::State& state, int32_t representation, int32_t order)
+{
+    fullSearch(state, families::fischer(static_cast<int>(state.range(0))), FISCHER_MUTEX, representation, order);
+}
+
+void BM_FischerBreadthFirst(benchmark::State& state) { fischerSearch(state, 0, 0); }
+void BM_FischerCompactBreadthFirst(benchmark::State& state) { fischerSearch(state, 1, 0); }
+void BM_FischerCompactDepthFirst(benchmark::State& state) { fischerSearch(state, 1, 1); }
+
+void BM_TreeArbiterBreadthFirst(benchmark::State& state)
+{
+    fullSearch(state, families::treeArbiter(static_cast<int>(state.range(0))), ARBITER_MUTEX, 0, 0);
+}
 
 BENCHMARK(BM_FischerBreadthFirst)->DenseRange(3, 7)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FischerCompactBreadthFirst)->DenseRange(3, 7)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FischerCompactDepthFirst)->DenseRange(3, 7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TreeArbiterBreadthFirst)->DenseRange(2, 3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -38,6 +38,7 @@ dbm_t oneClockZone()
 
 void fed_t::future()
 {
+    if (ifed->dim <= 1) return;  // no clock to delay: nothing changes, and nothing is copied
     forEachZone([](dbm_t& z) { z.future(); });
 }
 

@@ -11,11 +11,16 @@ void Edge::setGuard(const base::Pointer<Expression>& g, const base::Pointer<Expr
     guard = g;
     clockGuard = cg;
     guardText = std::move(text);
+    const auto* constant = dynamic_cast<const Constant*>(g.get());
+    guardValue = !g ? 1 : constant != nullptr ? int32_t(constant->getValue() != 0) : VARIES;
 }
 
 void Edge::setSync(const base::Pointer<Expression>& s, std::set<int32_t> values, std::string text)
 {
     sync = s;
+    const auto* constant = dynamic_cast<const Constant*>(s.get());
+    syncVaries = s && constant == nullptr;
+    syncValue = constant != nullptr ? constant->getValue() : 0;
     channelValues = std::move(values);
     syncText = std::move(text);
 }

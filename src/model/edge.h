@@ -53,11 +53,14 @@ public:
     const std::vector<uint32_t>& getClocks() const { return clocks; }
 
     /// Whether the data guard holds on the state.
-    bool evalGuard(PublicState* state) const { return !guard || guard->evaluate(state) != 0; }
+    bool evalGuard(PublicState* state) const
+    {
+        return guardValue != VARIES ? guardValue != 0 : guard->evaluate(state) != 0;
+    }
     /// Whether the clock guard holds; narrows a symbolic state's zone.
     bool evalClockGuard(PublicState* state) const { return !clockGuard || clockGuard->evaluate(state) != 0; }
     /// The sync value on the state: +c sends on c, -c receives, 0 none.
-    int32_t evalSync(PublicState* state) const { return sync ? sync->evaluate(state) : 0; }
+    int32_t evalSync(PublicState* state) const { return syncVaries ? sync->evaluate(state) : syncValue; }
 
     /// A copy of the update's write set.
     VariableSet getWrittenVariables() const;
@@ -77,6 +80,13 @@ public:
 
 private:
     friend class Process;
+
+    // Guards and syncs that are constants (most of them, once the compiler
+    // has folded the process parameters) are answered without a call.
+    static constexpr int32_t VARIES = -1;
+    int32_t guardValue = 1;  // 0 or 1 for a constant guard (1 without one), else VARIES
+    bool syncVaries = false;
+    int32_t syncValue = 0;   // the value of a constant sync (0 without one)
 
     std::string guardText;
     std::string syncText;

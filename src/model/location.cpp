@@ -7,6 +7,7 @@
 Location::Location(int32_t id, int32_t number, int32_t process, std::string name, bool committed, bool urgent)
     : id(id), number(number), committed(committed), urgent(urgent), name(std::move(name)), process(process)
 {
+    edited();
 }
 
 Location::~Location() = default;
@@ -17,6 +18,7 @@ void Location::setInvariant(const base::Pointer<Expression>& e, std::string text
     invariantText = std::move(text);
     const auto* constant = dynamic_cast<const Constant*>(e.get());
     trivialInvariant = !e || (constant != nullptr && constant->getValue() != 0);
+    edited();
     if (e) activeVariables.insert(e->getReads().begin(), e->getReads().end());
 }
 

@@ -3,6 +3,7 @@
 // flags, invariant, cost and clock rates; Process::prepare derives the rest.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <iosfwd>
 #include <string>
@@ -33,8 +34,11 @@ public:
     bool isCommitted() const { return committed; }
     bool isUrgent() const { return urgent; }
     bool isLoopEntry() const { return loopEntry; }
-    void setCommitted(bool value) { committed = value; }
-    void setUrgent(bool value) { urgent = value; }
+    void setCommitted(bool value) { committed = value, edited(); }
+    void setUrgent(bool value) { urgent = value, edited(); }
+    /// Counts new locations and changes of flags or invariants, so that
+    /// summaries over locations can tell when they are out of date.
+    static uint64_t editCount() { return edits.load(std::memory_order_relaxed); }
 
     /// Stores the invariant (may be empty) and its text; its reads become active variables.
     void setInvariant(const base::Pointer<Expression>& invariant, std::string text);
@@ -72,6 +76,9 @@ public:
 
 private:
     friend class Process;
+
+    static void edited() { edits.fetch_add(1, std::memory_order_relaxed); }
+    static inline std::atomic<uint64_t> edits{0};
 
     int32_t id;
     int32_t number;

@@ -113,6 +113,7 @@ void SymbolicState::delay()
 
 bool SymbolicState::hasCommitted(int32_t group) const
 {
+    if (!system->mayBeCommitted()) return false;
     for (uint32_t p = 0; p < processCount; ++p)
         if (locations[p]->isCommitted() && inGroup(*system->getProcess(p), group)) return true;
     return false;
@@ -120,6 +121,7 @@ bool SymbolicState::hasCommitted(int32_t group) const
 
 bool SymbolicState::hasCommittedOrUrgent(int32_t group) const
 {
+    if (!system->mayBeCommittedOrUrgent()) return false;
     for (uint32_t p = 0; p < processCount; ++p)
         if ((locations[p]->isCommitted() || locations[p]->isUrgent()) && inGroup(*system->getProcess(p), group))
             return true;

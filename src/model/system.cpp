@@ -332,11 +332,32 @@ bool System::computeClockRates(PublicState* state, uint32_t* out)
 
 bool System::checkInvariants(PublicState* state)
 {
-    for (size_t p = 0; p < processes.size(); ++p) {
-        const Location* location = state->getLocation(static_cast<uint32_t>(p));
-        if (!location->hasTrivialInvariant() && location->getInvariant()->evaluate(state) == 0) return false;
-    }
+    auto holds = [state](uint32_t p) {
+        const Location* location = state->getLocation(p);
+        return location->hasTrivialInvariant() || location->getInvariant()->evaluate(state) != 0;
+    };
+    for (uint32_t p : summary().invariantProcesses)
+        if (!holds(p)) return false;
     return true;
+}
+
+void System::summarise() const
+{
+    LocationSummary& s = locationSummary;
+    s.edits = Location::editCount();
+    s.processCount = processes.size();
+    s.anyCommitted = s.anyCommittedOrUrgent = false;
+    s.invariantProcesses.clear();
+    for (size_t p = 0; p < processes.size(); ++p) {
+        bool invariant = false;
+        for (const Location* location : processes[p]->getLocations()) {
+            if (location == nullptr) continue;
+            invariant = invariant || !location->hasTrivialInvariant();
+            s.anyCommitted = s.anyCommitted || location->isCommitted();
+            s.anyCommittedOrUrgent = s.anyCommittedOrUrgent || location->isCommitted() || location->isUrgent();
+        }
+        if (invariant) s.invariantProcesses.push_back(static_cast<uint32_t>(p));
+    }
 }
 
 bool System::checkGroupInvariants(PublicState* state, int32_t group)

@@ -208,6 +208,10 @@ public:
     bool checkGroupInvariants(PublicState* state, int32_t group);
     /// Process::prepare of every process in index order.
     void prepareProcesses();
+    /// Whether some location of a process is committed.
+    bool mayBeCommitted() const { return summary().anyCommitted; }
+    /// Whether some location of a process is committed or urgent.
+    bool mayBeCommittedOrUrgent() const { return summary().anyCommittedOrUrgent; }
 
     /// Every process in index order, then visitSystem.
     void accept(ModelVisitor& visitor) override;
@@ -252,4 +256,21 @@ private:
     LocationTable locations;
     std::vector<SymbolicState*> statePool;  // owned
     base::Pointer<Expression> initExpression;
+    /// What the per-state tests need to know of all locations, so that they
+    /// look only at the processes that matter; redone when a location changed.
+    struct LocationSummary {
+        uint64_t edits = UINT64_MAX;  // Location::editCount when taken
+        size_t processCount = 0;
+        bool anyCommitted = true;
+        bool anyCommittedOrUrgent = true;
+        std::vector<uint32_t> invariantProcesses;  // with a location whose invariant is not trivially true
+    };
+    const LocationSummary& summary() const
+    {
+        if (locationSummary.edits != Location::editCount() || locationSummary.processCount != processes.size())
+            summarise();
+        return locationSummary;
+    }
+    void summarise() const;
+    mutable LocationSummary locationSummary;
 };

@@ -81,6 +81,7 @@ void TransitionFilter::prepare()
     slots.assign(at, nullptr);
     senderEnd = senderStart;
     receiverEnd = receiverStart;
+    touched.assign(k / 64 + 1, 0);
     edgeBuffer.assign(std::max<uint32_t>(processCount + 1, 3), nullptr);
 
     broadcast.assign(k + 1, false);
@@ -117,9 +118,15 @@ void TransitionFilter::enumerate(SymbolicState* state, Successor& record)
 {
     Edge** buffer = edgeBuffer.data();
     buffer[1] = buffer[2] = nullptr;
-    std::copy(senderStart.begin(), senderStart.end(), senderEnd.begin());
-    std::copy(receiverStart.begin(), receiverStart.end(), receiverEnd.begin());
+    // Empty the segments the last enumeration used (it may have ended on an
+    // exception): a state offers few channels of many.
+    forEachTouched([this](uint32_t c) {
+        senderEnd[c] = senderStart[c];
+        receiverEnd[c] = receiverStart[c];
+    });
+    std::fill(touched.begin(), touched.end(), 0);
     const int32_t k = int32_t(channelCount);
+    auto touch = [this](uint32_t c) { touched[c >> 6] |= uint64_t(1) << (c & 63); };
     const bool committed = state->hasCommitted(-1);
 
     // Internal edges go out during the scan; synchronising edges are collected.
@@ -136,10 +143,12 @@ void TransitionFilter::enumerate(SymbolicState* state, Successor& record)
             if (v < 0) {
                 if (v < -k || receiverEnd[-v] == receiverStart[1 - v])
                     badSynchronisation(v);
+                touch(uint32_t(-v));
                 slots[receiverEnd[-v]++] = e;
             } else if (v > 0) {
                 if (v > k || senderEnd[v] == senderStart[v + 1])
                     badSynchronisation(v);
+                touch(uint32_t(v));
                 slots[senderEnd[v]++] = e;
             } else if (!committed || location->isCommitted()) {
                 buffer[0] = e;
@@ -150,12 +159,13 @@ void TransitionFilter::enumerate(SymbolicState* state, Successor& record)
         }
     }
 
-    for (uint32_t c = 1; c <= channelCount; ++c) {
+    // Channels in increasing order, as a scan of all of them would meet them.
+    forEachTouched([&](uint32_t c) {
         if (senderEnd[c] == senderStart[c])
-            continue;
+            return;
         if (broadcast[c]) {
             putBroadcasts(state, record, c, committed);
-            continue;
+            return;
         }
         for (uint32_t si = senderStart[c]; si < senderEnd[c]; ++si) {
             Edge* s = slots[si];
@@ -173,7 +183,7 @@ void TransitionFilter::enumerate(SymbolicState* state, Successor& record)
             }
         }
         buffer[1] = nullptr;
-    }
+    });
 }
 
 void TransitionFilter::putBroadcasts(SymbolicState* state, Successor& record, uint32_t channel, bool committed)

@@ -40,6 +40,14 @@ private:
     void enumerate(SymbolicState* state, Successor& record);
     void putBroadcasts(SymbolicState* state, Successor& record, uint32_t channel, bool committed);
     [[noreturn]] void badSynchronisation(int32_t v) const;
+    /// Calls f on every channel id of touched, in increasing order.
+    template <typename F>
+    void forEachTouched(F f) const
+    {
+        for (size_t w = 0; w < touched.size(); ++w)
+            for (uint64_t bits = touched[w]; bits != 0; bits &= bits - 1)
+                f(uint32_t(w * 64 + uint32_t(__builtin_ctzll(bits))));
+    }
 
     base::Pointer<System> system;
     uint32_t processCount = 0;
@@ -50,6 +58,7 @@ private:
     std::vector<uint32_t> senderEnd;
     std::vector<uint32_t> receiverStart;
     std::vector<uint32_t> receiverEnd;
+    std::vector<uint64_t> touched;      // bit per channel id whose segments may not be empty
     std::vector<Edge*> edgeBuffer;      // the edge array of every record
     std::vector<bool> broadcast;        // per channel id
     std::vector<uint32_t> counts;       // broadcast receivers per process

@@ -208,6 +208,26 @@ TEST(SystemClockRates, RatesMustBeZeroOrOneAndAgree)
     }
 }
 
+TEST(SystemInvariants, CommittedAndUrgentTestsFollowLocationChanges)
+{
+    // The system sums up its locations once; a later change must be seen.
+    SystemBuilder b;
+    auto p = b.process("P", {{"A"}});
+    auto q = b.process("Q", {{"B"}});
+    b.finish();
+    SymbolicState* s = b.system->getInitialState();
+    EXPECT_FALSE(s->hasCommitted(-1));
+    EXPECT_FALSE(s->hasCommittedOrUrgent(-1));
+    q[0]->setUrgent(true);
+    EXPECT_FALSE(s->hasCommitted(-1));
+    EXPECT_TRUE(s->hasCommittedOrUrgent(-1));
+    q[0]->setUrgent(false);
+    p[0]->setCommitted(true);
+    EXPECT_TRUE(s->hasCommitted(-1));
+    EXPECT_TRUE(s->hasCommittedOrUrgent(-1));
+    SymbolicState::release(s);
+}
+
 TEST(SystemInvariants, GroupsSelectProcessesByPriority)
 {
     SystemBuilder b;
