@@ -43,6 +43,7 @@ public:
     struct Node {
         Node* next;
         uint32_t hash;
+        uint32_t spare;  // the record's own: it takes what would be padding
     };
 
     /// Visits every node, bucket by bucket, each chain in order.

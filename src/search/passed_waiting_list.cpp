@@ -51,6 +51,15 @@ pipeline::Connectable* CSSPassedWaitingList::newInstance(const FilterConfigurati
     return new CSSPassedWaitingList;
 }
 
+void CSSPassedWaitingList::key_t::take(const SymbolicState& state)
+{
+    constexpr int32_t LARGEST = (1 << 30) - 1;
+    const int32_t trace = state.getTraceIndex();
+    if (trace < -1 || trace > LARGEST) throw std::bad_alloc();
+    traceIndex = trace;
+    keep = state.getKeep() != 0 ? 1u : 0u;
+}
+
 CSSPassedWaitingList::~CSSPassedWaitingList()
 {
     if (store && order != nullptr)
@@ -156,8 +165,7 @@ bool CSSPassedWaitingList::tryPut(Successor* successor)
                     continue;
                 }
             }
-            entry->keep = s->getKeep();
-            entry->traceIndex = s->getTraceIndex();
+            entry->take(*s);
             enqueue(s, node->zone, entry);
             entry = nullptr;
             link = &node->next;
@@ -352,8 +360,7 @@ bool CHPassedWaitingList::tryPut(Successor* successor)
         }
         key_t* entry = nullptr;
         store->add(key, fed.front(), waiting, entry);
-        entry->keep = s->getKeep();
-        entry->traceIndex = s->getTraceIndex();
+        entry->take(*s);
         try {
             order->add(s, entry);
         } catch (...) {

@@ -76,10 +76,16 @@ class CSSPassedWaitingList : public CompoundPassedWaitingList,
                              public SymbolicStateReference {
 public:
     /// The trailer of each entry.
+    /// The trailer of each entry, one word: stored states are many.
     struct key_t {
-        int32_t traceIndex;  // -1 when the state has none
-        int32_t keep;        // nonzero: stays passed after exploration
+        int32_t traceIndex : 31;  // -1 when the state has none
+        uint32_t keep : 1;        // set: stays passed after exploration
+
+        /// Takes the state's trace index and keep flag; throws std::bad_alloc
+        /// for a trace index beyond 31 bits (the trace store would be full).
+        void take(const SymbolicState& state);
     };
+    static_assert(sizeof(key_t) == 4, "one word per stored state");
 
     /// The enumeration of the stored states (both indices). It refers to the
     /// list and its store without holding them and must not outlive them.

@@ -311,8 +311,7 @@ bool CSSSweepLinePassedWaitingList::tryPut(Successor* successor)
         const uint32_t index = behind ? f.persistent : f.transient;
         for (const dbm::dbm_t& z : fed) {
             store->add(key, z, index, entry);
-            entry->traceIndex = s->getTraceIndex();
-            entry->keep = s->getKeep();
+            entry->take(*s);
             enqueue(f, s, z, entry);
             entry = nullptr;
         }
@@ -446,8 +445,7 @@ bool CHSweepLinePassedWaitingList::tryPut(Successor* successor)
         }
         key_t* entry = nullptr;
         store->add(key, fed.front(), behind ? f.persistent : f.transient, entry);
-        entry->traceIndex = s->getTraceIndex();
-        entry->keep = s->getKeep();
+        entry->take(*s);
         try {
             f.order->add(s, entry);
         } catch (...) {

@@ -12,7 +12,7 @@
 
 namespace {
 
-/// Entries per block of the entry pool (64 KiB blocks).
+/// Entries per block of the entry pool (56 KiB blocks).
 constexpr size_t BLOCK_ENTRIES = 1024;
 
 
@@ -200,7 +200,7 @@ CSS::Entry* CSS::insertEntry(const Handle& key, const dbm::dbm_t& zone, uint32_t
         freeEntry(e);
         throw;
     }
-    e->cost = SymbolicState::getCriterionValue(s);
+    e->setCost(SymbolicState::getCriterionValue(s));
     e->info = index | HELD;
     e->node.hash = key.hash();
     // In front of the entries of the same discrete part, so that they stay
@@ -370,7 +370,7 @@ void CSS::hullWithEntry(dbm::fed_t& fed, const void* trailer)
 
 bool CSS::relationWithNode(const dbm::fed_t& fed, int32_t cost, const Entry* e)
 {
-    if (e->cost > cost)
+    if (e->cost() > cost)
         return false;
     for (const dbm::dbm_t& z : fed) {
         switch (zones->relation(z, e->zone)) {
@@ -394,19 +394,19 @@ int CSS::relateAndEliminate(dbm::fed_t& fed, int32_t cost, const Entry* e, const
     dbm::fdbm_t** link = &head->first;
     // A zone the stored one does not include may still lie in its abstraction.
     auto subsumed = [&](const dbm::dbm_t& z) {
-        return lower != nullptr && cost >= e->cost && zones->includedInLowerUpper(z, e->zone, lower, upper);
+        return lower != nullptr && cost >= e->cost() && zones->includedInLowerUpper(z, e->zone, lower, upper);
     };
     // And the stored zone may lie in the abstraction of a new one.
     bool covers = false;
     auto subsumes = [&](const dbm::dbm_t& z) {
-        return lower != nullptr && cost <= e->cost && zones->coversInLowerUpper(e->zone, z, lower, upper);
+        return lower != nullptr && cost <= e->cost() && zones->coversInLowerUpper(e->zone, z, lower, upper);
     };
     while (*link != nullptr) {
         dbm::fdbm_t* node = *link;
         bool drop = false;
         switch (zones->relation(node->zone, e->zone)) {
         case DBM_SUPERSET:
-            if (e->cost >= cost)
+            if (e->cost() >= cost)
                 return 1;
             drop = subsumed(node->zone);
             break;
@@ -415,10 +415,10 @@ int CSS::relateAndEliminate(dbm::fed_t& fed, int32_t cost, const Entry* e, const
             covers = covers || (!drop && subsumes(node->zone));
             break;
         case DBM_SUBSET:
-            drop = cost >= e->cost;
+            drop = cost >= e->cost();
             break;
         case DBM_EQUAL:
-            if (cost < e->cost)
+            if (cost < e->cost())
                 return 1;
             drop = true;
             break;
@@ -487,7 +487,7 @@ bool CSS::coveredByUnion(const Handle& key, const dbm::fed_t& fed, int32_t cost,
     zonesOfPart.clear();
     const Entry part = *it.current;
     for (Entry* e = it.current; e != nullptr && sameDiscrete(e, &part); e = e->next())
-        if (searched.matches(e->index()) && related.contains(e->index()) && e->cost <= cost)
+        if (searched.matches(e->index()) && related.contains(e->index()) && e->cost() <= cost)
             zonesOfPart.push_back(e->zone);
     if (zonesOfPart.size() < 2)
         return false;
@@ -530,7 +530,7 @@ void CSS::merge(Entry* e, const dbm::dbm_t* zone, const IndexSet* covers)
     // Only the entries of e's discrete part can merge with it, and they
     // follow one another in the chain.
     auto candidate = [e](const Entry* r) {
-        return (r->info & MERGEABLE) != 0 && r->index() == e->index() && r != e && r->cost == e->cost &&
+        return (r->info & MERGEABLE) != 0 && r->index() == e->index() && r != e && r->cost() == e->cost() &&
                r->meta == e->meta;
     };
     HashTable::Node** link = discreteRun(e);
@@ -580,7 +580,7 @@ void CSS::merge(Entry* e, const dbm::dbm_t* zone, const IndexSet* covers)
     link = discreteRun(e);
     while (*link != nullptr && sameDiscrete(fromNode(*link), e)) {
         Entry* r = fromNode(*link);
-        if (r != e && !candidate(r) && r->cost >= e->cost && covers->contains(r->index())) {
+        if (r != e && !candidate(r) && r->cost() >= e->cost() && covers->contains(r->index())) {
             const relation_t relation = zones->relation(merged, r->zone);
             if (relation == DBM_SUPERSET || relation == DBM_EQUAL) {
                 removeEntry(r);  // *link now holds the entry after r

@@ -35,7 +35,7 @@ uint32_t hashZone(const dbm::dbm_t& zone, uint32_t initial = 0);
 class CSS : public base::Object {
 public:
     /// Room behind every entry for the caller's trailer.
-    static constexpr size_t TRAILER_BYTES = 8;
+    static constexpr size_t TRAILER_BYTES = 4;
     /// Largest index (29 bits); newIndex throws Bug beyond it.
     static constexpr uint32_t MAX_INDEX = (1u << 29) - 1;
 
@@ -92,20 +92,22 @@ private:
     // Standard layout, so that the node (first member) and the entry convert
     // into each other and the trailer has a fixed offset.
     struct Entry {
-        HashTable::Node node;  // chain link and entry hash
+        HashTable::Node node;  // chain link and entry hash; the spare word holds the cost
         storage::stored_t locations;
         storage::stored_t variables;
         storage::stored_t meta;  // 0 once dropped by releaseMeta
         storage::stored_t zone;
-        int32_t cost;
         uint32_t info;  // index in bits 0-28, held, mergeable, merged
-        alignas(8) unsigned char trailer[TRAILER_BYTES];
+        alignas(4) unsigned char trailer[TRAILER_BYTES];
 
+        int32_t cost() const { return static_cast<int32_t>(node.spare); }
+        void setCost(int32_t value) { node.spare = static_cast<uint32_t>(value); }
         uint32_t hash() const { return node.hash; }
         Entry* next() const { return fromNode(node.next); }
         uint32_t index() const { return info & INDEX_MASK; }
         void setIndex(uint32_t i) { info = (info & ~INDEX_MASK) | i; }
     };
+    static_assert(sizeof(void*) != 8 || sizeof(Entry) == 56, "an entry is 56 bytes on a 64-bit build");
 
     static Entry* fromNode(HashTable::Node* node) { return reinterpret_cast<Entry*>(node); }
     /// Whether two entries hold the same discrete part (meta values aside).
@@ -184,6 +186,7 @@ public:
     void add(const Handle& key, const dbm::dbm_t& zone, uint32_t index, T*& out)
     {
         static_assert(sizeof(T) <= TRAILER_BYTES || std::is_empty_v<T>, "trailer too large");
+        static_assert(alignof(T) <= alignof(uint32_t), "trailer too strictly aligned");
         if (index == 0)
             return;
         out = trailerOf<T>(insertEntry(key, zone, index));
@@ -269,7 +272,7 @@ public:
 
     // ---- The entry of a trailer ----
     static uint32_t indexOf(const void* trailer) { return entryOf(trailer)->index(); }
-    static int32_t costOf(const void* trailer) { return entryOf(trailer)->cost; }
+    static int32_t costOf(const void* trailer) { return entryOf(trailer)->cost(); }
     static bool isHeld(const void* trailer) { return (entryOf(trailer)->info & HELD) != 0; }
     static bool isMergeable(const void* trailer) { return (entryOf(trailer)->info & MERGEABLE) != 0; }
     static bool isMerged(const void* trailer) { return (entryOf(trailer)->info & MERGED) != 0; }

@@ -94,7 +94,7 @@ TEST(HashTable, GrowsAfterTwiceTheBucketCount)
 TEST(HashTable, RemoveTakeBucketAndIterate)
 {
     HashTable table(2);
-    Item a{{nullptr, 0x00000000u}, 1}, b{{nullptr, 0x10000000u}, 2}, c{{nullptr, 0xf0000000u}, 3};
+    Item a{{nullptr, 0x00000000u, 0}, 1}, b{{nullptr, 0x10000000u, 0}, 2}, c{{nullptr, 0xf0000000u, 0}, 3};
     HashTable::Node* out = nullptr;
     {
         HashTable::Iterator it(table);

@@ -4,6 +4,7 @@
 // oracle in every search order and representation.
 #include <gtest/gtest.h>
 
+#include <new>
 #include <string>
 #include <sys/resource.h>
 
@@ -110,21 +111,35 @@ TEST(CSSPassedWaitingList, ReleasingKeepsPassedOrRemoves)
 
 TEST(CSSPassedWaitingList, LoadRestoresKeepFlagAndTraceIndex)
 {
+    // Both live in one word per stored state: the trace index in 31 bits.
+    const struct {
+        int32_t keep, trace;
+    } cases[] = {{1, 17}, {0, -1}, {1, -1}, {0, (1 << 30) - 1}, {1, (1 << 30) - 1}};
+    for (const auto& c : cases) {
+        ExactList t;
+        SymbolicState* s = t.sys.state(2, 4, {t.sys.box(0, 1)}, 9);
+        s->setKeep(c.keep);
+        s->setTraceIndex(c.trace);
+        t.put(s);
+        SymbolicStateReference* reference = nullptr;
+        ASSERT_TRUE(t.list.tryGet(&reference));
+        SymbolicState* loaded = SymbolicState::allocate(t.sys.system());
+        EXPECT_EQ(c.trace, reference->load(loaded));
+        EXPECT_EQ(c.keep, loaded->getKeep());
+        EXPECT_EQ(c.trace, loaded->getTraceIndex());
+        EXPECT_EQ("C/4", discrete(loaded));
+        EXPECT_EQ(9, loaded->getMetaValues()[0]);
+        reference->release(false);
+        SymbolicState::release(loaded);
+    }
+}
+
+TEST(CSSPassedWaitingList, ATraceIndexBeyondItsWordIsRefusedNotCut)
+{
     ExactList t;
     SymbolicState* s = t.sys.state(2, 4, {t.sys.box(0, 1)}, 9);
-    s->setKeep(1);
-    s->setTraceIndex(17);
-    t.put(s);
-    SymbolicStateReference* reference = nullptr;
-    ASSERT_TRUE(t.list.tryGet(&reference));
-    SymbolicState* loaded = SymbolicState::allocate(t.sys.system());
-    EXPECT_EQ(17, reference->load(loaded));
-    EXPECT_EQ(1, loaded->getKeep());
-    EXPECT_EQ(17, loaded->getTraceIndex());
-    EXPECT_EQ("C/4", discrete(loaded));
-    EXPECT_EQ(9, loaded->getMetaValues()[0]);
-    reference->release(false);
-    SymbolicState::release(loaded);
+    s->setTraceIndex(1 << 30);
+    EXPECT_THROW(t.put(s), std::bad_alloc);
 }
 
 TEST(CSSPassedWaitingList, SearchOrdersDecideWhatComesNext)

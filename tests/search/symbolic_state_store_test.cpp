@@ -13,8 +13,7 @@ using namespace storetest;
 namespace {
 
 struct Trailer {
-    int32_t a;
-    int32_t b;
+    int32_t word;  // the room the store leaves behind an entry
 };
 
 class StoreTest : public ::testing::TestWithParam<bool> {
@@ -94,11 +93,11 @@ TEST_P(StoreTest, RemovedHeldEntryKeepsItsMemoryUntilReleased)
     CSS::Handle key(s);
     Trailer* t = nullptr;
     css->add(key, s->getZone().front(), index, t);
-    t->a = 7;
+    t->word = 7;
     EXPECT_TRUE(CSS::isHeld(t));
     css->moveEntry(t, 0);
     EXPECT_EQ(0u, CSS::indexOf(t));
-    EXPECT_EQ(7, t->a) << "the holder's trailer must stay readable";
+    EXPECT_EQ(7, t->word) << "the holder's trailer must stay readable";
     EXPECT_EQ(0u, css->getCount(index));
     EXPECT_FALSE(css->findEntry(key, CSS::everyIndex()).hasEntry());
     css->releaseHold(t);  // frees it: the next entry reuses the block
