@@ -34,8 +34,16 @@ public:
     bool isCommitted() const { return committed; }
     bool isUrgent() const { return urgent; }
     bool isLoopEntry() const { return loopEntry; }
-    void setCommitted(bool value) { committed = value, edited(); }
-    void setUrgent(bool value) { urgent = value, edited(); }
+    void setCommitted(bool value)
+    {
+        committed = value;
+        edited();
+    }
+    void setUrgent(bool value)
+    {
+        urgent = value;
+        edited();
+    }
     /// Counts new locations and changes of flags or invariants, so that
     /// summaries over locations can tell when they are out of date.
     static uint64_t editCount() { return edits.load(std::memory_order_relaxed); }

@@ -75,7 +75,6 @@ class CSSPassedWaitingList : public CompoundPassedWaitingList,
                              public AbstractStatisticsProvider,
                              public SymbolicStateReference {
 public:
-    /// The trailer of each entry.
     /// The trailer of each entry, one word: stored states are many.
     struct key_t {
         int32_t traceIndex : 31;  // -1 when the state has none
