@@ -118,8 +118,13 @@ void PropertyBuilder::ssQueryBegin()
 
 void PropertyBuilder::ssQueryEnd()
 {
-    if (openQuery == nullptr || blockStack.empty() || blockStack.back() != openQuery)
+    if (openQuery == nullptr || std::find(blockStack.begin(), blockStack.end(), openQuery) == blockStack.end())
         throw std::logic_error("state-set query end without its block");
+    // A syntax error inside the query can leave a block of it open (the
+    // parser recovered past the block's end): the error is reported and the
+    // parse fails, and its abort drops the query with that block.
+    if (blockStack.back() != openQuery)
+        return;
     BlockStatement* block = openQuery;
     openQuery = nullptr;
     blockStack.pop_back();

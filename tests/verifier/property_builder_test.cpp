@@ -132,13 +132,18 @@ TEST(PropertyBuilder, RefusesDuplicateLocalNamesInStateSetQueries)
 
 TEST(PropertyBuilder, LeavesNoStateSetQueryBehindASyntaxError)
 {
-    Parsed p(MODEL, "E<> P.t init int n; trans n++ resultset n;\n");
-    EXPECT_FALSE(messages(*p.model).empty());
-    p.model->clearErrors();
-    p.builder->parse("E<> P.s init int n; trans n++; resultset n;\n", true);
-    EXPECT_EQ(Texts{}, messages(*p.model)) << "the name n of the abandoned query is gone";
-    ASSERT_EQ(1u, p.builder->getProperties().size());
-    EXPECT_FALSE(p.builder->getProperties().front().query.isNull());
+    // The second leaves a block of the query open: the parser recovers from
+    // the error inside it and meets the query's end with the block unclosed.
+    for (const char* broken : {"E<> P.t init int n; trans n++ resultset n;\n",
+                               "E<> P.t init int n; trans {int; resultset n;\n"}) {
+        Parsed p(MODEL, broken);
+        EXPECT_FALSE(messages(*p.model).empty()) << broken;
+        p.model->clearErrors();
+        p.builder->parse("E<> P.s init int n; trans n++; resultset n;\n", true);
+        EXPECT_EQ(Texts{}, messages(*p.model)) << "the name n of the abandoned query is gone: " << broken;
+        ASSERT_EQ(1u, p.builder->getProperties().size()) << broken;
+        EXPECT_FALSE(p.builder->getProperties().front().query.isNull()) << broken;
+    }
 }
 
 }  // namespace
