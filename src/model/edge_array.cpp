@@ -22,9 +22,25 @@ uint32_t hashOf(Edge* const* edges, size_t n)
 
 struct InternTable {
     HashTable table{12};
+    // The arrays of one or two edges interned last, by a cheap hash of their
+    // edges: most transitions recur, and a hit skips the Jenkins hash.
+    struct Recent {
+        Edge* first = nullptr;
+        Edge* second = nullptr;
+        Edge** interned = nullptr;
+    };
+    static constexpr size_t RECENT = 256;
+    Recent recent[RECENT];
+
+    static size_t recentSlot(Edge* first, Edge* second)
+    {
+        const uint64_t key = reinterpret_cast<uintptr_t>(first) * 0x9e3779b97f4a7c15u ^ reinterpret_cast<uintptr_t>(second);
+        return static_cast<size_t>((key * 0xff51afd7ed558ccdu) >> 56);
+    }
 
     void clear()
     {
+        for (Recent& r : recent) r = Recent{};
         for (uint32_t b = 0; b < table.getBucketCount(); ++b) {
             HashTable::Node* node = table.takeBucket(b);
             while (node) {
@@ -78,20 +94,30 @@ ConstEdgeArray ConstEdgeArray::intern(Edge* const* edges)
 {
     static Edge* const emptyArray[1] = {nullptr};
     if (!edges) edges = emptyArray;
+    InternTable& pool = internTable();
+    InternTable::Recent* recent = nullptr;
+    if (edges[0] != nullptr && (edges[1] == nullptr || edges[2] == nullptr)) {
+        recent = &pool.recent[InternTable::recentSlot(edges[0], edges[1])];
+        if (recent->interned != nullptr && recent->first == edges[0] && recent->second == edges[1])
+            return ConstEdgeArray(recent->interned);
+    }
     ConstEdgeArray given(edges);
     size_t n = given.length();
     uint32_t h = hashOf(edges, n);
-    HashTable& table = internTable().table;
-    for (HashTable::Node* node = table.getBucket(table.bucketOf(h)); node; node = node->next) {
-        if (node->hash != h) continue;
-        if (given.equals(ConstEdgeArray(edgesOf(node)))) return ConstEdgeArray(edgesOf(node));
+    HashTable& table = pool.table;
+    Edge** found = nullptr;
+    for (HashTable::Node* node = table.getBucket(table.bucketOf(h)); node && !found; node = node->next)
+        if (node->hash == h && given.equals(ConstEdgeArray(edgesOf(node)))) found = edgesOf(node);
+    if (!found) {
+        auto* fresh = static_cast<HashTable::Node*>(::operator new(sizeof(HashTable::Node) + n * sizeof(Edge*)));
+        fresh->next = nullptr;
+        fresh->hash = h;
+        std::memcpy(edgesOf(fresh), edges, n * sizeof(Edge*));
+        table.add(fresh);  // linked before the table grows, so a failed growth loses nothing
+        found = edgesOf(fresh);
     }
-    HashTable::Node* fresh = static_cast<HashTable::Node*>(::operator new(sizeof(HashTable::Node) + n * sizeof(Edge*)));
-    fresh->next = nullptr;
-    fresh->hash = h;
-    std::memcpy(edgesOf(fresh), edges, n * sizeof(Edge*));
-    table.add(fresh);  // linked before the table grows, so a failed growth loses nothing
-    return ConstEdgeArray(edgesOf(fresh));
+    if (recent != nullptr) *recent = {edges[0], edges[1], found};
+    return ConstEdgeArray(found);
 }
 
 void ConstEdgeArray::clearPool() { internTable().clear(); }

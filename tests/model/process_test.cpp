@@ -33,6 +33,19 @@ TEST(EdgeArrays, EqualContentsInternToOnePointer)
     EXPECT_NE(a, ConstEdgeArray::intern(reversed));
     ConstEdgeArray::clearPool();
     EXPECT_EQ(0u, ConstEdgeArray::poolSize());
+    // Interned anew after the pool is gone (nothing remembered of the old arrays).
+    const ConstEdgeArray again = ConstEdgeArray::intern(first);
+    EXPECT_EQ(1u, ConstEdgeArray::poolSize());
+    EXPECT_TRUE(again.equals(ConstEdgeArray(first)));
+    EXPECT_EQ(again, ConstEdgeArray::intern(second));
+    Edge* single[] = {e1, nullptr};
+    Edge* triple[] = {e1, e2, e1, nullptr};
+    EXPECT_EQ(2u, ConstEdgeArray::intern(single).length());
+    EXPECT_EQ(ConstEdgeArray::intern(single), ConstEdgeArray::intern(single));
+    EXPECT_EQ(4u, ConstEdgeArray::intern(triple).length());
+    EXPECT_EQ(ConstEdgeArray::intern(triple), ConstEdgeArray::intern(triple));
+    EXPECT_EQ(3u, ConstEdgeArray::poolSize());
+    ConstEdgeArray::clearPool();
 }
 
 TEST(EdgeArrays, TheEmptyArrayIsSharedAndControllable)
