@@ -44,8 +44,8 @@ public:
         urgent = value;
         edited();
     }
-    /// Counts new locations and changes of flags or invariants, so that
-    /// summaries over locations can tell when they are out of date.
+    /// Counts new locations, changes of flags or invariants and locations put
+    /// into a process, so that summaries over them can tell when they are out of date.
     static uint64_t editCount() { return edits.load(std::memory_order_relaxed); }
 
     /// Stores the invariant (may be empty) and its text; its reads become active variables.

@@ -18,6 +18,7 @@ void Process::setLocation(size_t number, Location* location)
 {
     if (number >= locations.size()) throw Bug("Location number out of range");
     locations[number] = location;
+    Location::edited();  // summaries over the processes' locations are out of date
 }
 
 namespace {
