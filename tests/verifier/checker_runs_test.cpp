@@ -205,6 +205,32 @@ TEST(CheckerRuns, ADifferenceBoundByAWideVariableSplitsZonesOnItsValues)
         }
 }
 
+TEST(CheckerRuns, ClockInequalitiesAreConstraintsOnTheZones)
+{
+    // x and y are reset together, y alone once (a -> b): x - y is 0 in a and
+    // at least 2 in b, and each value from 2 on is reached.
+    const char* model = "clock x, y;\n"
+                        "process P() { state a, b; init a;\n"
+                        "  trans a -> a { guard x >= 1; assign x = 0, y = 0; },\n"
+                        "        a -> b { guard x >= 2; assign y = 0; }; }\n"
+                        "system P;";
+    struct Case {
+        const char* query;
+        const char* verdict;
+    };
+    for (const Case& k : {Case{"A[] x != y + 1", "T"}, Case{"A[] P.a imply x != y + 1", "T"},
+                          Case{"A[] x != y", "F"}, Case{"A[] P.b imply x != y", "T"},
+                          Case{"E<> P.b && x != y + 2", "T"}, Case{"A[] P.b imply x - 2 != y", "F"}})
+        for (int32_t order : {0, 1}) {
+            Checker c(model, optionsWith(0, order, 1));
+            Checker::Outcome out = c.check(k.query);
+            EXPECT_EQ(k.verdict, out.verdict) << k.query << " order " << order;
+            if (out.job && !out.job->getTrace().isNull()) {
+                EXPECT_EQ("", c.validateTrace(*out.job)) << k.query;
+            }
+        }
+}
+
 TEST(CheckerRuns, EvaluationErrorsGiveTheErrorVerdict)
 {
     Checker c("int a[2]; int[0,3] k;\n"

@@ -289,10 +289,12 @@ bool TypeChecker::typeOperator(expression_t expr, type_t& result)
         break;
 
     case NEQ:
-        if (comparable(*this, a, b))
-            result = primitive(BOOL);
-        else if (isClockPair(a, b) || (isClock(a) && isInteger(b)) || (isInteger(a) && isClock(b)))
+        // The clock rows first, as for '==': two clocks are of equivalent
+        // types but are no plain values (a symbolic state has no clock value).
+        if (isClockPair(a, b) || (isClock(a) && isInteger(b)) || (isInteger(a) && isClock(b)))
             result = primitive(CONSTRAINT);
+        else if (comparable(*this, a, b))
+            result = primitive(BOOL);
         break;
 
     case RATE:

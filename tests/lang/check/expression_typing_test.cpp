@@ -55,6 +55,9 @@ TEST_F(ExpressionTyping, OperatorsGiveTheTypesOfTheirTables)
         // comparisons: upper bounds are invariants, lower bounds guards
         {"x < 5", "invariant"}, {"5 > x", "invariant"}, {"x <= y", "invariant"}, {"x - y < 3", "invariant"},
         {"5 < x", "guard"}, {"x > 5", "guard"}, {"x == 5", "guard"}, {"x != 5", "constraint"},
+        // two clocks (or clock expressions) are not plain values to compare
+        {"x != y", "constraint"}, {"x != y + 1", "constraint"}, {"x - 3 != y", "constraint"},
+        {"x == y + 1", "guard"},
         {"i < j", "bool"}, {"i == b", "bool"}, {"c == d", "bool"}, {"s == s", "bool"}, {"st == st", "bool"},
         // the predicate chain through the logical operators
         {"b && x < 5", "invariant"}, {"x < 5 || b", "invariant"}, {"b || x > 2", "guard"},
