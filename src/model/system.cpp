@@ -330,14 +330,20 @@ bool System::computeClockRates(PublicState* state, uint32_t* out)
     return anyStopped;
 }
 
+namespace {
+
+bool invariantHolds(PublicState* state, uint32_t process)
+{
+    const Location* location = state->getLocation(process);
+    return location->hasTrivialInvariant() || location->getInvariant()->evaluate(state) != 0;
+}
+
+}  // namespace
+
 bool System::checkInvariants(PublicState* state)
 {
-    auto holds = [state](uint32_t p) {
-        const Location* location = state->getLocation(p);
-        return location->hasTrivialInvariant() || location->getInvariant()->evaluate(state) != 0;
-    };
     for (uint32_t p : summary().invariantProcesses)
-        if (!holds(p)) return false;
+        if (!invariantHolds(state, p)) return false;
     return true;
 }
 
@@ -362,11 +368,8 @@ void System::summarise() const
 
 bool System::checkGroupInvariants(PublicState* state, int32_t group)
 {
-    for (size_t p = 0; p < processes.size(); ++p) {
-        if (processes[p]->getPriority() != group) continue;
-        const Location* location = state->getLocation(static_cast<uint32_t>(p));
-        if (location->getInvariant() && location->getInvariant()->evaluate(state) == 0) return false;
-    }
+    for (uint32_t p : summary().invariantProcesses)
+        if (processes[p]->getPriority() == group && !invariantHolds(state, p)) return false;
     return true;
 }
 

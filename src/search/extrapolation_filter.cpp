@@ -98,8 +98,10 @@ void ExtrapolationFilter::diagonalsFor(const dbm::fed_t& zone, std::vector<const
         // the nearest at or above above.
         auto next = values.upper_bound(static_cast<int32_t>(std::clamp<int64_t>(below, INT32_MIN, INT32_MAX)));
         if (next != values.begin()) add(std::min<int64_t>(std::prev(next)->second, below));
-        for (const auto& [low, high] : values)
-            for (int64_t v = std::max<int64_t>(low, below + 1); v <= std::min<int64_t>(high, above - 1); ++v) {
+        // The ranges that meet (below, above): from the one holding below on.
+        for (auto it = next != values.begin() ? std::prev(next) : next;
+             it != values.end() && int64_t(it->first) < above; ++it)
+            for (int64_t v = std::max<int64_t>(it->first, below + 1); v <= std::min<int64_t>(it->second, above - 1); ++v) {
 #ifdef VELTAR_FUZZING
                 if (out.size() - runStart > static_cast<size_t>(base::FUZZING_DIAGONAL_SPLITS)) break;
 #endif
