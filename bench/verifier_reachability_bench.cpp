@@ -1,7 +1,8 @@
 // Cost of a full reachability search to the end (the property holds): mutual
 // exclusion of Fischer's protocol for 3 to 7 processes, with exact and compact
-// zone stores, breadth-first and depth-first; and the untimed tree arbiter of
-// depth 2 to 3, where the cost is storing discrete states.
+// zone stores, breadth-first and depth-first; the untimed tree arbiter of
+// depth 2 to 3, where the cost is storing discrete states; and a liveness
+// search whose stack grows with a constant of the query.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -28,7 +29,7 @@ const char* const FISCHER_MUTEX = "A[] forall (i : id_t) forall (j : id_t) P(i).
 const char* const ARBITER_MUTEX = "A[] (sum (i : client_t) Client(i).cs) <= 1";
 
 void fullSearch(benchmark::State& state, const std::string& text, const char* query, int32_t representation,
-                int32_t order)
+                int32_t order, int32_t expected = VERDICT_SATISFIED)
 {
     auto model = std::make_unique<ORVA::TimedAutomataSystem>();
     ORVA::loadModelFromString(text.c_str(), model.get(), true);
@@ -51,8 +52,8 @@ void fullSearch(benchmark::State& state, const std::string& text, const char* qu
     for (auto _ : state) {
         BenchJob job(property);
         checker->checkJob(&job);
-        if (job.getResult() != VERDICT_SATISFIED) {
-            state.SkipWithError("the property should hold");
+        if (job.getResult() != expected) {
+            state.SkipWithError("unexpected verdict");
             break;
         }
         statistic_t* size = job.getStatistics()->lookup("Size");
@@ -76,9 +77,22 @@ void BM_TreeArbiterBreadthFirst(benchmark::State& state)
     fullSearch(state, families::treeArbiter(static_cast<int>(state.range(0))), ARBITER_MUTEX, 0, 0);
 }
 
+// A loop that takes time and never resets y: E[] y < C fails once y reaches
+// C, after C turns, each stacked zone lying inside every one before it.
+void BM_LivenessLoopRunsOut(benchmark::State& state)
+{
+    const std::string bound = std::to_string(state.range(0));
+    fullSearch(state,
+               "clock x, y;\n"
+               "process P() { state a { x <= 2 }; init a; trans a -> a { guard x >= 1; assign x = 0; }; }\n"
+               "system P;",
+               ("E[] y < " + bound).c_str(), 0, 0, VERDICT_NOT_SATISFIED);
+}
+
 BENCHMARK(BM_FischerBreadthFirst)->DenseRange(3, 7)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FischerCompactBreadthFirst)->DenseRange(3, 7)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FischerCompactDepthFirst)->DenseRange(3, 7)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TreeArbiterBreadthFirst)->DenseRange(2, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LivenessLoopRunsOut)->RangeMultiplier(2)->Range(64, 4096)->Unit(benchmark::kMillisecond);
 
 }  // namespace

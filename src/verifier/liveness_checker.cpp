@@ -238,19 +238,63 @@ SymbolicState* DFSStack::top() const
     return topEntry->state;
 }
 
+CycleTestCredit cycleTestCredit;
+
+namespace {
+uint32_t repeatHash(uint32_t discrete, const SymbolicState& s)
+{
+    uint32_t a = discrete;
+    uint32_t b = s.getZone().hash();
+    uint32_t c = 0;
+    base_hash_mix(a, b, c);
+    return c;
+}
+}  // namespace
+
+bool DFSStack::closesCycle(Entry* e, const Successor& successor)
+{
+    if (!confirmCycle(e, successor))
+        return false;
+    TracePair pair(e->state->getTraceIndex(), successor.state->getTraceIndex());
+    sink->tryPut(&pair);
+    return true;
+}
+
+// The tests of a cycle through a stacked zone that the successor only
+// overlaps, or that lies strictly inside it, find a cycle early; they are not
+// needed to find one at all. Every successor is stacked whether a cycle was
+// found or not, a stacked state leaves only for the passed list once all its
+// successors are done, and the abstraction makes the stacked states finitely
+// many: a search that runs out of credit goes on, and a stacked state that it
+// meets again (always tested, through the table of repeats) closes a cycle
+// of its own. Without the limit a long loop that runs out after many turns
+// (a clock that is never reset) costs the cube of its length.
 bool DFSStack::tryPut(Successor* successor)
 {
     SymbolicState* s = successor->state;
+    confirmCredit = topEntry == nullptr ? cycleTestCredit.start : confirmCredit + cycleTestCredit.perState;
     const uint32_t h = discreteHash(*s);
+    const uint32_t r = repeatHash(h, *s);
+    bool scanned = true;
     for (HashTable::Node* node = table.getBucket(table.bucketOf(h)); node != nullptr; node = node->next) {
+        if (confirmCredit <= 0) {
+            scanned = false;
+            break;
+        }
+        --confirmCredit;
         auto* e = static_cast<Entry*>(node);
         if (e->hash != h || e->state == nullptr || !SymbolicState::equalDiscrete(*e->state, *s) ||
             !e->state->getZone().overlaps(s->getZone()))
             continue;
-        if (confirmCycle(e, *successor)) {
-            TracePair pair(e->state->getTraceIndex(), s->getTraceIndex());
-            sink->tryPut(&pair);
+        if (closesCycle(e, *successor))
             break;
+    }
+    if (!scanned) {
+        for (HashTable::Node* node = repeats.getBucket(repeats.bucketOf(r)); node != nullptr; node = node->next) {
+            Entry* e = static_cast<RepeatNode*>(node)->owner;
+            if (node->hash == r && e->state != nullptr && SymbolicState::equalDiscrete(*e->state, *s) &&
+                e->state->getZone().includedIn(s->getZone()) && closesCycle(e, *successor))
+                break;
         }
     }
     // Stacked in every case, so that the state has an owner until the end.
@@ -266,8 +310,11 @@ bool DFSStack::tryPut(Successor* successor)
     entry->edges = ConstEdgeArray::intern(successor->edges);
     entry->extra = successor->blocking;
     entry->below = topEntry;
+    entry->repeat.hash = r;
+    entry->repeat.owner = entry;
     topEntry = entry;
     table.add(entry);
+    repeats.add(&entry->repeat);
     return true;
 }
 
@@ -285,6 +332,7 @@ void DFSStack::removeTop(bool store)
     Entry* e = topEntry;
     topEntry = e->below;
     table.remove(e);
+    repeats.remove(&e->repeat);
     if (store && e->state != nullptr)
         passed->add(e->state);
     SymbolicState::release(e->state);
@@ -324,6 +372,9 @@ bool DFSStack::confirmCycle(Entry* e, const Successor& s)
     std::vector<PreNode> path;
     path.push_back({ConstEdgeArray(s.edges), s.blocking.get(), s.state, z});
     for (Entry* t = topEntry; t != nullptr && t != e; t = t->below) {
+        if (confirmCredit <= 0)
+            return false;
+        --confirmCredit;
         dbm::fed_t w = path.back().federation;
         stepBackInto(path.back(), t->state, w);
         w.intersectFed(t->state->getZone());
@@ -341,6 +392,9 @@ bool DFSStack::confirmCycle(Entry* e, const Successor& s)
         if (++steps == base::FUZZING_STACK_STEPS)
             return false;
 #endif
+        if (confirmCredit <= 0)
+            return false;
+        --confirmCredit;
         dbm::fed_t w = path[pred].federation;
         stepBackInto(path[pred], path[current].state, w);
         if (path[current].federation.includedIn(w))

@@ -108,6 +108,15 @@ private:
     dbm::fed_t remaining;
 };
 
+/// The work the stack's cycle tests may do, in entries visited and backward
+/// steps taken: what a search starts with and what each stacked state adds.
+/// Verdicts do not depend on it (see DFSStack::tryPut); tests lower it to check so.
+struct CycleTestCredit {
+    int64_t start = 65536;
+    int64_t perState = 64;
+};
+extern CycleTestCredit cycleTestCredit;
+
 /// The search stack of the liveness search, with a table of its entries by
 /// the hash of their discrete part. Popped states go to the passed list.
 class DFSStack : public pipeline::AbstractFilter<Successor, TracePair> {
@@ -134,11 +143,17 @@ public:
     void disown(SymbolicState* state);
 
 private:
+    struct Entry;
+    // The entry's place in the table of exact repeats.
+    struct RepeatNode : HashTable::Node {
+        Entry* owner;
+    };
     struct Entry : HashTable::Node {
         SymbolicState* state;
         ConstEdgeArray edges;
         base::Pointer<Expression> extra;
         Entry* below;
+        RepeatNode repeat;
     };
     struct PreNode {
         ConstEdgeArray edges;
@@ -152,8 +167,14 @@ private:
     void stepBackInto(const PreNode& node, SymbolicState* state, dbm::fed_t& w);
     void removeTop(bool store);
 
-    HashTable table;
+    bool closesCycle(Entry* entry, const Successor& successor);
+
+    HashTable table;    // by the hash of the discrete part
+    HashTable repeats;  // by the hashes of the discrete part and the zone
     Entry* topEntry = nullptr;
+    // What the cycle tests may still do (CycleTestCredit), so that their
+    // work stays linear in the stacked states.
+    int64_t confirmCredit = 0;
     base::Pointer<System> system;
     PassedList* passed;         // not owned
     std::vector<Entry*> spare;  // owned, recycled entries

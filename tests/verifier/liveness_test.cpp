@@ -8,24 +8,32 @@
 #include <vector>
 
 #include "checker_fixture.h"
+#include "verifier/liveness_checker.h"
 
 namespace verifiertest {
 namespace {
 
 using Case = std::pair<const char*, const char*>;
 
+// Under both zone representations, and again with the liveness stack's
+// cycle tests limited to stacked states met again (no credit at all).
 void expectVerdicts(const char* model, const std::vector<Case>& cases)
 {
-    for (int32_t representation : {0, 1}) {
-        Checker c(model, optionsWith(representation, 0, 1));
-        for (const auto& [query, expected] : cases) {
-            Checker::Outcome out = c.check(query);
-            EXPECT_EQ(expected, out.verdict) << query << "\n" << model;
-            if (out.job && !out.job->getTrace().isNull()) {
-                EXPECT_EQ("", c.validateTrace(*out.job)) << query;
+    const CycleTestCredit usual = cycleTestCredit;
+    for (const CycleTestCredit credit : {usual, CycleTestCredit{0, 0}}) {
+        cycleTestCredit = credit;
+        for (int32_t representation : {0, 1}) {
+            Checker c(model, optionsWith(representation, 0, 1));
+            for (const auto& [query, expected] : cases) {
+                Checker::Outcome out = c.check(query);
+                EXPECT_EQ(expected, out.verdict) << query << " credit " << credit.start << "\n" << model;
+                if (out.job && !out.job->getTrace().isNull()) {
+                    EXPECT_EQ("", c.validateTrace(*out.job)) << query;
+                }
             }
         }
     }
+    cycleTestCredit = usual;
 }
 
 TEST(Liveness, TimeDivergenceDeadlocksAndCommittedStates)
@@ -80,6 +88,25 @@ TEST(Liveness, LoopsAreWitnessesOnlyWhenTheyCanBeTakenForEver)
                        {"A<> P.e", "F"},
                        {"P.e --> P.e", "T"},
                        {"P.b --> P.e", "F"},
+                   });
+}
+
+TEST(Liveness, LongLoopsThatRunOutAreAnsweredAndLaterCyclesStillFound)
+{
+    // y is never reset in a: each turn of its loop stacks a zone inside all
+    // the ones before, until y reaches 1000 (a cost cubic in the bound, were
+    // every stacked zone confirmed against every later one). The loop on b
+    // is a cycle met once the confirmations have spent their credit.
+    expectVerdicts("clock x, y;\n"
+                   "process P() { state a { x <= 2 }, b { x <= 2 }; init a;\n"
+                   "  trans a -> a { guard x >= 1 && y < 1000; assign x = 0; }, a -> b { guard y >= 1000; },\n"
+                   "        b -> b { guard x >= 1; assign x = 0; }; }\n"
+                   "system P;",
+                   {
+                       {"E[] y < 1000", "F"},
+                       {"E[] P.a || P.b", "T"},
+                       {"A<> P.b", "T"},
+                       {"P.a --> P.b", "T"},
                    });
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "checker_fixture.h"
+#include "verifier/liveness_checker.h"
 
 namespace verifiertest {
 namespace {
@@ -244,8 +245,12 @@ struct Setting {
     {
         return "order " + std::to_string(order == 5 ? 6 : order) + ", representation " +
                std::to_string(representation) + ", extrapolation " + std::to_string(extrapolation) +
-               ", reduction " + std::to_string(reduction) + ", trace " + std::to_string(trace);
+               ", reduction " + std::to_string(reduction) + ", trace " + std::to_string(trace) +
+               (noCycleCredit() ? ", no credit for cycle tests" : "");
     }
+    /// Half the settings run the liveness stack with no credit for early
+    /// cycle tests, which must change no verdict (each other option meets both).
+    bool noCycleCredit() const { return (representation + extrapolation + trace) % 2 == 0; }
 };
 
 /// Every combination of order, representation, extrapolation and trace; the
@@ -270,7 +275,9 @@ class VerdictMatrix : public ::testing::TestWithParam<size_t> {};
 TEST_P(VerdictMatrix, EverySettingAnswersRightAndEveryTraceReplays)
 {
     const Model& model = MODELS[GetParam()];
+    const CycleTestCredit usual = cycleTestCredit;
     for (const Setting& setting : everySetting()) {
+        cycleTestCredit = setting.noCycleCredit() ? CycleTestCredit{0, 0} : usual;
         const base::OptionsRecord options = setting.options();
         Checker c(model.text, options);
         ASSERT_FALSE(c.model->hasErrors()) << model.name << ": " << c.model.errors();
@@ -303,6 +310,7 @@ TEST_P(VerdictMatrix, EverySettingAnswersRightAndEveryTraceReplays)
             }
         }
     }
+    cycleTestCredit = usual;
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, VerdictMatrix, ::testing::Range(size_t(0), std::size(MODELS)),
