@@ -197,6 +197,13 @@ bool CSSPassedWaitingList::tryGet(SymbolicStateReference** out)
         pruneByCost();
     key_t* entry;
     while (order->remove(entry)) {
+        // A waiting zone that the zones stored since cover together is
+        // dropped (only under the lower/upper subsumption, as at insertion).
+        if (CSS::indexOf(entry) == waiting && store->coveredByOthers(entry, indices)) {
+            store->moveEntry(entry, 0);
+            store->releaseHold(entry);
+            continue;
+        }
         if (CSS::indexOf(entry) == waiting) {
             current = entry;
             *out = this;

@@ -477,9 +477,6 @@ bool CSS::coveredByUnion(const Handle& key, const dbm::fed_t& fed, int32_t cost,
 {
     // A zone that no stored zone includes alone may lie in the union of
     // several: each of its points then lies in a zone explored or to be.
-    // Subtraction can split the rest into many parts: past a few the test
-    // gives up (the zone is kept, which is only a cost).
-    constexpr uint32_t MAX_PARTS = 16;
     CanvasIterator it = findEntry(key, searched);
     if (it.current == nullptr)
         return false;
@@ -489,16 +486,32 @@ bool CSS::coveredByUnion(const Handle& key, const dbm::fed_t& fed, int32_t cost,
     for (Entry* e = it.current; e != nullptr && sameDiscrete(e, &part); e = e->next())
         if (searched.matches(e->index()) && related.contains(e->index()) && e->cost() <= cost)
             zonesOfPart.push_back(e->zone);
-    if (zonesOfPart.size() < 2)
+    if (!newZones.worthTesting(zonesOfPart.size()))
         return false;
-    // Where unions almost never cover (most depth-first searches), the test
-    // is only a cost: below one success in 64 tests, only every 32nd runs.
-    if (unionTests >= 512 && unionCovered * 64 < unionTests && ++unionSkipped % 32 != 0)
+    return newZones.record(zones->unionCovers(fed, zonesOfPart.data(), zonesOfPart.size(), MAX_UNION_PARTS));
+}
+
+bool CSS::coveredByOthers(const void* trailer, const IndexSet& indices)
+{
+    // Zones stored after an entry may cover it together where none did
+    // alone when it came: exploring it would only find what they will.
+    Entry* e = entryOf(trailer);
+    if (subsumption == nullptr || e->zone == 0)
         return false;
-    const bool covered = zones->unionCovers(fed, zonesOfPart.data(), zonesOfPart.size(), MAX_PARTS);
-    ++unionTests;
-    unionCovered += covered;
-    return covered;
+    std::vector<storage::stored_t>& zonesOfPart = unionScratch;
+    zonesOfPart.clear();
+    for (HashTable::Node** link = discreteRun(e); *link != nullptr && sameDiscrete(fromNode(*link), e);
+         link = &(*link)->next) {
+        const Entry* r = fromNode(*link);
+        if (r != e && indices.contains(r->index()) && r->cost() <= e->cost())
+            zonesOfPart.push_back(r->zone);
+    }
+    if (!storedZones.worthTesting(zonesOfPart.size()))
+        return false;
+    dbm::dbm_t zone;
+    zones->load(zone, e->zone);
+    const dbm::fed_t fed(zone);
+    return storedZones.record(zones->unionCovers(fed, zonesOfPart.data(), zonesOfPart.size(), MAX_UNION_PARTS));
 }
 
 void CSS::mergeEntry(const void* trailer, const dbm::dbm_t* zone, const IndexSet* covers)

@@ -251,6 +251,10 @@ public:
     {
         return relateAndEliminate(fed, cost, entryOf(trailer));
     }
+    /// Under the lower/upper subsumption: whether the union of the other
+    /// zones of the entry's discrete part in indices, at no higher cost,
+    /// covers the entry's zone (a waiting entry is then not worth exploring).
+    bool coveredByOthers(const void* trailer, const IndexSet& indices);
     /// Relates fed to every entry of the key's discrete part in searched:
     /// covered zones leave fed, dominated entries of removable are removed.
     /// True when fed is left empty (the state is covered).
@@ -316,9 +320,27 @@ private:
     base::Pointer<storage::DiscreteStorage> discrete;
     base::Pointer<storage::ZoneStorage> zones;
     std::vector<storage::stored_t> unionScratch;  // the zones coveredByUnion looks at
-    uint64_t unionTests = 0;                      // unions tested by coveredByUnion, covering ones,
-    uint64_t unionCovered = 0;                    // and tests skipped as not worth it
-    uint64_t unionSkipped = 0;
+    // Subtraction can split a zone into many parts: past a few the union
+    // test gives up (the zone is kept, which is only a cost).
+    static constexpr uint32_t MAX_UNION_PARTS = 16;
+    // The union tests of one kind, those that covered and those skipped.
+    // Where unions almost never cover (most depth-first searches) a test is
+    // only a cost: below one success in 64 tests, only every 32nd runs.
+    struct UnionTally {
+        uint64_t tests = 0, covered = 0, skipped = 0;
+        bool worthTesting(size_t zones)
+        {
+            return zones >= 2 && (tests < 512 || covered * 64 >= tests || ++skipped % 32 == 0);
+        }
+        bool record(bool result)
+        {
+            ++tests;
+            covered += result;
+            return result;
+        }
+    };
+    UnionTally newZones;     // coveredByUnion
+    UnionTally storedZones;  // coveredByOthers
 
     // Entry pool: blocks of entries, recycled through a free list.
     std::vector<Entry*> blocks;  // owned, new[] arrays of BLOCK_ENTRIES

@@ -247,6 +247,26 @@ TEST_P(StoreTest, AZoneInTheUnionOfStoredZonesIsCoveredUnderTheAbstraction)
     SymbolicState* other = sys.state(1, 1, {sys.box(1, 4)});
     EXPECT_FALSE(css->eliminate(CSS::Handle(other), other->getZone(), set, set, set))
         << "only zones of the same discrete part";
+    // A stored zone is covered by the others together, never by itself.
+    put(sys.state(0, 1, {sys.box(1, 4)}), index);
+    struct Stored {
+        int32_t xlo, xhi;
+        bool covered;
+    };
+    for (const Stored& c : {Stored{1, 4, true}, Stored{0, 3, false}, Stored{2, 5, false}, Stored{7, 8, false}}) {
+        Trailer* found = nullptr;
+        for (Trailer* t : entries(index)) {
+            dbm::dbm_t zone;
+            css->loadZone(t, zone);
+            if (zone.equalsZone(sys.box(c.xlo, c.xhi)))
+                found = t;
+        }
+        ASSERT_NE(nullptr, found) << c.xlo;
+        EXPECT_EQ(c.covered, css->coveredByOthers(found, set)) << "x in [" << c.xlo << "," << c.xhi << "]";
+        css->setLowerUpperSubsumption(nullptr);
+        EXPECT_FALSE(css->coveredByOthers(found, set)) << "only under the abstraction";
+        css->setLowerUpperSubsumption(&bounds);
+    }
     css->setLowerUpperSubsumption(nullptr);
     for (SymbolicState* s : {inside, across, other})
         SymbolicState::release(s);
