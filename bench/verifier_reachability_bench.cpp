@@ -78,7 +78,8 @@ void BM_TreeArbiterBreadthFirst(benchmark::State& state)
 }
 
 // A loop that takes time and never resets y: E[] y < C fails once y reaches
-// C, after C turns, each stacked zone lying inside every one before it.
+// C; after k turns y - x lies between k and 2k, so each stacked zone
+// overlaps those before it.
 void BM_LivenessLoopRunsOut(benchmark::State& state)
 {
     const std::string bound = std::to_string(state.range(0));

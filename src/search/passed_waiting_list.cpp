@@ -197,17 +197,16 @@ bool CSSPassedWaitingList::tryGet(SymbolicStateReference** out)
         pruneByCost();
     key_t* entry;
     while (order->remove(entry)) {
-        // A waiting zone that the zones stored since cover together is
-        // dropped (only under the lower/upper subsumption, as at insertion).
-        if (CSS::indexOf(entry) == waiting && store->coveredByOthers(entry, indices)) {
-            store->moveEntry(entry, 0);
-            store->releaseHold(entry);
-            continue;
-        }
         if (CSS::indexOf(entry) == waiting) {
-            current = entry;
-            *out = this;
-            return true;
+            // A waiting zone that the other zones of its discrete part cover
+            // together (only under the lower/upper subsumption, as at
+            // insertion) would only reach what they do.
+            if (!store->coveredByOthers(entry, indices)) {
+                current = entry;
+                *out = this;
+                return true;
+            }
+            store->moveEntry(entry, 0);
         }
         store->releaseHold(entry);
     }

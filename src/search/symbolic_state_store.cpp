@@ -493,8 +493,8 @@ bool CSS::coveredByUnion(const Handle& key, const dbm::fed_t& fed, int32_t cost,
 
 bool CSS::coveredByOthers(const void* trailer, const IndexSet& indices)
 {
-    // Zones stored after an entry may cover it together where none did
-    // alone when it came: exploring it would only find what they will.
+    // The other zones of an entry's discrete part, most of them stored after
+    // it, may cover it together where none did alone when it came.
     Entry* e = entryOf(trailer);
     if (subsumption == nullptr || e->zone == 0)
         return false;

@@ -260,19 +260,33 @@ bool DFSStack::closesCycle(Entry* e, const Successor& successor)
     return true;
 }
 
+void DFSStack::startSearch(bool abstracted)
+{
+    // Without an abstraction the zones are unbounded in number, and only
+    // the tests of every stacked zone end some searches (a zone growing at
+    // each turn of a loop includes the one before).
+    constexpr int64_t UNBOUNDED = INT64_MAX;
+    confirmCredit = abstracted ? cycleTestCredit.start : UNBOUNDED;
+    creditPerState = abstracted ? cycleTestCredit.perState : 0;
+}
+
 // The tests of a cycle through a stacked zone that the successor only
-// overlaps, or that lies strictly inside it, find a cycle early; they are not
-// needed to find one at all. Every successor is stacked whether a cycle was
-// found or not, a stacked state leaves only for the passed list once all its
-// successors are done, and the abstraction makes the stacked states finitely
-// many: a search that runs out of credit goes on, and a stacked state that it
-// meets again (always tested, through the table of repeats) closes a cycle
-// of its own. Without the limit a long loop that runs out after many turns
-// (a clock that is never reset) costs the cube of its length.
+// overlaps, or that lies strictly inside it, find a cycle early; under an
+// abstraction with exact passed lists they are not needed to find one at
+// all. Every successor is stacked whether a cycle was found or not, a stacked
+// state leaves only for the passed list once all its successors are done,
+// and the abstraction makes the stacked states finitely many: a search that
+// runs out of credit goes on, and a stacked state that it meets again
+// (always tested, through the table of repeats) closes a cycle of its own.
+// Without the limit a long loop that runs out after many turns (a clock that
+// is never reset) costs the cube of its length. (Approximate passed lists,
+// hulls or bit tables, answer "maybe" by an order-dependent approximation
+// anyway.)
 bool DFSStack::tryPut(Successor* successor)
 {
     SymbolicState* s = successor->state;
-    confirmCredit = topEntry == nullptr ? cycleTestCredit.start : confirmCredit + cycleTestCredit.perState;
+    if (confirmCredit <= INT64_MAX - creditPerState)
+        confirmCredit += creditPerState;
     const uint32_t h = discreteHash(*s);
     const uint32_t r = repeatHash(h, *s);
     bool scanned = true;
@@ -496,6 +510,7 @@ void LivenessChecker::unprepare()
 bool LivenessChecker::tryPut(Successor* initial)
 {
     stop = false;
+    stack->startSearch(extrapolation != nullptr);
     entry->tryPut(initial);
     Successor next;
 #ifdef VELTAR_FUZZING

@@ -110,7 +110,8 @@ private:
 
 /// The work the stack's cycle tests may do, in entries visited and backward
 /// steps taken: what a search starts with and what each stacked state adds.
-/// Verdicts do not depend on it (see DFSStack::tryPut); tests lower it to check so.
+/// Verdicts do not depend on it (see DFSStack::tryPut); tests lower it to
+/// check so (the search reads it when it starts).
 struct CycleTestCredit {
     int64_t start = 65536;
     int64_t perState = 64;
@@ -132,6 +133,9 @@ public:
     /// Takes the successor's state onto the stack; when it closes a cycle that
     /// can be taken for ever, first reports (entry, successor) to the sink.
     bool tryPut(Successor* successor) override;
+    /// Readies the cycle tests for a new search: with bounded work where the
+    /// zones are abstracted (finitely many), without limit otherwise.
+    void startSearch(bool abstracted);
     /// Removes the top entry, storing its state in the passed list.
     void pop();
     /// Removes every entry without storing them.
@@ -173,8 +177,9 @@ private:
     HashTable repeats;  // by the hashes of the discrete part and the zone
     Entry* topEntry = nullptr;
     // What the cycle tests may still do (CycleTestCredit), so that their
-    // work stays linear in the stacked states.
+    // work stays linear in the stacked states; what each push adds.
     int64_t confirmCredit = 0;
+    int64_t creditPerState = 0;
     base::Pointer<System> system;
     PassedList* passed;         // not owned
     std::vector<Entry*> spare;  // owned, recycled entries

@@ -14,11 +14,25 @@
 #include "model/edge.h"
 #include "model/process.h"
 #include "support/model_text.h"
+#include "verifier/liveness_checker.h"
 #include "verifier/model_checker.h"
 #include "verifier/sinks.h"
 #include "verifier_fixture.h"
 
 namespace verifiertest {
+
+/// The liveness stack's credit for early cycle tests, set for a scope and
+/// restored however the scope ends.
+class CycleCreditScope {
+public:
+    explicit CycleCreditScope(CycleTestCredit credit) : saved(cycleTestCredit) { cycleTestCredit = credit; }
+    ~CycleCreditScope() { cycleTestCredit = saved; }
+    CycleCreditScope(const CycleCreditScope&) = delete;
+    CycleCreditScope& operator=(const CycleCreditScope&) = delete;
+
+private:
+    CycleTestCredit saved;
+};
 
 /// The letter of a verdict code, as the server prints it; "?" for others.
 inline std::string letter(int32_t code)

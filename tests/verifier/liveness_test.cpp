@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "checker_fixture.h"
-#include "verifier/liveness_checker.h"
 
 namespace verifiertest {
 namespace {
@@ -19,9 +18,8 @@ using Case = std::pair<const char*, const char*>;
 // cycle tests limited to stacked states met again (no credit at all).
 void expectVerdicts(const char* model, const std::vector<Case>& cases)
 {
-    const CycleTestCredit usual = cycleTestCredit;
-    for (const CycleTestCredit credit : {usual, CycleTestCredit{0, 0}}) {
-        cycleTestCredit = credit;
+    for (const CycleTestCredit credit : {cycleTestCredit, CycleTestCredit{0, 0}}) {
+        const CycleCreditScope scope(credit);
         for (int32_t representation : {0, 1}) {
             Checker c(model, optionsWith(representation, 0, 1));
             for (const auto& [query, expected] : cases) {
@@ -33,7 +31,6 @@ void expectVerdicts(const char* model, const std::vector<Case>& cases)
             }
         }
     }
-    cycleTestCredit = usual;
 }
 
 TEST(Liveness, TimeDivergenceDeadlocksAndCommittedStates)
@@ -93,10 +90,10 @@ TEST(Liveness, LoopsAreWitnessesOnlyWhenTheyCanBeTakenForEver)
 
 TEST(Liveness, LongLoopsThatRunOutAreAnsweredAndLaterCyclesStillFound)
 {
-    // y is never reset in a: each turn of its loop stacks a zone inside all
-    // the ones before, until y reaches 1000 (a cost cubic in the bound, were
-    // every stacked zone confirmed against every later one). The loop on b
-    // is a cycle met once the confirmations have spent their credit.
+    // y is never reset in a: after k turns of its loop y - x lies between k
+    // and 2k, so each stacked zone overlaps those before, until y reaches 1000
+    // (a cost cubic in the bound, were every overlap confirmed by a fixpoint).
+    // The loop on b is a cycle met once the confirmations have spent their credit.
     expectVerdicts("clock x, y;\n"
                    "process P() { state a { x <= 2 }, b { x <= 2 }; init a;\n"
                    "  trans a -> a { guard x >= 1 && y < 1000; assign x = 0; }, a -> b { guard y >= 1000; },\n"
@@ -108,6 +105,26 @@ TEST(Liveness, LongLoopsThatRunOutAreAnsweredAndLaterCyclesStillFound)
                        {"A<> P.b", "T"},
                        {"P.a --> P.b", "T"},
                    });
+}
+
+TEST(Liveness, WithoutAbstractionGrowingZonesStillCloseTheirCycle)
+{
+    // Without extrapolation zones are unbounded in number: here each turn of
+    // the loop widens y - x, and only the test of every stacked zone (the one
+    // before lies in the new one) ends the search, whatever the credit.
+    const CycleCreditScope scope(CycleTestCredit{0, 0});
+    base::OptionsRecord options = optionsWith(0, 0, 1);
+    options.extrapolation = 1;
+    Checker c("clock x, y;\n"
+              "process P() { state a { x <= 2 }; init a; trans a -> a { assign x = 0; }; }\n"
+              "system P;",
+              options);
+    Checker::Outcome out = c.check("E[] P.a");
+    EXPECT_EQ("T", out.verdict);
+    ASSERT_TRUE(out.job);
+    ASSERT_FALSE(out.job->getTrace().isNull());
+    EXPECT_EQ("", c.validateTrace(*out.job));
+    EXPECT_LE(out.job->getTrace()->size(), 4) << "the cycle closes at the first zone that includes the one before";
 }
 
 TEST(LeadsTo, QueriesWithoutReachablePremiseHold)

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "checker_fixture.h"
-#include "verifier/liveness_checker.h"
 
 namespace verifiertest {
 namespace {
@@ -277,7 +276,7 @@ TEST_P(VerdictMatrix, EverySettingAnswersRightAndEveryTraceReplays)
     const Model& model = MODELS[GetParam()];
     const CycleTestCredit usual = cycleTestCredit;
     for (const Setting& setting : everySetting()) {
-        cycleTestCredit = setting.noCycleCredit() ? CycleTestCredit{0, 0} : usual;
+        const CycleCreditScope scope(setting.noCycleCredit() ? CycleTestCredit{0, 0} : usual);
         const base::OptionsRecord options = setting.options();
         Checker c(model.text, options);
         ASSERT_FALSE(c.model->hasErrors()) << model.name << ": " << c.model.errors();
@@ -310,7 +309,6 @@ TEST_P(VerdictMatrix, EverySettingAnswersRightAndEveryTraceReplays)
             }
         }
     }
-    cycleTestCredit = usual;
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, VerdictMatrix, ::testing::Range(size_t(0), std::size(MODELS)),
