@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 
 #include "model/errors.h"
+#include "search/local_bounds.h"
 #include "search/passed_waiting_list.h"
 #include "search/store_search.h"
 
@@ -178,6 +179,39 @@ TEST(CSSPassedWaitingList, AMergedZoneRemovesTheExploredZoneItCovers)
     EXPECT_TRUE(t.put(t.sys.state(0, 1, {t.sys.box(0, 2, 1, 3)})));
     EXPECT_EQ(1, t.list.get(1)) << "one merged waiting zone is left";
     EXPECT_EQ(1, t.list.get(2));
+}
+
+TEST(CSSPassedWaitingList, AWaitingZoneThatLaterZonesCoverTogetherIsNotExplored)
+{
+    // w lies in the union of a and b, which come after it; no two of the
+    // three unite into a convex zone. Under the lower/upper subsumption w
+    // leaves the list unexplored; without it w comes out first.
+    for (bool abstracted : {false, true}) {
+        ExactList t;
+        ExtrapolationInfo info;
+        for (int32_t clock : {1, 2}) {
+            info.raiseLowerBound(clock, 10);
+            info.raiseUpperBound(clock, 10);
+        }
+        LocalBounds bounds(*t.sys.system(), info);
+        if (abstracted)
+            t.list.getStore()->setLowerUpperSubsumption(&bounds);
+        const dbm::dbm_t w = t.sys.box(1, 4, 2, 3), a = t.sys.box(0, 3, 0, 5), b = t.sys.box(2, 5, 1, 4);
+        for (const dbm::dbm_t& zone : {w, a, b})
+            EXPECT_TRUE(t.put(t.sys.state(0, 1, {zone})));
+        EXPECT_EQ(3, t.list.get(1));
+        SymbolicStateReference* next = nullptr;
+        ASSERT_TRUE(t.list.tryGet(&next));
+        SymbolicState* s = SymbolicState::allocate(t.sys.system());
+        next->load(s);
+        EXPECT_EQ(!abstracted, s->getZone().front().equalsZone(w)) << abstracted;
+        EXPECT_EQ(abstracted, s->getZone().front().equalsZone(a)) << abstracted;
+        next->release(false);
+        SymbolicState::release(s);
+        EXPECT_EQ(abstracted ? 2 : 3, t.list.get(1)) << "stored after one get";
+        EXPECT_EQ(abstracted ? 1 : 2, t.list.get(2)) << "waiting after one get";
+        t.list.getStore()->setLowerUpperSubsumption(nullptr);
+    }
 }
 
 TEST(CSSPassedWaitingList, TheCostBoundRefusesAndPrunesOnTheThousandAndFirstGet)
