@@ -27,6 +27,19 @@ inline void base_hash_mix(uint32_t& a, uint32_t& b, uint32_t& c)
     c -= a; c -= b; c ^= (b >> 15);
 }
 
+/// A bijective mix of one word (a multiply-xorshift finaliser) in which
+/// every input bit reaches every output bit; 0 does not mix to 0.
+inline uint32_t base_mix_word(uint32_t x)
+{
+    x += 0x9e3779b9u;
+    x ^= x >> 16;
+    x *= 0x85ebca6bu;
+    x ^= x >> 13;
+    x *= 0xc2b2ae35u;
+    x ^= x >> 16;
+    return x;
+}
+
 /// Jenkins' lookup2 hash of n words chained through initial; 0 words hash to initial.
 uint32_t base_hash_words(const uint32_t* words, size_t n, uint32_t initial);
 /// The same hash over n 16-bit units.

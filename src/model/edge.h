@@ -52,6 +52,14 @@ public:
     /// Bit array over clock indices of the clocks the edge reads or writes.
     const std::vector<uint32_t>& getClocks() const { return clocks; }
 
+    /// What getConstantGuard answers for a guard that is no constant.
+    static constexpr int32_t VARIES = -1;
+    /// The guard's value (0 or 1) when it is a constant (1 without a guard), else VARIES.
+    int32_t getConstantGuard() const { return guardValue; }
+    /// Whether the sync value is a constant; getConstantSync is that value (0 without a sync).
+    bool hasConstantSync() const { return !syncVaries; }
+    int32_t getConstantSync() const { return syncValue; }
+
     /// Whether the data guard holds on the state.
     bool evalGuard(PublicState* state) const
     {
@@ -83,7 +91,6 @@ private:
 
     // Guards and syncs that are constants (most of them, once the compiler
     // has folded the process parameters) are answered without a call.
-    static constexpr int32_t VARIES = -1;
     int32_t guardValue = 1;  // 0 or 1 for a constant guard (1 without one), else VARIES
     bool syncVaries = false;
     int32_t syncValue = 0;   // the value of a constant sync (0 without one)

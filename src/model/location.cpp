@@ -2,10 +2,12 @@
 
 #include <ostream>
 
+#include "base/hash.h"
 #include "model/edge.h"
 
 Location::Location(int32_t id, int32_t number, int32_t process, std::string name, bool committed, bool urgent)
-    : id(id), number(number), committed(committed), urgent(urgent), name(std::move(name)), process(process)
+    : id(id), keyTerm(base_mix_word(static_cast<uint32_t>(id))), number(number), committed(committed), urgent(urgent),
+      name(std::move(name)), process(process)
 {
     edited();
 }

@@ -28,6 +28,8 @@ public:
     Location& operator=(const Location&) = delete;
 
     int32_t getId() const { return id; }
+    /// The location's share of a state's location key: a mix of its id.
+    uint32_t getKeyTerm() const { return keyTerm; }
     int32_t getNumber() const { return number; }
     int32_t getProcess() const { return process; }
     const std::string& getName() const { return name; }
@@ -89,6 +91,7 @@ private:
     static inline std::atomic<uint64_t> edits{0};
 
     int32_t id;
+    uint32_t keyTerm;
     int32_t number;
     bool committed;
     bool urgent;

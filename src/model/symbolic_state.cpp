@@ -17,6 +17,10 @@ int32_t tauClock = -1;
 
 bool inGroup(const Process& process, int32_t group) { return group < 0 || process.getPriority() == group; }
 
+// A location's share of the location key; ids are unique in the system, so a
+// location also tells its process.
+uint32_t locationTerm(const Location* location) { return location != nullptr ? location->getKeyTerm() : 0; }
+
 } // namespace
 
 SymbolicState::SymbolicState(System* system)
@@ -31,6 +35,7 @@ void SymbolicState::fitToSystem()
     if (processCount != system->getProcessCount()) {
         processCount = static_cast<uint32_t>(system->getProcessCount());
         locations.reset(new const Location*[processCount]());
+        locationKey = 0;
     }
     if (variables.size() != system->getStateWordCount()) variables = IntArray(system->getStateWordCount());
     if (meta.size() != system->getMetaWordCount()) meta = IntArray(system->getMetaWordCount());
@@ -56,6 +61,7 @@ SymbolicState* SymbolicState::cloneDiscrete()
 {
     SymbolicState* copy = allocate(system);
     std::copy_n(locations.get(), processCount, copy->locations.get());
+    copy->locationKey = locationKey;
     copy->variables = variables;
     copy->meta = meta;
     copy->keep = keep;
@@ -78,10 +84,24 @@ void SymbolicState::assign(const SymbolicState& source)
         locations.reset(new const Location*[processCount]);
     }
     std::copy_n(source.locations.get(), processCount, locations.get());
+    locationKey = source.locationKey;
     variables = source.variables;
     meta = source.meta;
     keep = source.keep;
     traceIndex = source.traceIndex;
+}
+
+void SymbolicState::setLocation(uint32_t process, const Location* location)
+{
+    locationKey += locationTerm(location) - locationTerm(locations[process]);
+    locations[process] = location;
+}
+
+uint32_t SymbolicState::computeLocationKey() const
+{
+    uint32_t key = 0;
+    for (uint32_t p = 0; p < processCount; ++p) key += locationTerm(locations[p]);
+    return key;
 }
 
 SymbolicState* SymbolicState::clone()

@@ -50,8 +50,17 @@ public:
     // ---- Contents ----
     uint32_t getProcessCount() const { return processCount; }
     const Location* getLocationOf(uint32_t process) const { return locations[process]; }
-    void setLocation(uint32_t process, const Location* location) { locations[process] = location; }
+    /// Also brings the location key up to date.
+    void setLocation(uint32_t process, const Location* location);
     const Location* const* getLocations() const { return locations.get(); }
+    /// A hash of the location vector that every location change keeps up to
+    /// date, so that stores need not hash the whole vector per state: the sum
+    /// of a mix of each location's id.
+    uint32_t getLocationKey() const { return locationKey; }
+    /// The location key computed from the whole vector.
+    uint32_t computeLocationKey() const;
+    /// For a store that writes the location array in place: recomputes the key.
+    void locationsWritten() { locationKey = computeLocationKey(); }
     dbm::fed_t& getZone() { return zone; }
     const dbm::fed_t& getZone() const { return zone; }
     void setZone(const dbm::fed_t& value) { zone = value; }
@@ -126,6 +135,7 @@ private:
 
     uint32_t processCount;
     std::unique_ptr<const Location*[]> locations;
+    uint32_t locationKey = 0;  // of a vector of null locations
     dbm::fed_t zone;
     IntArray variables;
     IntArray meta;

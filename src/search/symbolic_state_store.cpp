@@ -1,6 +1,7 @@
 #include "search/symbolic_state_store.h"
 
 #include <algorithm>
+#include <cassert>
 
 #include "base/hash.h"
 #include "dbm/scratch.h"
@@ -74,8 +75,9 @@ const CSS::IndexSet& CSS::everyIndex()
 // ---- Handle ----
 
 CSS::Handle::Handle(SymbolicState* state)
-    : locationHash(hashLocations(*state)), variableHash(hashVariables(*state)), state(state)
+    : locationHash(state->getLocationKey()), variableHash(hashVariables(*state)), state(state)
 {
+    assert(locationHash == state->computeLocationKey());
 }
 
 uint32_t CSS::Handle::hash() const
@@ -329,6 +331,7 @@ void CSS::loadEntry(const void* trailer, SymbolicState* state)
     // The location array of a state is its own (only its element type is const).
     const Location** locations = const_cast<const Location**>(state->getLocations());
     discrete->loadLocations(locations, e->locations, system->getLocationTable());
+    state->locationsWritten();
     discrete->load(state->getVariableValues(), e->variables);
     if (e->meta != 0 || metaCount == 0) {
         discrete->load(state->getMetaValues(), e->meta);
@@ -390,6 +393,14 @@ bool CSS::relationWithNode(const dbm::fed_t& fed, int32_t cost, const Entry* e)
 int CSS::relateAndEliminate(dbm::fed_t& fed, int32_t cost, const Entry* e, const int32_t* lower,
                             const int32_t* upper)
 {
+    // Without clocks every zone is the one zone of dimension 1: each zone of
+    // fed equals the stored one, so the costs alone decide.
+    if (fed.getDimension() == 1) {
+        if (!fed.isEmpty() && cost < e->cost())
+            return 1;
+        fed.makeEmpty();
+        return 2;
+    }
     dbm::fedhead_t* head = fed.getPrivateHead();
     dbm::fdbm_t** link = &head->first;
     // A zone the stored one does not include may still lie in its abstraction.

@@ -21,7 +21,8 @@ class LocalBounds;
 class SymbolicState;
 class System;
 
-/// The hash of a state's location vector (over the locations' ids, initial 0).
+/// The word hash of a state's location vector (over the locations' ids,
+/// initial 0), for the bit tables, whose bits it selects.
 uint32_t hashLocations(const SymbolicState& state);
 /// The hash of a state's state-variable values, chained through initial.
 uint32_t hashVariables(const SymbolicState& state, uint32_t initial = 0);
@@ -68,8 +69,9 @@ public:
     /// The process-wide empty set, standing for every index.
     static const IndexSet& everyIndex();
 
-    /// The key of a lookup: the hashes of the state's discrete part and the
-    /// state itself (borrowed).
+    /// The key of a lookup: the hashes of the state's discrete part (its
+    /// location key, which the state keeps up to date, and the hash of its
+    /// variables) and the state itself (borrowed).
     struct Handle {
         uint32_t locationHash;
         uint32_t variableHash;

@@ -79,6 +79,25 @@ void TransitionFilter::prepare()
     }
     receiverStart[k + 1] = at;
     slots.assign(at, nullptr);
+
+    // The offers of each location, in the order of its outgoing edges.
+    const size_t locationCount = system->getLocationTable().size();
+    offers.clear();
+    offerStart.assign(locationCount, 0);
+    offerEnd.assign(locationCount, 0);
+    for (uint32_t p = 0; p < processCount; ++p) {
+        const Process* process = system->getProcess(p);
+        for (const Location* location : process->getLocations()) {
+            if (location == nullptr)
+                continue;
+            const size_t id = size_t(location->getId());
+            offerStart[id] = uint32_t(offers.size());
+            for (const base::Pointer<Edge>& edge : process->getOutgoing(size_t(location->getNumber())))
+                offers.push_back({edge.get(), edge->getProcess(), edge->getConstantGuard(), edge->getConstantSync(),
+                                  !edge->hasConstantSync()});
+            offerEnd[id] = uint32_t(offers.size());
+        }
+    }
     senderEnd = senderStart;
     receiverEnd = receiverStart;
     touched.assign(k / 64 + 1, 0);
@@ -130,26 +149,27 @@ void TransitionFilter::enumerate(SymbolicState* state, Successor& record)
     const bool committed = state->hasCommitted(-1);
 
     // Internal edges go out during the scan; synchronising edges are collected.
+    const Offer* const offered = offers.data();
     for (uint32_t p = 0; p < processCount; ++p) {
         const Location* location = state->getLocation(p);
-        const Process* process = system->getProcess(p);
-        for (const base::Pointer<Edge>& edge : process->getOutgoing(size_t(location->getNumber()))) {
-            Edge* e = edge.get();
-            if (!e->evalGuard(state))
+        const size_t id = size_t(location->getId());
+        for (const Offer* o = offered + offerStart[id], *end = offered + offerEnd[id]; o != end; ++o) {
+            Edge* e = o->edge;
+            if (o->guard == Edge::VARIES ? !e->evalGuard(state) : o->guard == 0)
                 continue;
-            const int32_t v = e->evalSync(state);
+            const int32_t v = o->syncVaries ? e->evalSync(state) : o->sync;
             if (!acceptsChannel(v))
                 continue;
             if (v < 0) {
                 if (v < -k || receiverEnd[-v] == receiverStart[1 - v])
                     badSynchronisation(v);
                 touch(uint32_t(-v));
-                slots[receiverEnd[-v]++] = e;
+                slots[receiverEnd[-v]++] = o;
             } else if (v > 0) {
                 if (v > k || senderEnd[v] == senderStart[v + 1])
                     badSynchronisation(v);
                 touch(uint32_t(v));
-                slots[senderEnd[v]++] = e;
+                slots[senderEnd[v]++] = o;
             } else if (!committed || location->isCommitted()) {
                 buffer[0] = e;
                 record.state = state;
@@ -168,15 +188,15 @@ void TransitionFilter::enumerate(SymbolicState* state, Successor& record)
             return;
         }
         for (uint32_t si = senderStart[c]; si < senderEnd[c]; ++si) {
-            Edge* s = slots[si];
-            buffer[0] = s;
+            const Offer* s = slots[si];
+            buffer[0] = s->edge;
             for (uint32_t ri = receiverStart[c]; ri < receiverEnd[c]; ++ri) {
-                Edge* r = slots[ri];
-                if (r->getProcess() == s->getProcess())
+                const Offer* r = slots[ri];
+                if (r->process == s->process)
                     continue;
-                if (committed && !s->getSource()->isCommitted() && !r->getSource()->isCommitted())
+                if (committed && !s->edge->getSource()->isCommitted() && !r->edge->getSource()->isCommitted())
                     continue;
-                buffer[1] = r;
+                buffer[1] = r->edge;
                 record.state = state;
                 record.edges = buffer;
                 sink->tryPut(&record);
@@ -190,12 +210,12 @@ void TransitionFilter::putBroadcasts(SymbolicState* state, Successor& record, ui
 {
     Edge** buffer = edgeBuffer.data();
     for (uint32_t si = senderStart[channel]; si < senderEnd[channel]; ++si) {
-        Edge* s = slots[si];
+        Edge* s = slots[si]->edge;
         const Process* sender = s->getProcess();
         std::fill(counts.begin(), counts.end(), 0);
         bool anyCommitted = s->getSource()->isCommitted();
         for (uint32_t ri = receiverStart[channel]; ri < receiverEnd[channel]; ++ri) {
-            Edge* r = slots[ri];
+            Edge* r = slots[ri]->edge;
             if (r->getProcess() == sender)
                 continue;
             const uint32_t q = uint32_t(r->getProcess()->getIndex());

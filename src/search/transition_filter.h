@@ -49,11 +49,24 @@ private:
                 f(uint32_t(w * 64 + uint32_t(__builtin_ctzll(bits))));
     }
 
+    /// An outgoing edge as the enumeration reads it: what decides whether it
+    /// is offered, copied from the edge so that the scan stays in one array.
+    struct Offer {
+        Edge* edge;
+        const Process* process;
+        int32_t guard;  // 0 or 1 for a constant guard, else Edge::VARIES
+        int32_t sync;   // the constant sync value, unless syncVaries
+        bool syncVaries;
+    };
+
     base::Pointer<System> system;
     uint32_t processCount = 0;
     uint32_t channelCount = 0;
     uint32_t maxReceivers = 0;
-    std::vector<Edge*> slots;           // sender segments, then receiver segments
+    std::vector<Offer> offers;          // the outgoing edges of each location, by location id
+    std::vector<uint32_t> offerStart;   // per location id: its first offer
+    std::vector<uint32_t> offerEnd;     // and the end of its offers
+    std::vector<const Offer*> slots;    // sender segments, then receiver segments
     std::vector<uint32_t> senderStart;  // per channel id 1..K (entry 0 unused), plus the end
     std::vector<uint32_t> senderEnd;
     std::vector<uint32_t> receiverStart;

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <random>
+#include <set>
 #include <sstream>
+#include <vector>
 
 #include "model/errors.h"
 #include "model/state_decorators.h"
@@ -73,6 +76,54 @@ TEST(SymbolicStateCopies, CloneDuplicateAndDiscreteEquality)
     EXPECT_FALSE(SymbolicState::equalDiscrete(*a, *d));
     EXPECT_EQ(p[0], a->getLocation(0));
     for (SymbolicState* s : {a, c, d}) SymbolicState::release(s);
+}
+
+// The location key is kept up to date by every change instead of being
+// computed per lookup: a walk of moves, copies and recycled states checks it
+// against the key of the whole vector at each step.
+TEST(SymbolicStateCopies, TheLocationKeyFollowsEveryChangeOfTheLocations)
+{
+    SystemBuilder b;
+    std::vector<std::vector<Location*>> locations;
+    for (const char* name : {"P", "Q", "R"}) locations.push_back(b.process(name, {{"A"}, {"B"}, {"C"}}).locations);
+    b.finish();
+    System* system = b.system.get();
+
+    // Every one of the 27 vectors has a key of its own.
+    std::set<uint32_t> keys;
+    SymbolicState* s = system->getInitialState();
+    for (int code = 0; code < 27; ++code) {
+        for (uint32_t p = 0, digits = uint32_t(code); p < 3; ++p, digits /= 3) s->setLocation(p, locations[p][digits % 3]);
+        EXPECT_EQ(s->computeLocationKey(), s->getLocationKey());
+        keys.insert(s->getLocationKey());
+    }
+    EXPECT_EQ(27u, keys.size());
+    SymbolicState::release(s);
+
+    std::mt19937 random(7);
+    std::vector<SymbolicState*> live{system->getInitialState()};
+    for (int step = 0; step < 2000; ++step) {
+        SymbolicState* t = live[random() % live.size()];
+        switch (random() % 5) {
+        case 0:
+        case 1: {
+            const uint32_t p = uint32_t(random() % 3);
+            t->setLocation(p, locations[p][random() % 3]);
+            break;
+        }
+        case 2: live.push_back(t->clone()); break;
+        case 3: live.push_back(t->cloneDiscrete()); break;
+        default:
+            if (live.size() > 1) {
+                SymbolicState::release(live.back());
+                live.pop_back();
+            }
+            live.push_back(SymbolicState::allocate(system));
+            live.back()->assign(*t);
+        }
+        for (SymbolicState* u : live) ASSERT_EQ(u->computeLocationKey(), u->getLocationKey()) << "step " << step;
+    }
+    for (SymbolicState* u : live) SymbolicState::release(u);
 }
 
 TEST(SymbolicStateRelation, ZonesDecideThenTheCriterion)

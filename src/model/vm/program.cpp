@@ -1,8 +1,10 @@
 #include "model/vm/program.h"
 
+#include <algorithm>
 #include <cassert>
 #include <climits>
 #include <cstdlib>
+#include <map>
 #include <ostream>
 #include <sstream>
 
@@ -140,9 +142,10 @@ void Program::setOpcode(uint32_t address, op_t opcode)
 
 op_t Program::opcodeAt(uint32_t address) const
 {
-    auto it = handleMap.find(code.at(address));
-    if (it == handleMap.end()) throw Bug("Unsupported operation");
-    return it->second;
+    const int64_t slot = int64_t(code.at(address)) - lowestHandle;
+    if (slot < 0 || slot >= int64_t(opcodeOfHandle.size()) || opcodeOfHandle[size_t(slot)] < 0)
+        throw Bug("Unsupported operation");
+    return static_cast<op_t>(opcodeOfHandle[size_t(slot)]);
 }
 
 void Program::truncate(uint32_t address)
@@ -211,12 +214,18 @@ VELTAR_SINGLE_COPY int32_t Program::execute(PublicState* state, int32_t start)
     };
     char* const base = static_cast<char*>(labels[0]);
     if (start < 0) {
-        handleMap.clear();
-        for (int32_t k = 0; k < OPCODE_COUNT; ++k) {
+        for (int32_t k = 0; k < OPCODE_COUNT; ++k)
             handles[k] = static_cast<int32_t>(static_cast<char*>(labels[k]) - base);
-            handleMap[handles[k]] = static_cast<op_t>(k);
+        // The handlers lie within this function, so the table of opcodes by
+        // handle spans its code only.
+        const auto [lowest, highest] = std::minmax_element(handles, handles + OPCODE_COUNT);
+        lowestHandle = *lowest;
+        opcodeOfHandle.assign(size_t(int64_t(*highest) - *lowest + 1), -1);
+        for (int32_t k = 0; k < OPCODE_COUNT; ++k) {
+            int8_t& slot = opcodeOfHandle[size_t(handles[k] - lowestHandle)];
+            if (slot >= 0) throw Bug("Interpreter handlers coincide");
+            slot = static_cast<int8_t>(k);
         }
-        if (handleMap.size() != static_cast<size_t>(OPCODE_COUNT)) throw Bug("Interpreter handlers coincide");
         return 0;
     }
     if (static_cast<uint32_t>(start) >= size()) throw Bug("Program entry outside the code");

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <iosfwd>
-#include <map>
 #include <memory>
 #include <vector>
 
@@ -132,7 +131,8 @@ private:
     [[noreturn]] void fail(const char* message, ORVA::position_t position) const;
 
     int32_t handles[OPCODE_COUNT];
-    std::map<int32_t, op_t> handleMap;
+    int32_t lowestHandle = 0;
+    std::vector<int8_t> opcodeOfHandle;  // by handle - lowestHandle; -1 for no handler
     System* system;
     std::vector<int32_t> code;
     std::vector<ORVA::position_t> positions;
