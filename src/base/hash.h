@@ -27,6 +27,14 @@ inline void base_hash_mix(uint32_t& a, uint32_t& b, uint32_t& c)
     c -= a; c -= b; c ^= (b >> 15);
 }
 
+/// The word c after one mixing round of a, b and c = 0: a hash of two hashes.
+inline uint32_t base_hash_pair(uint32_t a, uint32_t b)
+{
+    uint32_t c = 0;
+    base_hash_mix(a, b, c);
+    return c;
+}
+
 /// A bijective mix of one word (a multiply-xorshift finaliser) in which
 /// every input bit reaches every output bit; 0 does not mix to 0.
 inline uint32_t base_mix_word(uint32_t x)

@@ -80,14 +80,7 @@ CSS::Handle::Handle(SymbolicState* state)
     assert(locationHash == state->computeLocationKey());
 }
 
-uint32_t CSS::Handle::hash() const
-{
-    uint32_t a = locationHash;
-    uint32_t b = variableHash;
-    uint32_t c = 0;
-    base_hash_mix(a, b, c);
-    return c;
-}
+uint32_t CSS::Handle::hash() const { return base_hash_pair(locationHash, variableHash); }
 
 // ---- Iterators ----
 

@@ -241,14 +241,7 @@ SymbolicState* DFSStack::top() const
 CycleTestCredit cycleTestCredit;
 
 namespace {
-uint32_t repeatHash(uint32_t discrete, const SymbolicState& s)
-{
-    uint32_t a = discrete;
-    uint32_t b = s.getZone().hash();
-    uint32_t c = 0;
-    base_hash_mix(a, b, c);
-    return c;
-}
+uint32_t repeatHash(uint32_t discrete, const SymbolicState& s) { return base_hash_pair(discrete, s.getZone().hash()); }
 }  // namespace
 
 bool DFSStack::closesCycle(Entry* e, const Successor& successor)
