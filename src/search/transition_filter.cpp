@@ -93,7 +93,7 @@ void TransitionFilter::prepare()
             const size_t id = size_t(location->getId());
             offerStart[id] = uint32_t(offers.size());
             for (const base::Pointer<Edge>& edge : process->getOutgoing(size_t(location->getNumber())))
-                offers.push_back({edge.get(), edge->getProcess(), edge->getConstantGuard(), edge->getConstantSync(),
+                offers.push_back({edge.get(), process, edge->getConstantGuard(), edge->getConstantSync(),
                                   !edge->hasConstantSync()});
             offerEnd[id] = uint32_t(offers.size());
         }
@@ -153,6 +153,8 @@ void TransitionFilter::enumerate(SymbolicState* state, Successor& record)
     for (uint32_t p = 0; p < processCount; ++p) {
         const Location* location = state->getLocation(p);
         const size_t id = size_t(location->getId());
+        if (id >= offerStart.size())
+            throw Bug("A location created after the transitions were prepared");
         for (const Offer* o = offered + offerStart[id], *end = offered + offerEnd[id]; o != end; ++o) {
             Edge* e = o->edge;
             if (o->guard == Edge::VARIES ? !e->evalGuard(state) : o->guard == 0)
