@@ -6,13 +6,19 @@
 #include "model/location.h"
 #include "model/process.h"
 
+int32_t Edge::constantTruth(const base::Pointer<Expression>& e)
+{
+    const auto* constant = dynamic_cast<const Constant*>(e.get());
+    return !e ? 1 : constant != nullptr ? int32_t(constant->getValue() != 0) : VARIES;
+}
+
 void Edge::setGuard(const base::Pointer<Expression>& g, const base::Pointer<Expression>& cg, std::string text)
 {
     guard = g;
     clockGuard = cg;
     guardText = std::move(text);
-    const auto* constant = dynamic_cast<const Constant*>(g.get());
-    guardValue = !g ? 1 : constant != nullptr ? int32_t(constant->getValue() != 0) : VARIES;
+    guardValue = constantTruth(g);
+    clockGuardValue = constantTruth(cg);
 }
 
 void Edge::setSync(const base::Pointer<Expression>& s, std::set<int32_t> values, std::string text)
@@ -28,6 +34,7 @@ void Edge::setSync(const base::Pointer<Expression>& s, std::set<int32_t> values,
 void Edge::setUpdate(const base::Pointer<Expression>& u, std::string text)
 {
     update = u;
+    updateActs = u && dynamic_cast<const Constant*>(u.get()) == nullptr;
     updateText = std::move(text);
 }
 

@@ -66,9 +66,18 @@ public:
         return guardValue != VARIES ? guardValue != 0 : guard->evaluate(state) != 0;
     }
     /// Whether the clock guard holds; narrows a symbolic state's zone.
-    bool evalClockGuard(PublicState* state) const { return !clockGuard || clockGuard->evaluate(state) != 0; }
+    bool evalClockGuard(PublicState* state) const
+    {
+        return clockGuardValue != VARIES ? clockGuardValue != 0 : clockGuard->evaluate(state) != 0;
+    }
     /// The sync value on the state: +c sends on c, -c receives, 0 none.
     int32_t evalSync(PublicState* state) const { return syncVaries ? sync->evaluate(state) : syncValue; }
+
+    /// Runs the update on the state; a constant one (or none) does nothing.
+    void applyUpdate(PublicState* state) const
+    {
+        if (updateActs) update->evaluate(state);
+    }
 
     /// A copy of the update's write set.
     VariableSet getWrittenVariables() const;
@@ -91,7 +100,12 @@ private:
 
     // Guards and syncs that are constants (most of them, once the compiler
     // has folded the process parameters) are answered without a call.
+    /// 0 or 1 for a constant expression (1 for none), else VARIES.
+    static int32_t constantTruth(const base::Pointer<Expression>& e);
+
     int32_t guardValue = 1;  // 0 or 1 for a constant guard (1 without one), else VARIES
+    int32_t clockGuardValue = 1;  // the same for the clock guard
+    bool updateActs = false;      // an update that is no constant
     bool syncVaries = false;
     int32_t syncValue = 0;   // the value of a constant sync (0 without one)
 

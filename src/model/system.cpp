@@ -283,7 +283,7 @@ void System::applyTransition(PublicState* state, Edge* const* edges)
     if (beforeUpdate) beforeUpdate->evaluate(state);
     if (edges)
         for (size_t k = 0; edges[k]; ++k)
-            if (const base::Pointer<Expression>& update = edges[k]->getUpdate()) update->evaluate(state);
+            edges[k]->applyUpdate(state);
     if (afterUpdate) afterUpdate->evaluate(state);
 }
 
