@@ -98,8 +98,8 @@ public:
 private:
     friend class Process;
 
-    // Guards and syncs that are constants (most of them, once the compiler
-    // has folded the process parameters) are answered without a call.
+    // Guards, syncs and updates that are constants (most of them, once the
+    // compiler has folded the process parameters) are answered without a call.
     /// 0 or 1 for a constant expression (1 for none), else VARIES.
     static int32_t constantTruth(const base::Pointer<Expression>& e);
 
