@@ -21,11 +21,19 @@ bool inGroup(const Process& process, int32_t group) { return group < 0 || proces
 // location also tells its process.
 uint32_t locationTerm(const Location* location) { return location != nullptr ? location->getKeyTerm() : 0; }
 
+int32_t* noLocationIds(size_t n)
+{
+    int32_t* ids = new int32_t[n];
+    std::fill_n(ids, n, -1);
+    return ids;
+}
+
 } // namespace
 
 SymbolicState::SymbolicState(System* system)
     : processCount(static_cast<uint32_t>(system->getProcessCount())),
-      locations(new const Location*[system->getProcessCount()]()), zone(system->getClockCount()),
+      locations(new const Location*[system->getProcessCount()]()),
+      locationIds(noLocationIds(system->getProcessCount())), zone(system->getClockCount()),
       variables(system->getStateWordCount()), meta(system->getMetaWordCount()), system(system)
 {
 }
@@ -35,6 +43,7 @@ void SymbolicState::fitToSystem()
     if (processCount != system->getProcessCount()) {
         processCount = static_cast<uint32_t>(system->getProcessCount());
         locations.reset(new const Location*[processCount]());
+        locationIds.reset(noLocationIds(processCount));
         locationKey = 0;
     }
     if (variables.size() != system->getStateWordCount()) variables = IntArray(system->getStateWordCount());
@@ -61,6 +70,7 @@ SymbolicState* SymbolicState::cloneDiscrete()
 {
     SymbolicState* copy = allocate(system);
     std::copy_n(locations.get(), processCount, copy->locations.get());
+    std::copy_n(locationIds.get(), processCount, copy->locationIds.get());
     copy->locationKey = locationKey;
     copy->variables = variables;
     copy->meta = meta;
@@ -82,8 +92,10 @@ void SymbolicState::assign(const SymbolicState& source)
     if (processCount != source.processCount) {
         processCount = source.processCount;
         locations.reset(new const Location*[processCount]);
+        locationIds.reset(new int32_t[processCount]);
     }
     std::copy_n(source.locations.get(), processCount, locations.get());
+    std::copy_n(source.locationIds.get(), processCount, locationIds.get());
     locationKey = source.locationKey;
     variables = source.variables;
     meta = source.meta;
@@ -95,6 +107,22 @@ void SymbolicState::setLocation(uint32_t process, const Location* location)
 {
     locationKey += locationTerm(location) - locationTerm(locations[process]);
     locations[process] = location;
+    locationIds[process] = location != nullptr ? location->getId() : -1;
+}
+
+void SymbolicState::locationIdsWritten()
+{
+    const LocationTable& table = system->getLocationTable();
+    const size_t size = table.size();
+    uint32_t key = 0;
+    for (uint32_t p = 0; p < processCount; ++p) {
+        const size_t id = static_cast<uint32_t>(locationIds[p]);
+        if (id >= size) throw Bug("Location id out of range");
+        const Location* location = &table[id];
+        locations[p] = location;
+        key += location->getKeyTerm();
+    }
+    locationKey = key;
 }
 
 uint32_t SymbolicState::computeLocationKey() const

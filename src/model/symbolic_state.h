@@ -53,14 +53,20 @@ public:
     /// Also brings the location key up to date.
     void setLocation(uint32_t process, const Location* location);
     const Location* const* getLocations() const { return locations.get(); }
+    /// The ids of the current locations (-1 where none is set yet), kept
+    /// beside the records so that stores and scans read one flat array.
+    const int32_t* getLocationIds() const { return locationIds.get(); }
+    /// For a store that writes the location ids in place; then call
+    /// locationIdsWritten.
+    int32_t* getLocationIdsToWrite() { return locationIds.get(); }
+    /// Looks up the records of the written ids and recomputes the key.
+    void locationIdsWritten();
     /// A hash of the location vector that every location change keeps up to
     /// date, so that stores need not hash the whole vector per state: the sum
     /// of a mix of each location's id.
     uint32_t getLocationKey() const { return locationKey; }
     /// The location key computed from the whole vector.
     uint32_t computeLocationKey() const;
-    /// For a store that writes the location array in place: recomputes the key.
-    void locationsWritten() { locationKey = computeLocationKey(); }
     dbm::fed_t& getZone() { return zone; }
     const dbm::fed_t& getZone() const { return zone; }
     void setZone(const dbm::fed_t& value) { zone = value; }
@@ -135,6 +141,7 @@ private:
 
     uint32_t processCount;
     std::unique_ptr<const Location*[]> locations;
+    std::unique_ptr<int32_t[]> locationIds;
     uint32_t locationKey = 0;  // of a vector of null locations
     dbm::fed_t zone;
     IntArray variables;

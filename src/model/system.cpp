@@ -26,19 +26,22 @@ Location* LocationTable::add(int32_t process, int32_t number, std::string name, 
     if (records.size() >= MAX_LOCATIONS)
         throw RuntimeError("Cannot handle systems with more than 16777216 locations");
     const int32_t id = static_cast<int32_t>(records.size());
-    return &records.emplace_back(id, number, process, std::move(name), committed, urgent);
+    if (index.size() == index.capacity()) index.reserve(index.size() * 2 + 16);  // push_back cannot throw below
+    Location* record = &records.emplace_back(id, number, process, std::move(name), committed, urgent);
+    index.push_back(record);
+    return record;
 }
 
 Location& LocationTable::at(size_t id)
 {
-    if (id >= records.size()) throw Bug("Location id out of range");
-    return records[id];
+    if (id >= index.size()) throw Bug("Location id out of range");
+    return *index[id];
 }
 
 const Location& LocationTable::at(size_t id) const
 {
-    if (id >= records.size()) throw Bug("Location id out of range");
-    return records[id];
+    if (id >= index.size()) throw Bug("Location id out of range");
+    return *index[id];
 }
 
 void System::appendVariable(Variable* variable)

@@ -53,11 +53,12 @@ public:
     Location& at(size_t id);
     const Location& at(size_t id) const;
     /// The record of an id known to be in the table.
-    const Location& operator[](size_t id) const { return records[id]; }
-    size_t size() const { return records.size(); }
+    const Location& operator[](size_t id) const { return *index[id]; }
+    size_t size() const { return index.size(); }
 
 private:
     std::deque<Location> records;
+    std::vector<Location*> index;  // the records by id: a deque lookup divides
 };
 
 /// The compiled system. Built once by the compiler, then read-only for the

@@ -464,14 +464,24 @@ void DistanceFilter::setProperty(const pipeline::PropertyKey* key, const void* v
     } else if (key == &pipeline::key::EXPRESSION) {
         target = static_cast<Expression*>(const_cast<void*>(value));
         active = false;
-        if (calculator) {
-            active = calculator->computeDistances(target.get());
-            if (const char* path = std::getenv("VELTAR_DIST_MAP")) {
-                std::ostringstream picture;
-                calculator->writeMap(picture);
-                writePlainFile(path, picture.str());
-            }
-        }
+        // Only the guided order reads the distances (and the map, when asked
+        // for, shows them): other searches skip the propagation. The model
+        // checker enables the filter before it sets each query's target.
+        if (enabled || std::getenv("VELTAR_DIST_MAP") != nullptr)
+            analyse();
+    }
+}
+
+void DistanceFilter::analyse()
+{
+    active = false;
+    if (!calculator)
+        return;
+    active = calculator->computeDistances(target.get());
+    if (const char* path = std::getenv("VELTAR_DIST_MAP")) {
+        std::ostringstream picture;
+        calculator->writeMap(picture);
+        writePlainFile(path, picture.str());
     }
 }
 

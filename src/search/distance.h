@@ -107,8 +107,9 @@ public:
     ~DistanceFilter() override;
 
     /// "verifier:SYSTEM" builds the calculator; "verifier:TARGET_ORDER"
-    /// enables the filter; "verifier:EXPRESSION" analyses the target (and
-    /// writes the map file named by VELTAR_DIST_MAP).
+    /// enables the filter; "verifier:EXPRESSION" analyses the target when
+    /// enabled or when VELTAR_DIST_MAP names a map file to write (a target set
+    /// before the filter is enabled leaves it inactive: states pass unchanged).
     void setProperty(const pipeline::PropertyKey* key, const void* value) override;
     /// When enabled: finds "#dist" and reads VELTAR_DIST_COST and VELTAR_DIST_XCOST.
     void prepare() override;
@@ -119,6 +120,9 @@ public:
     const DistanceCalculator* getCalculator() const { return calculator.get(); }
 
 private:
+    /// Computes the distances to the target (and writes the map when asked for).
+    void analyse();
+
     bool enabled = false;
     bool active = false;
     std::unique_ptr<DistanceCalculator> calculator;

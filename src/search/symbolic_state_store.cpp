@@ -28,11 +28,7 @@ uint32_t hashLocations(const SymbolicState& state)
 {
     // Ids rather than addresses, so that hashes (and bit-state tables) do not
     // depend on where the location table landed in memory.
-    const uint32_t n = state.getProcessCount();
-    dbm::ScratchArray<uint32_t, 64> ids(n);
-    for (uint32_t p = 0; p < n; ++p)
-        ids[p] = static_cast<uint32_t>(state.getLocationOf(p)->getId());
-    return base_hash_words(ids.get(), n, 0);
+    return base_hash_words(words(state.getLocationIds()), state.getProcessCount(), 0);
 }
 
 uint32_t hashVariables(const SymbolicState& state, uint32_t initial)
@@ -185,7 +181,7 @@ CSS::Entry* CSS::insertEntry(const Handle& key, const dbm::dbm_t& zone, uint32_t
     Entry* e = allocateEntry();
     e->locations = e->variables = e->meta = e->zone = 0;
     try {
-        e->locations = discrete->storeLocations(s->getLocations(), int32_t(processCount), key.locationHash);
+        e->locations = discrete->storeLocations(s->getLocationIds(), int32_t(processCount), key.locationHash);
         e->variables = discrete->store(s->getVariableValues(), variableCount, key.variableHash);
         const int32_t* meta = s->getMetaValues();
         e->meta = discrete->store(meta, metaCount, base_hash_words(words(meta), size_t(metaCount), 0));
@@ -220,7 +216,7 @@ void CSS::releaseParts(Entry* e)
 bool CSS::equalDiscrete(const Handle& key, const Entry* e)
 {
     SymbolicState* s = key.state;
-    return discrete->equalsLocations(s->getLocations(), int32_t(processCount), e->locations) &&
+    return discrete->equalsLocations(s->getLocationIds(), int32_t(processCount), e->locations) &&
            discrete->equals(s->getVariableValues(), variableCount, e->variables);
 }
 
@@ -321,10 +317,8 @@ void CSS::releaseHold(const void* trailer)
 void CSS::loadEntry(const void* trailer, SymbolicState* state)
 {
     const Entry* e = entryOf(trailer);
-    // The location array of a state is its own (only its element type is const).
-    const Location** locations = const_cast<const Location**>(state->getLocations());
-    discrete->loadLocations(locations, e->locations, system->getLocationTable());
-    state->locationsWritten();
+    discrete->loadLocations(state->getLocationIdsToWrite(), e->locations);
+    state->locationIdsWritten();
     discrete->load(state->getVariableValues(), e->variables);
     if (e->meta != 0 || metaCount == 0) {
         discrete->load(state->getMetaValues(), e->meta);

@@ -83,19 +83,18 @@ void TransitionFilter::prepare()
     // The offers of each location, in the order of its outgoing edges.
     const size_t locationCount = system->getLocationTable().size();
     offers.clear();
-    offerStart.assign(locationCount, 0);
-    offerEnd.assign(locationCount, 0);
+    offerRanges.assign(locationCount, {0, 0});
     for (uint32_t p = 0; p < processCount; ++p) {
         const Process* process = system->getProcess(p);
         for (const Location* location : process->getLocations()) {
             if (location == nullptr)
                 continue;
             const size_t id = size_t(location->getId());
-            offerStart[id] = uint32_t(offers.size());
+            offerRanges[id].first = uint32_t(offers.size());
             for (const base::Pointer<Edge>& edge : process->getOutgoing(size_t(location->getNumber())))
                 offers.push_back({edge.get(), process, edge->getConstantGuard(), edge->getConstantSync(),
                                   !edge->hasConstantSync()});
-            offerEnd[id] = uint32_t(offers.size());
+            offerRanges[id].second = uint32_t(offers.size());
         }
     }
     senderEnd = senderStart;
@@ -150,12 +149,13 @@ void TransitionFilter::enumerate(SymbolicState* state, Successor& record)
 
     // Internal edges go out during the scan; synchronising edges are collected.
     const Offer* const offered = offers.data();
+    const int32_t* ids = state->getLocationIds();
     for (uint32_t p = 0; p < processCount; ++p) {
-        const Location* location = state->getLocation(p);
-        const size_t id = size_t(location->getId());
-        if (id >= offerStart.size())
+        const size_t id = size_t(uint32_t(ids[p]));
+        if (id >= offerRanges.size())
             throw Bug("A location created after the transitions were prepared");
-        for (const Offer* o = offered + offerStart[id], *end = offered + offerEnd[id]; o != end; ++o) {
+        const auto [first, last] = offerRanges[id];
+        for (const Offer* o = offered + first, *end = offered + last; o != end; ++o) {
             Edge* e = o->edge;
             if (o->guard == Edge::VARIES ? !e->evalGuard(state) : o->guard == 0)
                 continue;
@@ -172,7 +172,7 @@ void TransitionFilter::enumerate(SymbolicState* state, Successor& record)
                     badSynchronisation(v);
                 touch(uint32_t(v));
                 slots[senderEnd[v]++] = o;
-            } else if (!committed || location->isCommitted()) {
+            } else if (!committed || e->getSource()->isCommitted()) {
                 buffer[0] = e;
                 record.state = state;
                 record.edges = buffer;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/object.h"
@@ -64,8 +65,7 @@ private:
     uint32_t channelCount = 0;
     uint32_t maxReceivers = 0;
     std::vector<Offer> offers;          // the outgoing edges of each location, by location id
-    std::vector<uint32_t> offerStart;   // per location id: its first offer
-    std::vector<uint32_t> offerEnd;     // and the end of its offers
+    std::vector<std::pair<uint32_t, uint32_t>> offerRanges;  // per location id: its offers
     std::vector<const Offer*> slots;    // sender segments, then receiver segments
     std::vector<uint32_t> senderStart;  // per channel id 1..K (entry 0 unused), plus the end
     std::vector<uint32_t> senderEnd;

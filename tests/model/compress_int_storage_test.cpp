@@ -3,7 +3,6 @@
 #include <random>
 
 #include "model/storage/compress_int_storage.h"
-#include "support/model_fixture.h"
 
 using namespace storage;
 
@@ -98,34 +97,32 @@ TEST_F(CompressTest, RandomVectorsRoundTripAndIntern)
 
 TEST_F(CompressTest, LocationVectorsUseDeltasWhenSmaller)
 {
-    modeltest::SystemBuilder b;
-    auto p = b.process("P", std::vector<modeltest::LocationSpec>(300, modeltest::LocationSpec{"L"}));
-    b.finish();
-    const LocationTable& table = b.system->getLocationTable();
-    const Location* run[] = {p[5], p[6], p[7], p[8]};
+    const int32_t run[] = {5, 6, 7, 8};
     stored_t h = s.storeLocations(run, 4, 1);
     EXPECT_EQ(11u, h & 15);
-    const Location* back[4];
-    EXPECT_EQ(4, s.loadLocations(back, h, table));
-    EXPECT_EQ(std::vector<const Location*>(run, run + 4), std::vector<const Location*>(back, back + 4));
+    int32_t back[4];
+    EXPECT_EQ(4, s.loadLocations(back, h));
+    EXPECT_EQ(std::vector<int32_t>(run, run + 4), std::vector<int32_t>(back, back + 4));
     EXPECT_TRUE(s.equalsLocations(run, 4, h));
-    const Location* one[] = {p[299]};
+    const int32_t one[] = {299};
     EXPECT_EQ((299u << 6) | 14, s.storeLocations(one, 1, 1));
     std::mt19937 random(5);
     for (int round = 0; round < 500; ++round) {
         const int32_t n = std::uniform_int_distribution<int32_t>(1, 40)(random);
-        std::vector<const Location*> v(static_cast<size_t>(n));
+        std::vector<int32_t> v(static_cast<size_t>(n));
         int32_t at = std::uniform_int_distribution<int32_t>(0, 299)(random);
-        for (const Location*& l : v) {
+        for (int32_t& l : v) {
             if (round % 2) at = std::uniform_int_distribution<int32_t>(0, 299)(random);
             else at = std::min(299, at + std::uniform_int_distribution<int32_t>(0, 3)(random));
-            l = p[static_cast<size_t>(at)];
+            l = at;
         }
         stored_t stored = s.storeLocations(v.data(), n, static_cast<uint32_t>(random()));
-        std::vector<const Location*> out(static_cast<size_t>(n));
-        ASSERT_EQ(n, s.loadLocations(out.data(), stored, table));
+        std::vector<int32_t> out(static_cast<size_t>(n));
+        ASSERT_EQ(n, s.loadLocations(out.data(), stored));
         ASSERT_EQ(v, out) << "round " << round;
         ASSERT_TRUE(s.equalsLocations(v.data(), n, stored));
+        v[static_cast<size_t>(round) % v.size()] ^= 1;
+        ASSERT_FALSE(s.equalsLocations(v.data(), n, stored)) << "round " << round;
     }
 }
 

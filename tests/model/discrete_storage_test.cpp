@@ -80,15 +80,15 @@ TEST(DiscreteStorage, MaskedVectorsAndLocations)
         EXPECT_EQ(0, s->loadMasked(out, 5, 0, mask));
         EXPECT_EQ(0, out[0]);
 
-        const Location* locations[] = {p[2], q[1]};
+        const int32_t locations[] = {p[2]->getId(), q[1]->getId()};
         stored_t l = s->storeLocations(locations, 2, 11);
         EXPECT_TRUE(s->equalsLocations(locations, 2, l));
-        const Location* swapped[] = {q[1], p[2]};
+        const int32_t swapped[] = {q[1]->getId(), p[2]->getId()};
         EXPECT_FALSE(s->equalsLocations(swapped, 2, l));
-        const Location* back[2];
-        EXPECT_EQ(2, s->loadLocations(back, l, b.system->getLocationTable()));
-        EXPECT_EQ(p[2], back[0]);
-        EXPECT_EQ(q[1], back[1]);
+        int32_t back[2];
+        EXPECT_EQ(2, s->loadLocations(back, l));
+        EXPECT_EQ(p[2]->getId(), back[0]);
+        EXPECT_EQ(q[1]->getId(), back[1]);
         EXPECT_STREQ(kind == 0 ? "Copy integers" : "Compress integers", discreteStorageName(kind));
     }
     EXPECT_STREQ("Copy integers", discreteStorageName(9));

@@ -81,7 +81,19 @@ TEST(SymbolicStateCopies, CloneDuplicateAndDiscreteEquality)
 // The location key is kept up to date by every change instead of being
 // computed per lookup: a walk of moves, copies and recycled states checks it
 // against the key of the whole vector at each step.
-TEST(SymbolicStateCopies, TheLocationKeyFollowsEveryChangeOfTheLocations)
+// The kept key and ids agree with the location records.
+::testing::AssertionResult locationsAgree(const SymbolicState& s)
+{
+    if (s.computeLocationKey() != s.getLocationKey()) return ::testing::AssertionFailure() << "stale key";
+    for (uint32_t p = 0; p < s.getProcessCount(); ++p) {
+        const Location* l = s.getLocationOf(p);
+        if (s.getLocationIds()[p] != (l != nullptr ? l->getId() : -1))
+            return ::testing::AssertionFailure() << "stale id of process " << p;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+TEST(SymbolicStateCopies, TheLocationKeyAndIdsFollowEveryChangeOfTheLocations)
 {
     SystemBuilder b;
     std::vector<std::vector<Location*>> locations;
@@ -94,7 +106,7 @@ TEST(SymbolicStateCopies, TheLocationKeyFollowsEveryChangeOfTheLocations)
     SymbolicState* s = system->getInitialState();
     for (int code = 0; code < 27; ++code) {
         for (uint32_t p = 0, digits = uint32_t(code); p < 3; ++p, digits /= 3) s->setLocation(p, locations[p][digits % 3]);
-        EXPECT_EQ(s->computeLocationKey(), s->getLocationKey());
+        EXPECT_TRUE(locationsAgree(*s));
         keys.insert(s->getLocationKey());
     }
     EXPECT_EQ(27u, keys.size());
@@ -104,13 +116,17 @@ TEST(SymbolicStateCopies, TheLocationKeyFollowsEveryChangeOfTheLocations)
     std::vector<SymbolicState*> live{system->getInitialState()};
     for (int step = 0; step < 2000; ++step) {
         SymbolicState* t = live[random() % live.size()];
-        switch (random() % 5) {
+        switch (random() % 6) {
         case 0:
         case 1: {
             const uint32_t p = uint32_t(random() % 3);
             t->setLocation(p, locations[p][random() % 3]);
             break;
         }
+        case 5:  // as a store loads a vector into a state
+            for (uint32_t p = 0; p < 3; ++p) t->getLocationIdsToWrite()[p] = locations[p][random() % 3]->getId();
+            t->locationIdsWritten();
+            break;
         case 2: live.push_back(t->clone()); break;
         case 3: live.push_back(t->cloneDiscrete()); break;
         default:
@@ -121,8 +137,11 @@ TEST(SymbolicStateCopies, TheLocationKeyFollowsEveryChangeOfTheLocations)
             live.push_back(SymbolicState::allocate(system));
             live.back()->assign(*t);
         }
-        for (SymbolicState* u : live) ASSERT_EQ(u->computeLocationKey(), u->getLocationKey()) << "step " << step;
+        for (SymbolicState* u : live) ASSERT_TRUE(locationsAgree(*u)) << "step " << step;
     }
+    // An id beyond the table is refused rather than read.
+    live[0]->getLocationIdsToWrite()[1] = int32_t(system->getLocationTable().size());
+    EXPECT_THROW(live[0]->locationIdsWritten(), Bug);
     for (SymbolicState* u : live) SymbolicState::release(u);
 }
 

@@ -1,8 +1,6 @@
 #include "model/storage/compress_int_storage.h"
 
 #include "dbm/scratch.h"
-#include "model/location.h"
-#include "model/system.h"
 
 namespace storage {
 
@@ -286,10 +284,10 @@ bool CompressIntStorage::equalsMasked(const int32_t* values, stored_t stored, co
     return differ == 0;
 }
 
-stored_t CompressIntStorage::storeLocations(const Location* const* values, int32_t n, uint32_t hash)
+stored_t CompressIntStorage::storeLocations(const int32_t* ids, int32_t n, uint32_t hash)
 {
     if (n <= 0) return 0;
-    auto index = [&](int32_t k) { return static_cast<uint32_t>(values[k]->getId()); };
+    auto index = [&](int32_t k) { return static_cast<uint32_t>(ids[k]); };
     uint32_t u = 0, d = 0, previous = 0;
     for (int32_t k = 0; k < n; ++k) {
         const uint32_t x = index(k);
@@ -327,19 +325,19 @@ stored_t CompressIntStorage::storeLocations(const Location* const* values, int32
     return storeBlock(n, hash, code, useDelta, index);
 }
 
-int32_t CompressIntStorage::loadLocations(const Location** output, stored_t stored, const LocationTable& table)
+int32_t CompressIntStorage::loadLocations(int32_t* output, stored_t stored)
 {
     const View v = open(stored);
-    forEachIndex(v, [&](int32_t k, uint32_t x) { output[k] = &table[x]; });
+    forEachIndex(v, [&](int32_t k, uint32_t x) { output[k] = static_cast<int32_t>(x); });
     return v.n;
 }
 
-bool CompressIntStorage::equalsLocations(const Location* const* values, int32_t length, stored_t stored)
+bool CompressIntStorage::equalsLocations(const int32_t* ids, int32_t length, stored_t stored)
 {
     const View v = open(stored);
     if (v.n != length) return false;
     uint32_t differ = 0;
-    forEachIndex(v, [&](int32_t k, uint32_t x) { differ |= x ^ static_cast<uint32_t>(values[k]->getId()); });
+    forEachIndex(v, [&](int32_t k, uint32_t x) { differ |= x ^ static_cast<uint32_t>(ids[k]); });
     return differ == 0;
 }
 

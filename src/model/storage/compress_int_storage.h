@@ -22,9 +22,9 @@ public:
         : CopyIntStorage(allocator, growthShift) {}
 
     void expandLinked(const link_t** output, const link_t* records, stored_t stored) override;
-    int32_t loadLocations(const Location** output, stored_t stored, const LocationTable& table) override;
-    stored_t storeLocations(const Location* const* values, int32_t length, uint32_t hash) override;
-    bool equalsLocations(const Location* const* values, int32_t length, stored_t stored) override;
+    int32_t loadLocations(int32_t* output, stored_t stored) override;
+    stored_t storeLocations(const int32_t* ids, int32_t length, uint32_t hash) override;
+    bool equalsLocations(const int32_t* ids, int32_t length, stored_t stored) override;
     int32_t load(int32_t* output, stored_t stored) override;
     stored_t store(const int32_t* values, int32_t length, uint32_t hash) override;
     bool equals(const int32_t* values, int32_t length, stored_t stored) override;

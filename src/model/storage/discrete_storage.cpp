@@ -1,8 +1,8 @@
 #include "model/storage/discrete_storage.h"
 
+#include <cstring>
+
 #include "dbm/scratch.h"
-#include "model/location.h"
-#include "model/system.h"
 #include "model/storage/compress_int_storage.h"
 
 namespace storage {
@@ -108,24 +108,17 @@ void CopyIntStorage::expandLinked(const link_t** output, const link_t* records, 
         for (int32_t r = values[k]; r >= 0; r = records[r].next) output[records[r].position] = &records[r];
 }
 
-int32_t CopyIntStorage::loadLocations(const Location** output, stored_t stored, const LocationTable& table)
+// Location ids are plain values here.
+int32_t CopyIntStorage::loadLocations(int32_t* output, stored_t stored) { return load(output, stored); }
+
+stored_t CopyIntStorage::storeLocations(const int32_t* ids, int32_t length, uint32_t hash)
 {
-    if (stored == 0) return 0;
-    const uint32_t* tag = tagOf(stored);
-    const int32_t* values = valuesOf(tag);
-    const int32_t n = lengthOf(tag);
-    for (int32_t k = 0; k < n; ++k) output[k] = &table[static_cast<size_t>(values[k])];
-    return n;
+    return store(ids, length, hash);
 }
 
-stored_t CopyIntStorage::storeLocations(const Location* const* values, int32_t length, uint32_t hash)
+bool CopyIntStorage::equalsLocations(const int32_t* ids, int32_t length, stored_t stored)
 {
-    return storeWith(length, hash, [&](int32_t k) { return values[k]->getId(); });
-}
-
-bool CopyIntStorage::equalsLocations(const Location* const* values, int32_t length, stored_t stored)
-{
-    return equalsWith(length, stored, [&](int32_t k) { return values[k]->getId(); });
+    return equals(ids, length, stored);
 }
 
 int32_t CopyIntStorage::load(int32_t* output, stored_t stored)
@@ -145,7 +138,10 @@ stored_t CopyIntStorage::store(const int32_t* values, int32_t length, uint32_t h
 
 bool CopyIntStorage::equals(const int32_t* values, int32_t length, stored_t stored)
 {
-    return equalsWith(length, stored, [&](int32_t k) { return values[k]; });
+    if (stored == 0) return length == 0;
+    const uint32_t* tag = tagOf(stored);
+    return lengthOf(tag) == length &&
+           std::memcmp(valuesOf(tag), values, static_cast<size_t>(length) * sizeof(int32_t)) == 0;
 }
 
 int32_t CopyIntStorage::loadMasked(int32_t* output, int32_t length, stored_t stored, const uint32_t* mask)

@@ -10,9 +10,6 @@
 #include "base/hash.h"
 #include "base/object.h"
 
-class Location;
-class LocationTable;
-
 namespace storage {
 
 /// The handle of a stored item: 0 for the empty item, else a value whose
@@ -37,11 +34,11 @@ public:
     /// For each stored value v, writes the chain of records starting at
     /// records[v] into output, each at its position.
     virtual void expandLinked(const link_t** output, const link_t* records, stored_t stored) = 0;
-    /// Writes the stored locations, looked up in the table, into output; answers the length.
-    virtual int32_t loadLocations(const Location** output, stored_t stored, const LocationTable& table) = 0;
-    /// Interns a location vector as the locations' ids.
-    virtual stored_t storeLocations(const Location* const* values, int32_t length, uint32_t hash) = 0;
-    virtual bool equalsLocations(const Location* const* values, int32_t length, stored_t stored) = 0;
+    /// Writes the stored location ids into output; answers the length.
+    virtual int32_t loadLocations(int32_t* output, stored_t stored) = 0;
+    /// Interns a location vector given as the locations' ids (never negative).
+    virtual stored_t storeLocations(const int32_t* ids, int32_t length, uint32_t hash) = 0;
+    virtual bool equalsLocations(const int32_t* ids, int32_t length, stored_t stored) = 0;
     /// Writes the stored values into output; answers the length (0 for handle 0).
     virtual int32_t load(int32_t* output, stored_t stored) = 0;
     /// Interns the vector; length 0 gives handle 0.
@@ -77,9 +74,9 @@ public:
     ~CopyIntStorage() override;
 
     void expandLinked(const link_t** output, const link_t* records, stored_t stored) override;
-    int32_t loadLocations(const Location** output, stored_t stored, const LocationTable& table) override;
-    stored_t storeLocations(const Location* const* values, int32_t length, uint32_t hash) override;
-    bool equalsLocations(const Location* const* values, int32_t length, stored_t stored) override;
+    int32_t loadLocations(int32_t* output, stored_t stored) override;
+    stored_t storeLocations(const int32_t* ids, int32_t length, uint32_t hash) override;
+    bool equalsLocations(const int32_t* ids, int32_t length, stored_t stored) override;
     int32_t load(int32_t* output, stored_t stored) override;
     stored_t store(const int32_t* values, int32_t length, uint32_t hash) override;
     bool equals(const int32_t* values, int32_t length, stored_t stored) override;
