@@ -91,9 +91,11 @@ void TransitionFilter::prepare()
                 continue;
             const size_t id = size_t(location->getId());
             offerRanges[id].first = uint32_t(offers.size());
+            // An edge whose guard is constantly false is never offered.
             for (const base::Pointer<Edge>& edge : process->getOutgoing(size_t(location->getNumber())))
-                offers.push_back({edge.get(), process, edge->getConstantGuard(), edge->getConstantSync(),
-                                  !edge->hasConstantSync()});
+                if (edge->getConstantGuard() != 0)
+                    offers.push_back({edge.get(), process, edge->getConstantSync(),
+                                      edge->getConstantGuard() == Edge::VARIES, !edge->hasConstantSync()});
             offerRanges[id].second = uint32_t(offers.size());
         }
     }
@@ -157,7 +159,7 @@ void TransitionFilter::enumerate(SymbolicState* state, Successor& record)
         const auto [first, last] = offerRanges[id];
         for (const Offer* o = offered + first, *end = offered + last; o != end; ++o) {
             Edge* e = o->edge;
-            if (o->guard == Edge::VARIES ? !e->evalGuard(state) : o->guard == 0)
+            if (o->guardVaries && !e->evalGuard(state))
                 continue;
             const int32_t v = o->syncVaries ? e->evalSync(state) : o->sync;
             if (!acceptsChannel(v))

@@ -52,11 +52,12 @@ private:
 
     /// An outgoing edge as the enumeration reads it: what decides whether it
     /// is offered, copied from the edge so that the scan stays in one array.
+    /// Edges with a constantly false guard have none.
     struct Offer {
         Edge* edge;
         const Process* process;
-        int32_t guard;  // 0 or 1 for a constant guard, else Edge::VARIES
-        int32_t sync;   // the constant sync value, unless syncVaries
+        int32_t sync;      // the constant sync value, unless syncVaries
+        bool guardVaries;  // else the guard is constantly true
         bool syncVaries;
     };
 
