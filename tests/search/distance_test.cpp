@@ -227,6 +227,7 @@ TEST(DistanceFilter, WithoutTargetOrderItIsNotEnabled)
     filter.setProperty(&pipeline::key::EXPRESSION, inLocation(m, "P", "goal"));
     filter.prepare();
     EXPECT_FALSE(filter.isEnabled());
+    EXPECT_FALSE(filter.isActive()) << "a search in another order does not analyse its target";
     Successor record(m.initial(), nullptr);
     EXPECT_TRUE(filter.tryPut(&record)) << "no #dist was looked up: states pass";
 }
