@@ -3,20 +3,11 @@
 #include <cassert>
 #include <cstring>
 
+// Copies and comparisons go through the C library, whose vector code beats
+// a word loop at every length the stores use.
 void base_copy_words(uint32_t* dst, const uint32_t* src, size_t n)
 {
-    size_t head = n & 7;
-    for (size_t i = 0; i < head; ++i) dst[i] = src[i];
-    for (size_t i = head; i < n; i += 8) {
-        dst[i] = src[i];
-        dst[i + 1] = src[i + 1];
-        dst[i + 2] = src[i + 2];
-        dst[i + 3] = src[i + 3];
-        dst[i + 4] = src[i + 4];
-        dst[i + 5] = src[i + 5];
-        dst[i + 6] = src[i + 6];
-        dst[i + 7] = src[i + 7];
-    }
+    if (n != 0 && dst != src) std::memcpy(dst, src, n * sizeof(uint32_t));
 }
 
 void base_fill_words(uint32_t* p, size_t n, uint32_t value)
@@ -39,17 +30,7 @@ bool base_equal_words(const uint32_t* a, const uint32_t* b, size_t n)
 {
     if (a == b) return true;
     if (a == nullptr || b == nullptr) return false;
-    size_t head = n & 7;
-    for (size_t i = 0; i < head; ++i) {
-        if (a[i] != b[i]) return false;
-    }
-    for (size_t i = head; i < n; i += 8) {
-        uint32_t diff = (a[i] ^ b[i]) | (a[i + 1] ^ b[i + 1]) | (a[i + 2] ^ b[i + 2]) |
-                        (a[i + 3] ^ b[i + 3]) | (a[i + 4] ^ b[i + 4]) | (a[i + 5] ^ b[i + 5]) |
-                        (a[i + 6] ^ b[i + 6]) | (a[i + 7] ^ b[i + 7]);
-        if (diff) return false;
-    }
-    return true;
+    return n == 0 || std::memcmp(a, b, n * sizeof(uint32_t)) == 0;
 }
 
 namespace {

@@ -113,12 +113,9 @@ void SymbolicState::setLocation(uint32_t process, const Location* location)
 void SymbolicState::locationIdsWritten()
 {
     const LocationTable& table = system->getLocationTable();
-    const size_t size = table.size();
     uint32_t key = 0;
     for (uint32_t p = 0; p < processCount; ++p) {
-        const size_t id = static_cast<uint32_t>(locationIds[p]);
-        if (id >= size) throw Bug("Location id out of range");
-        const Location* location = &table[id];
+        const Location* location = &table.at(static_cast<uint32_t>(locationIds[p]));
         locations[p] = location;
         key += location->getKeyTerm();
     }

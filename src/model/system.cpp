@@ -32,16 +32,9 @@ Location* LocationTable::add(int32_t process, int32_t number, std::string name, 
     return record;
 }
 
-Location& LocationTable::at(size_t id)
+void LocationTable::outOfRange()
 {
-    if (id >= index.size()) throw Bug("Location id out of range");
-    return *index[id];
-}
-
-const Location& LocationTable::at(size_t id) const
-{
-    if (id >= index.size()) throw Bug("Location id out of range");
-    return *index[id];
+    throw Bug("Location id out of range");
 }
 
 void System::appendVariable(Variable* variable)

@@ -50,13 +50,23 @@ public:
     /// RuntimeError when the table already holds MAX_LOCATIONS records.
     Location* add(int32_t process, int32_t number, std::string name, bool committed, bool urgent);
     /// The record of an id (Bug for an id not in the table).
-    Location& at(size_t id);
-    const Location& at(size_t id) const;
+    Location& at(size_t id)
+    {
+        if (id >= index.size()) outOfRange();
+        return *index[id];
+    }
+    const Location& at(size_t id) const
+    {
+        if (id >= index.size()) outOfRange();
+        return *index[id];
+    }
     /// The record of an id known to be in the table.
     const Location& operator[](size_t id) const { return *index[id]; }
     size_t size() const { return index.size(); }
 
 private:
+    [[noreturn]] static void outOfRange();
+
     std::deque<Location> records;
     std::vector<Location*> index;  // the records by id: a deque lookup divides
 };

@@ -1,7 +1,5 @@
 #include "model/storage/discrete_storage.h"
 
-#include <cstring>
-
 #include "dbm/scratch.h"
 #include "model/storage/compress_int_storage.h"
 
@@ -22,6 +20,8 @@ bool isLong(uint32_t tag) { return (tag & 0xffff) == LONG_LENGTH; }
 int32_t lengthOf(const uint32_t* tag) { return isLong(*tag) ? static_cast<int32_t>(tag[1]) : static_cast<int32_t>(*tag & 0xffff); }
 
 const int32_t* valuesOf(const uint32_t* tag) { return reinterpret_cast<const int32_t*>(tag + (isLong(*tag) ? 2 : 1)); }
+
+const uint32_t* words32(const int32_t* values) { return reinterpret_cast<const uint32_t*>(values); }
 
 int32_t countBits(const uint32_t* mask, int32_t words)
 {
@@ -65,40 +65,6 @@ void CopyIntStorage::insert(base::BucketNode* item, uint32_t hash)
     }
 }
 
-template <typename Get>
-stored_t CopyIntStorage::storeWith(int32_t n, uint32_t hash, Get get)
-{
-    if (n <= 0) return 0;
-    const uint32_t tag = (hash & TAG_MASK) | (static_cast<uint32_t>(n) < LONG_LENGTH ? static_cast<uint32_t>(n) : LONG_LENGTH);
-    for (base::BucketNode* item = bucket(hash); item; item = item->next) {
-        if (item->hash != tag) continue;
-        stored_t candidate = reinterpret_cast<stored_t>(&item->hash);
-        if (equalsWith(n, candidate, get)) return candidate;
-    }
-    const size_t words = LINK_WORDS + 1 + (isLong(tag) ? 1 : 0) + static_cast<size_t>(n);
-    uint32_t* block = allocateWords(words);
-    base::BucketNode* item = reinterpret_cast<base::BucketNode*>(block);
-    item->hash = tag;
-    uint32_t* tagWord = block + LINK_WORDS;
-    if (isLong(tag)) tagWord[1] = static_cast<uint32_t>(n);
-    int32_t* values = const_cast<int32_t*>(valuesOf(tagWord));
-    for (int32_t k = 0; k < n; ++k) values[k] = get(k);
-    insert(item, hash);
-    return reinterpret_cast<stored_t>(tagWord);
-}
-
-template <typename Get>
-bool CopyIntStorage::equalsWith(int32_t n, stored_t stored, Get get) const
-{
-    if (stored == 0) return n == 0;
-    const uint32_t* tag = tagOf(stored);
-    if (lengthOf(tag) != n) return false;
-    const int32_t* values = valuesOf(tag);
-    uint32_t differ = 0;
-    for (int32_t k = 0; k < n; ++k) differ |= static_cast<uint32_t>(values[k] ^ get(k));
-    return differ == 0;
-}
-
 void CopyIntStorage::expandLinked(const link_t** output, const link_t* records, stored_t stored)
 {
     if (stored == 0) return;
@@ -133,7 +99,23 @@ int32_t CopyIntStorage::load(int32_t* output, stored_t stored)
 
 stored_t CopyIntStorage::store(const int32_t* values, int32_t length, uint32_t hash)
 {
-    return storeWith(length, hash, [&](int32_t k) { return values[k]; });
+    if (length <= 0) return 0;
+    const uint32_t n = static_cast<uint32_t>(length);
+    const uint32_t tag = (hash & TAG_MASK) | (n < LONG_LENGTH ? n : LONG_LENGTH);
+    for (base::BucketNode* item = bucket(hash); item; item = item->next) {
+        if (item->hash != tag) continue;
+        stored_t candidate = reinterpret_cast<stored_t>(&item->hash);
+        if (equals(values, length, candidate)) return candidate;
+    }
+    const size_t words = LINK_WORDS + 1 + (isLong(tag) ? 1 : 0) + n;
+    uint32_t* block = allocateWords(words);
+    base::BucketNode* item = reinterpret_cast<base::BucketNode*>(block);
+    item->hash = tag;
+    uint32_t* tagWord = block + LINK_WORDS;
+    if (isLong(tag)) tagWord[1] = n;
+    base_copy_words(const_cast<uint32_t*>(words32(valuesOf(tagWord))), words32(values), n);
+    insert(item, hash);
+    return reinterpret_cast<stored_t>(tagWord);
 }
 
 bool CopyIntStorage::equals(const int32_t* values, int32_t length, stored_t stored)
@@ -141,7 +123,7 @@ bool CopyIntStorage::equals(const int32_t* values, int32_t length, stored_t stor
     if (stored == 0) return length == 0;
     const uint32_t* tag = tagOf(stored);
     return lengthOf(tag) == length &&
-           std::memcmp(valuesOf(tag), values, static_cast<size_t>(length) * sizeof(int32_t)) == 0;
+           base_equal_words(words32(valuesOf(tag)), words32(values), static_cast<size_t>(length));
 }
 
 int32_t CopyIntStorage::loadMasked(int32_t* output, int32_t length, stored_t stored, const uint32_t* mask)

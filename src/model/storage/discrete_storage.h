@@ -99,11 +99,6 @@ protected:
     uint32_t* allocateWords(size_t words);
 
 private:
-    template <typename Get>
-    stored_t storeWith(int32_t n, uint32_t hash, Get get);
-    template <typename Get>
-    bool equalsWith(int32_t n, stored_t stored, Get get) const;
-
     base::BucketNode** buckets;  // owned, mask + 1 chains
     uint32_t mask = 65535;
     uint32_t count = 0;
