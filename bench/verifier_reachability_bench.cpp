@@ -28,36 +28,63 @@ public:
 const char* const FISCHER_MUTEX = "A[] forall (i : id_t) forall (j : id_t) P(i).cs && P(j).cs imply i == j";
 const char* const ARBITER_MUTEX = "A[] (sum (i : client_t) Client(i).cs) <= 1";
 
-void fullSearch(benchmark::State& state, const std::string& text, const char* query, int32_t representation,
-                int32_t order, int32_t expected = VERDICT_SATISFIED)
+std::unique_ptr<ORVA::TimedAutomataSystem> loadModel(benchmark::State& state, const std::string& text)
 {
     auto model = std::make_unique<ORVA::TimedAutomataSystem>();
     ORVA::loadModelFromString(text.c_str(), model.get(), true);
     if (model->hasErrors()) {
         state.SkipWithError("the model does not load");
-        return;
+        return nullptr;
     }
+    return model;
+}
+
+/// The one property of query, or false (the benchmark skipped) when it does not parse.
+bool parseProperty(benchmark::State& state, ModelChecker& checker, ORVA::TimedAutomataSystem& model,
+                   const char* query, PropInfo& property)
+{
+    base::Pointer<PropertyBuilder> builder = checker.createPropertyBuilder();
+    builder->parse(query, true);
+    if (model.hasErrors() || builder->getProperties().size() != 1) {
+        state.SkipWithError("the property does not parse");
+        return false;
+    }
+    property = builder->getProperties().front();
+    return true;
+}
+
+/// Checks the verdict (skipping the benchmark when it is not the expected
+/// one) and reads the states stored into stored.
+bool finished(benchmark::State& state, BenchJob& job, int32_t expected, int32_t& stored)
+{
+    if (job.getResult() != expected) {
+        state.SkipWithError("unexpected verdict");
+        return false;
+    }
+    statistic_t* size = job.getStatistics()->lookup("Size");
+    stored = size != nullptr ? size->provider->get(size->id) : -1;
+    return true;
+}
+
+void fullSearch(benchmark::State& state, const std::string& text, const char* query, int32_t representation,
+                int32_t order, int32_t expected = VERDICT_SATISFIED)
+{
+    auto model = loadModel(state, text);
+    if (!model)
+        return;
     base::OptionsRecord options;
     options.representation = representation;
     options.searchOrder = order;
     base::Pointer<ModelChecker> checker = new ModelChecker(model.get(), options);
-    base::Pointer<PropertyBuilder> builder = checker->createPropertyBuilder();
-    builder->parse(query, true);
-    if (model->hasErrors() || builder->getProperties().size() != 1) {
-        state.SkipWithError("the property does not parse");
+    PropInfo property;
+    if (!parseProperty(state, *checker, *model, query, property))
         return;
-    }
-    const PropInfo property = builder->getProperties().front();
     int32_t stored = 0;
     for (auto _ : state) {
         BenchJob job(property);
         checker->checkJob(&job);
-        if (job.getResult() != expected) {
-            state.SkipWithError("unexpected verdict");
+        if (!finished(state, job, expected, stored))
             break;
-        }
-        statistic_t* size = job.getStatistics()->lookup("Size");
-        stored = size != nullptr ? size->provider->get(size->id) : -1;
     }
     state.counters["states"] = stored;
     checker = nullptr;
@@ -77,6 +104,39 @@ void BM_TreeArbiterBreadthFirst(benchmark::State& state)
     fullSearch(state, families::treeArbiter(static_cast<int>(state.range(0))), ARBITER_MUTEX, 0, 0);
 }
 
+// One check on a fresh checker under the family table's options (reuse on,
+// reduction 1, progress ticks), timing only the check as the table does: its
+// seconds column cannot resolve a search of a few milliseconds.
+void BM_TreeArbiterAsTabled(benchmark::State& state)
+{
+    auto model = loadModel(state, families::treeArbiter(static_cast<int>(state.range(0))));
+    if (!model)
+        return;
+    base::OptionsRecord options;
+    options.representation = 0;
+    options.reduction = 1;
+    options.hashsize = 27;
+    options.reuse = true;
+    options.verbose = true;
+    int32_t stored = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        base::Pointer<ModelChecker> checker = new ModelChecker(model.get(), options);
+        PropInfo property;
+        if (!parseProperty(state, *checker, *model, ARBITER_MUTEX, property))
+            break;
+        BenchJob job(property);
+        state.ResumeTiming();
+        checker->checkJob(&job);
+        state.PauseTiming();
+        if (!finished(state, job, VERDICT_SATISFIED, stored))
+            break;
+        checker = nullptr;
+        state.ResumeTiming();
+    }
+    state.counters["states"] = stored;
+}
+
 // A loop that takes time and never resets y: E[] y < C fails once y reaches
 // C; after k turns y - x lies between k and 2k, so each stacked zone
 // overlaps those before it.
@@ -94,6 +154,7 @@ BENCHMARK(BM_FischerBreadthFirst)->DenseRange(3, 7)->Unit(benchmark::kMillisecon
 BENCHMARK(BM_FischerCompactBreadthFirst)->DenseRange(3, 7)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FischerCompactDepthFirst)->DenseRange(3, 7)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TreeArbiterBreadthFirst)->DenseRange(2, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TreeArbiterAsTabled)->DenseRange(2, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LivenessLoopRunsOut)->RangeMultiplier(2)->Range(64, 4096)->Unit(benchmark::kMillisecond);
 
 }  // namespace
