@@ -5,6 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
+/// The words of an array of signed 32-bit values, as the primitives read them.
+inline const uint32_t* base_words(const int32_t* values) { return reinterpret_cast<const uint32_t*>(values); }
+
 /// Copies n words from src to dst (the ranges must not overlap).
 void base_copy_words(uint32_t* dst, const uint32_t* src, size_t n);
 /// Stores value into n words.

@@ -474,7 +474,6 @@ void DistanceFilter::setProperty(const pipeline::PropertyKey* key, const void* v
 
 void DistanceFilter::analyse()
 {
-    active = false;
     if (!calculator)
         return;
     active = calculator->computeDistances(target.get());

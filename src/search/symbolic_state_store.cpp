@@ -16,25 +16,19 @@ namespace {
 /// Entries per block of the entry pool (56 KiB blocks).
 constexpr size_t BLOCK_ENTRIES = 1024;
 
-
-const uint32_t* words(const int32_t* values)
-{
-    return reinterpret_cast<const uint32_t*>(values);
-}
-
 }  // namespace
 
 uint32_t hashLocations(const SymbolicState& state)
 {
     // Ids rather than addresses, so that hashes (and bit-state tables) do not
     // depend on where the location table landed in memory.
-    return base_hash_words(words(state.getLocationIds()), state.getProcessCount(), 0);
+    return base_hash_words(base_words(state.getLocationIds()), state.getProcessCount(), 0);
 }
 
 uint32_t hashVariables(const SymbolicState& state, uint32_t initial)
 {
     const IntArray& values = state.getVariables();
-    return base_hash_words(words(values.data()), static_cast<size_t>(values.size()), initial);
+    return base_hash_words(base_words(values.data()), static_cast<size_t>(values.size()), initial);
 }
 
 uint32_t hashZone(const dbm::dbm_t& zone, uint32_t initial)
@@ -44,7 +38,7 @@ uint32_t hashZone(const dbm::dbm_t& zone, uint32_t initial)
         return base_hash_words(&word, 1, initial);
     }
     const size_t n = zone.getDimension();
-    return base_hash_words(words(zone.getMatrix()), n * n, initial);
+    return base_hash_words(base_words(zone.getMatrix()), n * n, initial);
 }
 
 // ---- IndexSet ----
@@ -184,7 +178,7 @@ CSS::Entry* CSS::insertEntry(const Handle& key, const dbm::dbm_t& zone, uint32_t
         e->locations = discrete->storeLocations(s->getLocationIds(), int32_t(processCount), key.locationHash);
         e->variables = discrete->store(s->getVariableValues(), variableCount, key.variableHash);
         const int32_t* meta = s->getMetaValues();
-        e->meta = discrete->store(meta, metaCount, base_hash_words(words(meta), size_t(metaCount), 0));
+        e->meta = discrete->store(meta, metaCount, base_hash_words(base_words(meta), size_t(metaCount), 0));
         e->zone = zones->store(zone, hashZone(zone));
     } catch (...) {
         releaseParts(e);

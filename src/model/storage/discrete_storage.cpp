@@ -21,8 +21,6 @@ int32_t lengthOf(const uint32_t* tag) { return isLong(*tag) ? static_cast<int32_
 
 const int32_t* valuesOf(const uint32_t* tag) { return reinterpret_cast<const int32_t*>(tag + (isLong(*tag) ? 2 : 1)); }
 
-const uint32_t* words32(const int32_t* values) { return reinterpret_cast<const uint32_t*>(values); }
-
 int32_t countBits(const uint32_t* mask, int32_t words)
 {
     int32_t n = 0;
@@ -113,7 +111,7 @@ stored_t CopyIntStorage::store(const int32_t* values, int32_t length, uint32_t h
     item->hash = tag;
     uint32_t* tagWord = block + LINK_WORDS;
     if (isLong(tag)) tagWord[1] = n;
-    base_copy_words(const_cast<uint32_t*>(words32(valuesOf(tagWord))), words32(values), n);
+    base_copy_words(const_cast<uint32_t*>(base_words(valuesOf(tagWord))), base_words(values), n);
     insert(item, hash);
     return reinterpret_cast<stored_t>(tagWord);
 }
@@ -123,7 +121,7 @@ bool CopyIntStorage::equals(const int32_t* values, int32_t length, stored_t stor
     if (stored == 0) return length == 0;
     const uint32_t* tag = tagOf(stored);
     return lengthOf(tag) == length &&
-           base_equal_words(words32(valuesOf(tag)), words32(values), static_cast<size_t>(length));
+           base_equal_words(base_words(valuesOf(tag)), base_words(values), static_cast<size_t>(length));
 }
 
 int32_t CopyIntStorage::loadMasked(int32_t* output, int32_t length, stored_t stored, const uint32_t* mask)
