@@ -274,48 +274,6 @@ const Model MODELS[] = {
       {"E<> deadlock", "T", 5}}},
 };
 
-/// The option values a front end can choose, as the options record holds them.
-struct Setting {
-    int32_t order, representation, extrapolation, reduction, trace;
-
-    base::OptionsRecord options() const
-    {
-        static const int32_t kinds[4][2] = {{0, 0}, {1, 0}, {2, 3}, {2, 1}};
-        base::OptionsRecord o = optionsWith(representation, order, kinds[trace][0], kinds[trace][1]);
-        o.extrapolation = extrapolation;
-        o.reduction = reduction;
-        o.reuse = (order + representation + extrapolation + reduction + trace) % 2 == 1;
-        return o;
-    }
-    std::string text() const
-    {
-        return "order " + std::to_string(order == 5 ? 6 : order) + ", representation " +
-               std::to_string(representation) + ", extrapolation " + std::to_string(extrapolation) +
-               ", reduction " + std::to_string(reduction) + ", trace " + std::to_string(trace) +
-               (noCycleCredit() ? ", no credit for cycle tests" : "");
-    }
-    /// Half the settings run the liveness stack with no credit for early
-    /// cycle tests, which must change no verdict (each other option meets both).
-    bool noCycleCredit() const { return (representation + extrapolation + trace) % 2 == 0; }
-};
-
-/// Every combination of order, representation, extrapolation and trace; the
-/// reduction level runs through its values so that it meets every value of
-/// each other option (and the reuse option likewise).
-std::vector<Setting> everySetting()
-{
-    std::vector<Setting> all;
-    const int32_t orders[] = {0, 1, 2, 5};
-    for (int32_t o = 0; o < 4; ++o)
-        for (int32_t representation : {0, 1, 2, 3})
-            for (int32_t extrapolation : {0, 1, 2, 3, 4})
-                for (int32_t trace : {0, 1, 2, 3}) {
-                    const int32_t reduction = (o + representation + extrapolation + trace) % 3;
-                    all.push_back({orders[o], representation, extrapolation, reduction, trace});
-                }
-    return all;
-}
-
 class VerdictMatrix : public ::testing::TestWithParam<size_t> {};
 
 TEST_P(VerdictMatrix, EverySettingAnswersRightAndEveryTraceReplays)
