@@ -177,8 +177,9 @@ void ModelChecker::broadcastSettings(pipeline::Connectable* element)
     silentValue = !options.verbose;
     reuseKeysValue = options.searchOrder == 0;
     // The lower/upper abstraction keeps what an exact run can reach. Robust
-    // checks ask what a run with drifting clocks can reach, where a valuation
-    // beyond an upper bound no longer does what the original does: they use
+    // checks ask what a run with drifting clocks can reach, where a guard
+    // x <= c also admits values a little above c, and a valuation the
+    // abstraction adds above an upper bound may no longer take it: they use
     // the maximal bounds, without the store's lower/upper subsumption.
     extrapolateLUValue = !robustQuery && (options.extrapolation == 0 || options.extrapolation == 3
                                               ? reachabilityOnly
