@@ -120,7 +120,9 @@ public:
     explicit RecordingJob(const PropInfo& property) : AbstractJob(property) {}
     void tick() override
     {
-        if (++ticks == budget) {
+        // Every tick past the budget stops again: a later phase of the same
+        // check (the search for a better trace) starts afresh.
+        if (++ticks >= budget && budget > 0) {
             exhausted = true;
             if (stop)
                 stop();
