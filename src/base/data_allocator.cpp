@@ -1,5 +1,6 @@
 #include "base/data_allocator.h"
 
+#include "base/block_reserve.h"
 #include "base/file_stream_buffer.h"
 #include "base/print.h"
 
@@ -13,7 +14,16 @@ constexpr size_t INITIAL_LISTS = 145;
 // A free block holds the link to the next one in its first words; blocks
 // smaller than a link are never listed (they stay unused until reset).
 constexpr size_t LINK_WORDS = (sizeof(void*) + 3) / 4;
+// Pools kept for the stores of the next searches: two, since a search's
+// store is made before the last search's store is gone.
+constexpr size_t KEPT_POOLS = 2;
 } // namespace
+
+BlockReserve& DataAllocator::poolReserve()
+{
+    static BlockReserve reserve(sizeof(Pool), KEPT_POOLS);
+    return reserve;
+}
 
 DataAllocator::DataAllocator()
     : freeLists(new uint32_t*[INITIAL_LISTS]()), freeListCount(INITIAL_LISTS), pools(nullptr), bump(nullptr),
@@ -26,7 +36,7 @@ DataAllocator::~DataAllocator()
 {
     while (pools) {
         Pool* previous = pools->previous;
-        delete pools;
+        poolReserve().give(pools);
         pools = previous;
     }
     delete[] freeLists;
@@ -34,7 +44,7 @@ DataAllocator::~DataAllocator()
 
 void DataAllocator::newPool()
 {
-    Pool* pool = new Pool;
+    Pool* pool = static_cast<Pool*>(poolReserve().take());
     pool->previous = pools;
     pools = pool;
     bump = pool->words;
@@ -105,7 +115,7 @@ void DataAllocator::reset()
     Pool* older = pools->previous;
     while (older) {
         Pool* previous = older->previous;
-        delete older;
+        poolReserve().give(older);
         older = previous;
     }
     pools->previous = nullptr;

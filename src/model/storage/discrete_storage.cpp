@@ -1,6 +1,7 @@
 #include "model/storage/discrete_storage.h"
 
 #include "dbm/scratch.h"
+#include "model/storage/bucket_arrays.h"
 #include "model/storage/compress_int_storage.h"
 
 namespace storage {
@@ -40,11 +41,11 @@ void forEachSelected(const uint32_t* mask, int32_t words, F f)
 } // namespace
 
 CopyIntStorage::CopyIntStorage(const base::Pointer<base::DataAllocator>& allocator, uint32_t growthShift)
-    : DiscreteStorage(allocator), buckets(new base::BucketNode*[65536]()), shift(growthShift)
+    : DiscreteStorage(allocator), buckets(static_cast<base::BucketNode**>(newFirstBuckets())), shift(growthShift)
 {
 }
 
-CopyIntStorage::~CopyIntStorage() { delete[] buckets; }
+CopyIntStorage::~CopyIntStorage() { deleteBuckets(buckets, mask); }
 
 uint32_t* CopyIntStorage::allocateWords(size_t words)
 {

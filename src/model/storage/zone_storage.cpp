@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "dbm/encoded.h"
+#include "model/storage/bucket_arrays.h"
 #include "dbm/fed.h"
 #include "dbm/graph.h"
 #include "dbm/matrix.h"
@@ -37,11 +38,11 @@ void releaseEven(uint32_t* block, size_t words, base::DataAllocator* allocator)
 void ZoneStorage::setProperty(const char*, const void*) {}
 
 AbstractZoneStorage::AbstractZoneStorage(const base::Pointer<base::DataAllocator>& allocator, uint32_t growthShift)
-    : allocator(allocator), buckets(new Item*[65536]()), shift(growthShift)
+    : allocator(allocator), buckets(static_cast<Item**>(newFirstBuckets())), shift(growthShift)
 {
 }
 
-AbstractZoneStorage::~AbstractZoneStorage() { delete[] buckets; }
+AbstractZoneStorage::~AbstractZoneStorage() { deleteBuckets(buckets, mask); }
 
 void AbstractZoneStorage::insert(Item* item, uint32_t hash)
 {

@@ -101,7 +101,7 @@ protected:
 
 private:
     Item** buckets;  // owned, mask + 1 chains
-    uint32_t mask = 65535;
+    uint32_t mask = FIRST_BUCKETS - 1;
     uint32_t count = 0;
     uint32_t shift;
     bool growth = true;

@@ -1,0 +1,40 @@
+// Large blocks kept for reuse once their owner is gone: a search that follows
+// another (a front end's list of queries) takes the same memory again instead
+// of mapping it, faulting its pages in and unmapping it once more.
+#pragma once
+
+#include <cstddef>
+
+namespace base {
+
+/// A reserve of blocks of one size (operator new[] storage), keeping at most
+/// CAPACITY of them. Single-threaded, as the engine is.
+class BlockReserve {
+public:
+    static constexpr size_t CAPACITY = 4;
+
+    /// A reserve of blocks of bytes each, keeping at most keep (<= CAPACITY).
+    BlockReserve(size_t bytes, size_t keep);
+    BlockReserve(const BlockReserve&) = delete;
+    BlockReserve& operator=(const BlockReserve&) = delete;
+    /// Frees the kept blocks.
+    ~BlockReserve();
+
+    /// A kept block, or else a new one (std::bad_alloc when there is none);
+    /// owned by the caller, its contents those its last holder left.
+    void* take();
+    /// Takes back a block of take(): kept while there is room, else freed.
+    void give(void* block);
+
+    size_t blockBytes() const { return bytes; }
+    /// Blocks kept now.
+    size_t keptCount() const { return kept; }
+
+private:
+    const size_t bytes;
+    const size_t keep;
+    size_t kept = 0;
+    void* blocks[CAPACITY];
+};
+
+} // namespace base
