@@ -149,6 +149,14 @@ public:
     }
     ~Checker() { checker = nullptr; }
 
+    /// A new model checker over the same model with other options, as the
+    /// server makes one when the front end changes an option.
+    void setOptions(const base::OptionsRecord& options)
+    {
+        checker = nullptr;
+        checker = new ModelChecker(model.get(), options);
+    }
+
     /// The outcome of one query.
     struct Outcome {
         std::string verdict;               // "T", "F", "M", "N", "E", or the first error / refusal

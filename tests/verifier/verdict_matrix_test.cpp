@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "checker_fixture.h"
@@ -252,34 +253,43 @@ struct Setting {
     bool noCycleCredit() const { return (representation + extrapolation + trace) % 2 == 0; }
 };
 
+/// The search orders, each a group of settings with a test of its own per
+/// model, so that ctest spreads a model's settings over the cores.
+const int32_t ORDERS[] = {0, 1, 2, 5};
+
 /// Every combination of order, representation, extrapolation and trace; the
 /// reduction level runs through its values so that it meets every value of
 /// each other option (and the reuse option likewise).
 std::vector<Setting> everySetting()
 {
     std::vector<Setting> all;
-    const int32_t orders[] = {0, 1, 2, 5};
     for (int32_t o = 0; o < 4; ++o)
         for (int32_t representation : {0, 1, 2, 3})
             for (int32_t extrapolation : {0, 1, 2, 3, 4})
                 for (int32_t trace : {0, 1, 2, 3}) {
                     const int32_t reduction = (o + representation + extrapolation + trace) % 3;
-                    all.push_back({orders[o], representation, extrapolation, reduction, trace});
+                    all.push_back({ORDERS[o], representation, extrapolation, reduction, trace});
                 }
     return all;
 }
 
-class VerdictMatrix : public ::testing::TestWithParam<size_t> {};
+class VerdictMatrix : public ::testing::TestWithParam<std::tuple<size_t, int32_t>> {};
 
 TEST_P(VerdictMatrix, EverySettingAnswersRightAndEveryTraceReplays)
 {
-    const Model& model = MODELS[GetParam()];
+    const Model& model = MODELS[std::get<0>(GetParam())];
+    const int32_t order = std::get<1>(GetParam());
     const CycleTestCredit usual = cycleTestCredit;
+    // Read once; each setting gets a model checker of its own over it.
+    Checker c(model.text);
+    ASSERT_FALSE(c.model->hasErrors()) << model.name << ": " << c.model.errors();
     for (const Setting& setting : everySetting()) {
+        if (setting.order != order)
+            continue;
         const CycleCreditScope scope(setting.noCycleCredit() ? CycleTestCredit{0, 0} : usual);
         const base::OptionsRecord options = setting.options();
-        Checker c(model.text, options);
-        ASSERT_FALSE(c.model->hasErrors()) << model.name << ": " << c.model.errors();
+        c.setOptions(options);
+        ASSERT_FALSE(c.model->hasErrors()) << model.name << " under " << setting.text() << ": " << c.model.errors();
         for (const Query& q : model.queries) {
             const std::string where = std::string(model.name) + ": " + q.text + " under " + setting.text();
             Checker::Outcome out = c.check(q.text);
@@ -311,8 +321,12 @@ TEST_P(VerdictMatrix, EverySettingAnswersRightAndEveryTraceReplays)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, VerdictMatrix, ::testing::Range(size_t(0), std::size(MODELS)),
-                         [](const ::testing::TestParamInfo<size_t>& info) { return MODELS[info.param].name; });
+INSTANTIATE_TEST_SUITE_P(Models, VerdictMatrix,
+                         ::testing::Combine(::testing::Range(size_t(0), std::size(MODELS)), ::testing::ValuesIn(ORDERS)),
+                         [](const ::testing::TestParamInfo<std::tuple<size_t, int32_t>>& info) {
+                             return std::string(MODELS[std::get<0>(info.param)].name) + "_Order" +
+                                    std::to_string(std::get<1>(info.param) == 5 ? 6 : std::get<1>(info.param));
+                         });
 
 }  // namespace
 }  // namespace verifiertest
