@@ -363,8 +363,8 @@ std::string type_t::toString() const
         return "unknown";
     expression_t held = getExpression();
     if (!held.empty()) {
-        // Appended rather than built with "\"" + text, whose inlined copy
-        // GCC 12 takes for an overlapping memcpy.
+        // Appended: GCC 12 takes the inlined copy of "\"" + text for an
+        // overlapping memcpy.
         std::string quoted = "\"";
         quoted += held.toString(false);
         quoted += '"';
