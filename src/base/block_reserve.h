@@ -8,7 +8,9 @@
 namespace base {
 
 /// A reserve of blocks of one size (operator new[] storage), keeping at most
-/// CAPACITY of them. Single-threaded, as the engine is.
+/// CAPACITY of them. Single-threaded, as the engine is. Under the address
+/// sanitizer a kept block is poisoned, so that a stale pointer into it is
+/// still reported as it would be once the block was freed.
 class BlockReserve {
 public:
     static constexpr size_t CAPACITY = 4;
@@ -23,8 +25,11 @@ public:
     /// A kept block, or else a new one (std::bad_alloc when there is none);
     /// owned by the caller, its contents those its last holder left.
     void* take();
-    /// Takes back a block of take(): kept while there is room, else freed.
-    void give(void* block);
+    /// Takes back a block of take() whose first used bytes its holder may
+    /// have written (the rest it never handed out): kept while there is
+    /// room, else freed.
+    void give(void* block, size_t used);
+    void give(void* block) { give(block, bytes); }
 
     size_t blockBytes() const { return bytes; }
     /// Blocks kept now.
@@ -33,8 +38,12 @@ public:
 private:
     const size_t bytes;
     const size_t keep;
+    struct Kept {
+        void* block;
+        size_t used;  // the bytes poisoned
+    };
     size_t kept = 0;
-    void* blocks[CAPACITY];
+    Kept blocks[CAPACITY];
 };
 
 } // namespace base

@@ -34,10 +34,13 @@ DataAllocator::DataAllocator()
 
 DataAllocator::~DataAllocator()
 {
-    while (pools) {
-        Pool* previous = pools->previous;
-        poolReserve().give(pools);
-        pools = previous;
+    // Of the newest pool only the words below the bump pointer are in use.
+    Pool* older = pools->previous;
+    poolReserve().give(pools, static_cast<size_t>(reinterpret_cast<char*>(bump) - reinterpret_cast<char*>(pools)));
+    while (older) {
+        Pool* previous = older->previous;
+        poolReserve().give(older);
+        older = previous;
     }
     delete[] freeLists;
 }

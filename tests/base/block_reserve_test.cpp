@@ -6,6 +6,17 @@
 
 #include "base/data_allocator.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define VELTAR_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VELTAR_ASAN 1
+#endif
+#endif
+#ifdef VELTAR_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace {
 
 TEST(BlockReserve, KeepsBlocksUpToItsLimitAndHandsTheLastOneOutFirst)
@@ -39,5 +50,30 @@ TEST(BlockReserve, AnAllocatorTakesThePoolOfTheOneGoneBefore)
     base::DataAllocator b;
     EXPECT_EQ(first, b.allocate(5));
 }
+
+#ifdef VELTAR_ASAN
+// A stale pointer into a kept block is reported as one into a freed block would be.
+TEST(BlockReserve, KeptBlocksArePoisonedWhereTheyWereUsed)
+{
+    base::BlockReserve reserve(64, 1);
+    char* a = static_cast<char*>(reserve.take());
+    reserve.give(a, 16);
+    EXPECT_TRUE(__asan_address_is_poisoned(a));
+    EXPECT_TRUE(__asan_address_is_poisoned(a + 15));
+    EXPECT_EQ(a, reserve.take());
+    EXPECT_EQ(nullptr, __asan_region_is_poisoned(a, 64));
+    reserve.give(a);
+
+    uint32_t* first;
+    {
+        base::DataAllocator allocator;
+        first = allocator.allocate(5);
+    }
+    EXPECT_TRUE(__asan_address_is_poisoned(first));
+    base::DataAllocator next;
+    EXPECT_EQ(first, next.allocate(5));
+    EXPECT_FALSE(__asan_address_is_poisoned(first));
+}
+#endif
 
 } // namespace
