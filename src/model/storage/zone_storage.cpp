@@ -92,7 +92,9 @@ raw_t* DBMStorage::scratchFor(cindex_t n)
 
 void DBMStorage::sizeCache(cindex_t n)
 {
-    if (cacheSized) return;
+    // Until the storage holds as many zones as the fewest slots, those do:
+    // a small search does not set up (and fault in) the large cache.
+    if (cacheSized || itemCount() < FEWEST_SLOTS) return;
     cacheSized = true;
     const size_t fit = CACHE_BYTES / (sizeof(raw_t) * n * n);
     size_t count = FEWEST_SLOTS;
