@@ -11,6 +11,7 @@ namespace {
 // Two storages per store; a search's store is made before the last one's goes.
 constexpr size_t KEPT_ARRAYS = 4;
 
+// Kept arrays are empty: their tables emptied them before letting go.
 base::BlockReserve& reserve()
 {
     static base::BlockReserve arrays(FIRST_BUCKETS * sizeof(void*), KEPT_ARRAYS);
@@ -21,12 +22,14 @@ base::BlockReserve& reserve()
 
 void* newFirstBuckets()
 {
+    const bool fresh = reserve().keptCount() == 0;
     void* buckets = reserve().take();
-    std::memset(buckets, 0, reserve().blockBytes());
+    if (fresh)
+        std::memset(buckets, 0, reserve().blockBytes());
     return buckets;
 }
 
-void deleteBuckets(void* buckets, uint32_t mask)
+void releaseBuckets(void* buckets, uint32_t mask)
 {
     if (buckets == nullptr)
         return;

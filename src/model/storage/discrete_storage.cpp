@@ -45,7 +45,7 @@ CopyIntStorage::CopyIntStorage(const base::Pointer<base::DataAllocator>& allocat
 {
 }
 
-CopyIntStorage::~CopyIntStorage() { deleteBuckets(buckets, mask); }
+CopyIntStorage::~CopyIntStorage() { deleteBuckets(buckets, mask, used); }
 
 uint32_t* CopyIntStorage::allocateWords(size_t words)
 {
@@ -55,6 +55,7 @@ uint32_t* CopyIntStorage::allocateWords(size_t words)
 void CopyIntStorage::insert(base::BucketNode* item, uint32_t hash)
 {
     base::BucketNode*& head = buckets[hash & mask];
+    if (head == nullptr) used.note(hash & mask);
     item->next = head;
     head = item;
     ++count;
@@ -165,6 +166,7 @@ bool CopyIntStorage::equalsMasked(const int32_t* values, stored_t stored, const 
 void CopyIntStorage::clear()
 {
     for (uint32_t b = 0; b <= mask; ++b) buckets[b] = nullptr;
+    used.forget();
     count = 0;
 }
 

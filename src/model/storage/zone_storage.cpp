@@ -42,11 +42,12 @@ AbstractZoneStorage::AbstractZoneStorage(const base::Pointer<base::DataAllocator
 {
 }
 
-AbstractZoneStorage::~AbstractZoneStorage() { deleteBuckets(buckets, mask); }
+AbstractZoneStorage::~AbstractZoneStorage() { deleteBuckets(buckets, mask, used); }
 
 void AbstractZoneStorage::insert(Item* item, uint32_t hash)
 {
     Item** slot = &buckets[hash & mask];
+    if (*slot == nullptr) used.note(hash & mask);
     item->next = *slot;
     item->back = slot;
     if (*slot) (*slot)->back = &item->next;
@@ -70,6 +71,7 @@ void AbstractZoneStorage::remove(Item* item)
 void AbstractZoneStorage::forgetAll()
 {
     std::fill_n(buckets, static_cast<size_t>(mask) + 1, nullptr);
+    used.forget();
     count = 0;
 }
 

@@ -102,6 +102,7 @@ protected:
 private:
     Item** buckets;  // owned, mask + 1 chains
     uint32_t mask = FIRST_BUCKETS - 1;
+    UsedChains used;  // while the array is of the first size
     uint32_t count = 0;
     uint32_t shift;
     bool growth = true;
