@@ -5,7 +5,22 @@
 
 #include <cstddef>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define VELTAR_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VELTAR_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 namespace base {
+
+/// Whether this build runs under the address sanitizer.
+#ifdef VELTAR_ADDRESS_SANITIZER
+constexpr bool ADDRESS_SANITIZER = true;
+#else
+constexpr bool ADDRESS_SANITIZER = false;
+#endif
 
 /// A reserve of blocks of one size (operator new[] storage), keeping at most
 /// CAPACITY of them. Single-threaded, as the engine is. Under the address

@@ -15,8 +15,11 @@ constexpr size_t INITIAL_LISTS = 145;
 // smaller than a link are never listed (they stay unused until reset).
 constexpr size_t LINK_WORDS = (sizeof(void*) + 3) / 4;
 // Pools kept for the stores of the next searches: two, since a search's
-// store is made before the last search's store is gone.
-constexpr size_t KEPT_POOLS = 2;
+// store is made before the last search's store is gone. Only the address
+// sanitizer's allocator needs them kept: it maps and unmaps every pool,
+// where the C library serves a freed pool's size from its heap from then on
+// (and keeping pools would stop it from adapting so for other large blocks).
+constexpr size_t KEPT_POOLS = ADDRESS_SANITIZER ? 2 : 0;
 } // namespace
 
 BlockReserve& DataAllocator::poolReserve()

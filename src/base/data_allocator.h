@@ -1,7 +1,7 @@
 // Pooled allocator of 32-bit word blocks for stored state data: blocks are
 // carved from 16 MiB pools by a bump pointer and recycled through exact-size
-// free lists; pools are let go of only when the allocator dies, and a few of
-// them are then kept for the allocators that come next.
+// free lists; pools are let go of only when the allocator dies (under the
+// address sanitizer a few of them are then kept for the allocators that come next).
 #pragma once
 
 #include "base/object.h"

@@ -6,14 +6,7 @@
 
 #include "base/data_allocator.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define VELTAR_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VELTAR_ASAN 1
-#endif
-#endif
-#ifdef VELTAR_ASAN
+#ifdef VELTAR_ADDRESS_SANITIZER
 #include <sanitizer/asan_interface.h>
 #endif
 
@@ -39,20 +32,9 @@ TEST(BlockReserve, KeepsBlocksUpToItsLimitAndHandsTheLastOneOutFirst)
     reserve.give(b);  // the kept blocks go with the reserve
 }
 
-TEST(BlockReserve, AnAllocatorTakesThePoolOfTheOneGoneBefore)
-{
-    uint32_t* first;
-    {
-        base::DataAllocator a;
-        first = a.allocate(5);
-        first[4] = 1;
-    }
-    base::DataAllocator b;
-    EXPECT_EQ(first, b.allocate(5));
-}
-
-#ifdef VELTAR_ASAN
-// A stale pointer into a kept block is reported as one into a freed block would be.
+#ifdef VELTAR_ADDRESS_SANITIZER
+// A stale pointer into a kept block is reported as one into a freed block
+// would be; an allocator takes the pool of the one gone before.
 TEST(BlockReserve, KeptBlocksArePoisonedWhereTheyWereUsed)
 {
     base::BlockReserve reserve(64, 1);
