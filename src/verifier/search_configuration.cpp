@@ -176,8 +176,13 @@ void ModelChecker::broadcastSettings(pipeline::Connectable* element)
     reduceValue = options.representation == 1;
     silentValue = !options.verbose;
     reuseKeysValue = options.searchOrder == 0;
-    extrapolateLUValue = options.extrapolation == 0 || options.extrapolation == 3 ? reachabilityOnly
-                                                                                : options.extrapolation == 4;
+    // The lower/upper abstraction keeps what an exact run can reach. Robust
+    // checks ask what a run with drifting clocks can reach, where a valuation
+    // beyond an upper bound no longer does what the original does: they use
+    // the maximal bounds, without the store's lower/upper subsumption.
+    extrapolateLUValue = !robustQuery && (options.extrapolation == 0 || options.extrapolation == 3
+                                              ? reachabilityOnly
+                                              : options.extrapolation == 4);
 
     element->setProperty(&key::REDUCE, &reduceValue);
     stateStore = new CSS(system.get(), options.representation == 1);

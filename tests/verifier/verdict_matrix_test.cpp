@@ -128,6 +128,53 @@ const Model MODELS[] = {
       {"A[] P.p1 imply Q.q1", "T"},
       {"E<> v == 1", "T", 2},
       {"A[] v != 1", "F", 2}}},
+    {"ChannelPriorityBlocksBelowALowerBound",
+     // P enters M only from x >= 4 and x is never reset, so b (above a, and
+     // enabled from x >= 3) is enabled wherever a is: L1 is unreachable. A
+     // lower bound of the higher guard acts as an upper bound on a.
+     "clock x; chan a, b; chan priority a < b;\n"
+     "process P() { state L0, M, L1, L2; init L0;\n"
+     "  trans L0 -> M { guard x >= 4; }, M -> L1 { sync a!; }, M -> L2 { guard x >= 3; sync b!; }; }\n"
+     "process Q() { state R; init R; trans R -> R { sync a?; }, R -> R { sync b?; }; }\n"
+     "system P, Q;",
+     {{"E<> P.L1", "F"},
+      {"A[] !P.L1", "T"},
+      {"E<> P.L1 || (P.M && x < 3)", "F"},
+      {"E<> P.M && x >= 4", "T", 1},
+      {"E<> P.L2", "T", 2},
+      {"A[] P.M imply x >= 4", "T"},
+      {"A[] !P.L2", "F", 2},
+      {"sup: x", "T", -1, "sup:\nx -> inf\n"}}},
+    {"ProcessPriorityBlocksBelowALowerBound",
+     // The twin under process priorities: once P is in M (x >= 4), Q's loop
+     // (x >= 3) is enabled for ever and outranks P's move to L1.
+     "clock x; int[0,1] m;\n"
+     "process P() { state L0, M, L1; init L0;\n"
+     "  trans L0 -> M { guard x >= 4; assign m = 1; }, M -> L1 {}; }\n"
+     "process Q() { state R; init R; trans R -> R { guard m == 1 && x >= 3; }; }\n"
+     "system P < Q;",
+     {{"E<> P.L1", "F"},
+      {"A[] !P.L1", "T"},
+      {"E<> P.L1 || (P.M && x < 3)", "F"},
+      {"E<> P.M", "T", 1},
+      {"A[] m == 1 imply x >= 4", "T"},
+      {"A[] m == 0", "F", 1}}},
+    {"ChannelPriorityKeepsAZoneTheStoreMustNotCover",
+     // L1 entered from L0 has y >= 3, so b (above a) blocks a there; entered
+     // through M it has y = 0 and a may fire until y reaches 3. The first
+     // zone of L1 must not cover the second.
+     "clock x, y; chan a, b; chan priority a < b;\n"
+     "process P() { state L0, M, L1, T, S; init L0;\n"
+     "  trans L0 -> L1 { guard x >= 3; sync b!; }, L0 -> M { guard x >= 2; sync b!; },\n"
+     "        M -> L1 { guard y >= 5; sync b!; assign y = 0; }, L1 -> T { sync a!; },\n"
+     "        L1 -> S { guard y >= 3; sync b!; }; }\n"
+     "process Q() { state R; init R; trans R -> R { sync a?; }, R -> R { sync b?; }; }\n"
+     "system P, Q;",
+     {{"E<> P.T", "T", 3},
+      {"A[] !P.T", "F", 3},
+      {"E<> P.T && x < 5", "F"},
+      {"A[] P.T imply x >= 5", "T"},
+      {"E<> P.S", "T", 2}}},
     {"Select",
      // P sets v to the channel index it shares with Q (1 or 2); S adds 2 or 3.
      "int[0,5] v; chan c[3];\n"
