@@ -149,6 +149,14 @@ public:
     }
     ~Checker() { checker = nullptr; }
 
+    /// A new model checker over the same model with other options, as the
+    /// server makes one when the front end changes an option.
+    void setOptions(const base::OptionsRecord& options)
+    {
+        checker = nullptr;
+        checker = new ModelChecker(model.get(), options);
+    }
+
     /// The outcome of one query.
     struct Outcome {
         std::string verdict;               // "T", "F", "M", "N", "E", or the first error / refusal
@@ -382,21 +390,56 @@ struct Setting {
     bool noCycleCredit() const { return (representation + extrapolation + trace) % 2 == 0; }
 };
 
+/// The search orders a front end can choose (5 is the option's order 6).
+inline constexpr int32_t ORDERS[] = {0, 1, 2, 5};
+
 /// Every combination of order, representation, extrapolation and trace; the
 /// reduction level runs through its values so that it meets every value of
 /// each other option (and the reuse option likewise).
 inline std::vector<Setting> everySetting()
 {
     std::vector<Setting> all;
-    const int32_t orders[] = {0, 1, 2, 5};
     for (int32_t o = 0; o < 4; ++o)
         for (int32_t representation : {0, 1, 2, 3})
             for (int32_t extrapolation : {0, 1, 2, 3, 4})
                 for (int32_t trace : {0, 1, 2, 3}) {
                     const int32_t reduction = (o + representation + extrapolation + trace) % 3;
-                    all.push_back({orders[o], representation, extrapolation, reduction, trace});
+                    all.push_back({ORDERS[o], representation, extrapolation, reduction, trace});
                 }
     return all;
+}
+
+/// What judging one outcome found.
+struct Judgement {
+    bool allowed = false;  // the setting may give the answer
+    bool exact = false;    // and it is the exact answer, from a setting that gives only that one
+};
+
+/// Judges the outcome of one query under a setting, given its exact answer:
+/// the answer must be one the setting may give; an exact setting that finds
+/// a goal under a trace option returns a trace; every returned trace replays
+/// (a trace that cannot be rebuilt is a fault). Failures are reported at where.
+inline Judgement judge(Checker& c, const Setting& setting, const std::string& query, const std::string& exact,
+                       const Checker::Outcome& out, const std::string& where)
+{
+    const std::vector<std::string> answers =
+        allowedAnswers(query, exact, setting.representation, setting.extrapolation);
+    Judgement j;
+    for (const std::string& a : answers)
+        j.allowed = j.allowed || a == out.verdict;
+    EXPECT_TRUE(j.allowed) << where << ": answered " << out.verdict << ", expected " << answers.front();
+    if (!j.allowed || !out.job)
+        return j;
+    j.exact = setting.representation < 2 && answers.size() == 1 && out.verdict == exact;
+    const bool found = (out.verdict == "T") != isUniversal(query);
+    if (setting.trace > 0 && found && j.exact && !startsWith(query, "sup")) {
+        EXPECT_FALSE(out.job->getTrace().isNull()) << where << ": no trace";
+    }
+    if (!out.job->getTrace().isNull()) {
+        const bool everyStep = startsWith(query, "E[]") || startsWith(query, "A<>");
+        EXPECT_EQ("", c.validateTrace(*out.job, everyStep)) << where;
+    }
+    return j;
 }
 
 }  // namespace verifiertest

@@ -166,26 +166,24 @@ TEST_P(PriorityOracle, EverySettingAnswersAsTheMaximalBoundsAndTracesReplay)
         const std::vector<std::string> queries = randomQueries(seed);
         SCOPED_TRACE("seed " + std::to_string(seed));
 
+        Checker c(text);
+        ASSERT_FALSE(c.model->hasErrors()) << text << c.model.errors();
+        base::OptionsRecord reference = optionsWith(0);
+        reference.extrapolation = 2;
+        c.setOptions(reference);
         std::vector<std::string> exact;
-        {
-            base::OptionsRecord o = optionsWith(0);
-            o.extrapolation = 2;
-            Checker reference(text, o);
-            ASSERT_FALSE(reference.model->hasErrors()) << text << reference.model.errors();
-            for (const std::string& q : queries)
-                exact.push_back(reference.verdict(q));
+        for (const std::string& q : queries) {
+            exact.push_back(c.verdict(q));
+            ASSERT_TRUE(exact.back() == "T" || exact.back() == "F") << text << "\n" << q << ": " << exact.back();
         }
-        {
-            base::OptionsRecord o = optionsWith(0);
-            o.extrapolation = 1;
-            o.verbose = true;  // the job counts the explored states only where progress is reported
-            Checker unextrapolated(text, o);
-            for (size_t k = 0; k < queries.size(); ++k) {
-                ASSERT_TRUE(exact[k] == "T" || exact[k] == "F") << text << "\n" << queries[k] << ": " << exact[k];
-                const std::string answer = unextrapolated.check(queries[k], UNEXTRAPOLATED_BUDGET).verdict;
-                if (answer != "cut") {
-                    EXPECT_EQ(exact[k], answer) << text << "\n" << queries[k] << " without extrapolation";
-                }
+        base::OptionsRecord unextrapolated = optionsWith(0);
+        unextrapolated.extrapolation = 1;
+        unextrapolated.verbose = true;  // the job counts the explored states only where progress is reported
+        c.setOptions(unextrapolated);
+        for (size_t k = 0; k < queries.size(); ++k) {
+            const std::string answer = c.check(queries[k], UNEXTRAPOLATED_BUDGET).verdict;
+            if (answer != "cut") {
+                EXPECT_EQ(exact[k], answer) << text << "\n" << queries[k] << " without extrapolation";
             }
         }
         for (size_t s = size_t(m % share); s < settings.size(); s += size_t(share)) {
@@ -197,28 +195,11 @@ TEST_P(PriorityOracle, EverySettingAnswersAsTheMaximalBoundsAndTracesReplay)
             const bool unbounded = setting.extrapolation == 1 || (setting.extrapolation == 2 && setting.trace == 3);
             base::OptionsRecord options = setting.options();
             options.verbose = unbounded;
-            Checker c(text, options);
+            c.setOptions(options);
             for (size_t k = 0; k < queries.size(); ++k) {
-                const std::string where = text + "\n" + queries[k] + " under " + setting.text();
                 Checker::Outcome out = c.check(queries[k], unbounded ? UNEXTRAPOLATED_BUDGET : 0);
-                if (out.verdict == "cut")
-                    continue;
-                const std::vector<std::string> answers =
-                    allowedAnswers(queries[k], exact[k], setting.representation, setting.extrapolation);
-                bool ok = false;
-                for (const std::string& a : answers)
-                    ok = ok || a == out.verdict;
-                EXPECT_TRUE(ok) << where << ": answered " << out.verdict << ", expected " << answers.front();
-                if (!ok || !out.job)
-                    continue;
-                const bool exactSetting = setting.representation < 2 && out.verdict == exact[k];
-                const bool found = (out.verdict == "T") != isUniversal(queries[k]);
-                if (setting.trace > 0 && found && exactSetting) {
-                    EXPECT_FALSE(out.job->getTrace().isNull()) << where << ": no trace";
-                }
-                if (!out.job->getTrace().isNull()) {
-                    EXPECT_EQ("", c.validateTrace(*out.job)) << where;
-                }
+                if (out.verdict != "cut")
+                    judge(c, setting, queries[k], exact[k], out, text + "\n" + queries[k] + " under " + setting.text());
             }
         }
     }

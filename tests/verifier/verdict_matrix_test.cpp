@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "checker_fixture.h"
@@ -274,50 +275,42 @@ const Model MODELS[] = {
       {"E<> deadlock", "T", 5}}},
 };
 
-class VerdictMatrix : public ::testing::TestWithParam<size_t> {};
+class VerdictMatrix : public ::testing::TestWithParam<std::tuple<size_t, int32_t>> {};
 
 TEST_P(VerdictMatrix, EverySettingAnswersRightAndEveryTraceReplays)
 {
-    const Model& model = MODELS[GetParam()];
+    const Model& model = MODELS[std::get<0>(GetParam())];
+    const int32_t order = std::get<1>(GetParam());
     const CycleTestCredit usual = cycleTestCredit;
+    // Read once; each setting gets a model checker of its own over it.
+    Checker c(model.text);
+    ASSERT_FALSE(c.model->hasErrors()) << model.name << ": " << c.model.errors();
     for (const Setting& setting : everySetting()) {
+        if (setting.order != order)
+            continue;
         const CycleCreditScope scope(setting.noCycleCredit() ? CycleTestCredit{0, 0} : usual);
-        const base::OptionsRecord options = setting.options();
-        Checker c(model.text, options);
-        ASSERT_FALSE(c.model->hasErrors()) << model.name << ": " << c.model.errors();
+        c.setOptions(setting.options());
+        ASSERT_FALSE(c.model->hasErrors()) << model.name << " under " << setting.text() << ": " << c.model.errors();
         for (const Query& q : model.queries) {
             const std::string where = std::string(model.name) + ": " + q.text + " under " + setting.text();
             Checker::Outcome out = c.check(q.text);
-            const std::vector<std::string> answers =
-                allowedAnswers(q.text, q.exact, setting.representation, setting.extrapolation);
-            bool ok = false;
-            for (const std::string& a : answers)
-                ok = ok || a == out.verdict;
-            EXPECT_TRUE(ok) << where << ": answered " << out.verdict << ", expected " << answers.front();
-            if (!ok || !out.job)
-                continue;
-            const bool exactSetting = setting.representation < 2 && answers.size() == 1 &&
-                                      out.verdict == q.exact;
-            if (q.sup != nullptr && exactSetting) {
+            const Judgement j = judge(c, setting, q.text, q.exact, out, where);
+            if (q.sup != nullptr && j.exact) {
                 EXPECT_EQ(q.sup, c.checker->getResultText()) << where;
             }
-            const bool found = (out.verdict == "T") != isUniversal(q.text);
-            if (options.traceKind > 0 && found && exactSetting && q.sup == nullptr) {
-                EXPECT_FALSE(out.job->getTrace().isNull()) << where << ": no trace";
-            }
-            if (out.job->getTrace().isNull())
-                continue;
-            const bool everyStep = startsWith(q.text, "E[]") || startsWith(q.text, "A<>");
-            EXPECT_EQ("", c.validateTrace(*out.job, everyStep)) << where;
-            if (q.shortest >= 0 && setting.trace == 2 && exactSetting) {
+            if (q.shortest >= 0 && setting.trace == 2 && j.exact && !out.job->getTrace().isNull()) {
                 EXPECT_EQ(q.shortest, out.job->getTrace()->size()) << where << ": not the shortest trace";
             }
         }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, VerdictMatrix, ::testing::Range(size_t(0), std::size(MODELS)),
-                         [](const ::testing::TestParamInfo<size_t>& info) { return MODELS[info.param].name; });
+INSTANTIATE_TEST_SUITE_P(Models, VerdictMatrix,
+                         ::testing::Combine(::testing::Range(size_t(0), std::size(MODELS)), ::testing::ValuesIn(ORDERS)),
+                         [](const ::testing::TestParamInfo<std::tuple<size_t, int32_t>>& info) {
+                             return std::string(MODELS[std::get<0>(info.param)].name) + "_Order" +
+                                    std::to_string(std::get<1>(info.param) == 5 ? 6 : std::get<1>(info.param));
+                         });
 
 }  // namespace
 }  // namespace verifiertest

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "dbm/encoded.h"
+#include "model/storage/bucket_arrays.h"
 #include "dbm/fed.h"
 #include "dbm/graph.h"
 #include "dbm/matrix.h"
@@ -37,15 +38,16 @@ void releaseEven(uint32_t* block, size_t words, base::DataAllocator* allocator)
 void ZoneStorage::setProperty(const char*, const void*) {}
 
 AbstractZoneStorage::AbstractZoneStorage(const base::Pointer<base::DataAllocator>& allocator, uint32_t growthShift)
-    : allocator(allocator), buckets(new Item*[65536]()), shift(growthShift)
+    : allocator(allocator), buckets(static_cast<Item**>(newFirstBuckets())), shift(growthShift)
 {
 }
 
-AbstractZoneStorage::~AbstractZoneStorage() { delete[] buckets; }
+AbstractZoneStorage::~AbstractZoneStorage() { deleteBuckets(buckets, mask, used); }
 
 void AbstractZoneStorage::insert(Item* item, uint32_t hash)
 {
     Item** slot = &buckets[hash & mask];
+    if (*slot == nullptr) used.note(hash & mask);
     item->next = *slot;
     item->back = slot;
     if (*slot) (*slot)->back = &item->next;
@@ -69,6 +71,7 @@ void AbstractZoneStorage::remove(Item* item)
 void AbstractZoneStorage::forgetAll()
 {
     std::fill_n(buckets, static_cast<size_t>(mask) + 1, nullptr);
+    used.forget();
     count = 0;
 }
 
@@ -91,7 +94,9 @@ raw_t* DBMStorage::scratchFor(cindex_t n)
 
 void DBMStorage::sizeCache(cindex_t n)
 {
-    if (cacheSized) return;
+    // Until the storage holds as many zones as the fewest slots, those do:
+    // a small search does not set up (and fault in) the large cache.
+    if (cacheSized || itemCount() < FEWEST_SLOTS) return;
     cacheSized = true;
     const size_t fit = CACHE_BYTES / (sizeof(raw_t) * n * n);
     size_t count = FEWEST_SLOTS;

@@ -101,7 +101,8 @@ protected:
 
 private:
     Item** buckets;  // owned, mask + 1 chains
-    uint32_t mask = 65535;
+    uint32_t mask = FIRST_BUCKETS - 1;
+    UsedChains used;  // while the array is of the first size
     uint32_t count = 0;
     uint32_t shift;
     bool growth = true;
@@ -137,10 +138,10 @@ protected:
         stored_t handle = 0;
         std::vector<raw_t> matrix;
     };
-    /// The cache of decoded zones: a prime number of slots, from the fewest
-    /// to as many as hold CACHE_BYTES of matrices of the first stored zone's
-    /// dimension (a discrete part can hold hundreds of zones, all read on
-    /// every insertion).
+    /// The cache of decoded zones: a prime number of slots, the fewest until
+    /// the storage holds that many zones, then as many as hold CACHE_BYTES of
+    /// matrices of the stored dimension (a discrete part can hold hundreds of
+    /// zones, all read on every insertion).
     static constexpr size_t FEWEST_SLOTS = 373;
     static constexpr size_t CACHE_BYTES = size_t(4) << 20;
     Slot& slotOf(stored_t stored) { return slots[stored % slots.size()]; }
@@ -154,7 +155,7 @@ protected:
     /// other way round; zone is not empty.
     bool lowerUpperInclusion(const dbm::dbm_t& zone, stored_t stored, bool storedInside, const int32_t* lower,
                              const int32_t* upper);
-    /// Sizes the cache for zones of dimension n, once.
+    /// Sizes the cache for zones of dimension n, once the storage holds FEWEST_SLOTS zones.
     void sizeCache(cindex_t n);
     /// Puts a matrix into the cache slot of the handle.
     void cache(stored_t stored, const raw_t* matrix, cindex_t n);
