@@ -14,6 +14,7 @@
 #include "verifier/leads_to_checker.h"
 #include "verifier/liveness_checker.h"
 #include "verifier/robust_checker.h"
+#include "verifier/search_budget.h"
 #include "verifier/sinks.h"
 
 using namespace ORVA::Constants;
@@ -386,6 +387,7 @@ void ModelChecker::run(const ExtrapolationInfo& info, AbstractJob* job)
 {
     currentJob = job;
     job->setResult(VERDICT_RUNNING);
+    searchBudget.spent = 0;
     // The search for an optimal trace may change the options for a while.
     struct RestoreOptions {
         base::OptionsRecord& options;

@@ -9,6 +9,7 @@
 #include "search/passed_waiting_list.h"
 #include "search/sorting_filter.h"
 #include "verifier/abstract_job.h"
+#include "verifier/search_budget.h"
 
 // ---- ReachabilitySup ----
 
@@ -184,6 +185,7 @@ bool ReachabilityFilter::tryPut(Successor* initial)
         if (++explored == base::FUZZING_SEARCH_STATES)
             stop = true;
 #endif
+        spendSearchStep();
         SymbolicState* state = SymbolicState::allocate(system.get());
         reference->load(state);
         reference->release(state->getKeep() == 0);

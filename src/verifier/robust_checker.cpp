@@ -12,6 +12,7 @@
 #include "model/system.h"
 #include "search/filter_configuration.h"
 #include "search/passed_list.h"
+#include "verifier/search_budget.h"
 #include "verifier/state_hash.h"
 #include "verifier/time_passing.h"
 
@@ -316,6 +317,7 @@ bool RobustDFSStack::checkCycle(Entry* e, RSuccessor& s, bool& grown)
             if (++steps == base::FUZZING_STACK_STEPS)
                 return false;
 #endif
+            spendSearchStep();
             const PreNode& pred = path[i == 0 ? n - 1 : i - 1];
             dbm::fed_t w = pred.federation;
             stepBackInto(pred, path[i].state, w);
@@ -337,6 +339,7 @@ bool RobustDFSStack::checkCycle(Entry* e, RSuccessor& s, bool& grown)
             if (++steps == 2 * base::FUZZING_STACK_STEPS)
                 return false;
 #endif
+            spendSearchStep();
             const size_t target = (source + n - 1) % n;
             SymbolicState* c = path[source].state->cloneDiscrete();
             c->setZone(path[source].federation);
@@ -465,6 +468,7 @@ bool RobustReachabilityChecker::tryPut(Successor* initial)
 #ifdef VELTAR_FUZZING
             if (++steps == base::FUZZING_STACK_STEPS) stop = true;
 #endif
+            spendSearchStep();
             while (!stack->empty() && stack->top() != cur.state)
                 stack->pop();
             if (stack->empty())

@@ -16,6 +16,7 @@
 #include "support/model_text.h"
 #include "verifier/liveness_checker.h"
 #include "verifier/model_checker.h"
+#include "verifier/search_budget.h"
 #include "verifier/sinks.h"
 #include "verifier_fixture.h"
 
@@ -32,6 +33,20 @@ public:
 
 private:
     CycleTestCredit saved;
+};
+
+/// A bound on the steps of each check, set for a scope and restored however
+/// the scope ends: a search that would not end then answers the budget's
+/// message (SearchBudgetExceeded) instead.
+class SearchBudgetScope {
+public:
+    explicit SearchBudgetScope(int64_t steps) : saved(searchBudget.limit) { searchBudget.limit = steps; }
+    ~SearchBudgetScope() { searchBudget.limit = saved; }
+    SearchBudgetScope(const SearchBudgetScope&) = delete;
+    SearchBudgetScope& operator=(const SearchBudgetScope&) = delete;
+
+private:
+    int64_t saved;
 };
 
 /// The letter of a verdict code, as the server prints it; "?" for others.

@@ -5,6 +5,9 @@
 // approximating setting may answer only in the direction its approximation
 // allows; every returned trace is replayed step by step through the
 // transitions of each state, and shortest traces have the fewest steps.
+// Every query ends under every setting: each check has a budget of steps far
+// above what these models need, so that a search that would run for ever
+// fails instead of hanging.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -277,10 +280,15 @@ const Model MODELS[] = {
 
 class VerdictMatrix : public ::testing::TestWithParam<std::tuple<size_t, int32_t>> {};
 
+/// The steps (explored states, followed transitions, steps of loop tests)
+/// any query of the models may take: the most any takes is about 20.
+constexpr int64_t STEPS_PER_QUERY = 10000;
+
 TEST_P(VerdictMatrix, EverySettingAnswersRightAndEveryTraceReplays)
 {
     const Model& model = MODELS[std::get<0>(GetParam())];
     const int32_t order = std::get<1>(GetParam());
+    const SearchBudgetScope budget(STEPS_PER_QUERY);
     const CycleTestCredit usual = cycleTestCredit;
     // Read once; each setting gets a model checker of its own over it.
     Checker c(model.text);
@@ -294,6 +302,8 @@ TEST_P(VerdictMatrix, EverySettingAnswersRightAndEveryTraceReplays)
         for (const Query& q : model.queries) {
             const std::string where = std::string(model.name) + ": " + q.text + " under " + setting.text();
             Checker::Outcome out = c.check(q.text);
+            const bool ended = out.verdict != SearchBudgetExceeded().what();
+            EXPECT_TRUE(ended) << where << ": did not end within " << STEPS_PER_QUERY << " steps";
             const Judgement j = judge(c, setting, q.text, q.exact, out, where);
             if (q.sup != nullptr && j.exact) {
                 EXPECT_EQ(q.sup, c.checker->getResultText()) << where;
