@@ -483,6 +483,12 @@ bool ModelChecker::findOptimalTrace(const ExtrapolationInfo& info, AbstractJob& 
     // as the criterion, the trace at hand bounds the search.
     options = requested;
     options.searchOrder = 3;
+    // Without extrapolation the "#tau" clock, never reset, tells apart the
+    // zones of every turn of a loop, so that the search for the fastest trace
+    // would not end where the plain search did. It extrapolates by the maximal
+    // bounds, which keep the lower bounds of "#tau" and so the least times.
+    if (options.optimality == 1 && options.extrapolation == 1)
+        options.extrapolation = 2;
     lastKind = -1;
     try {
         Approximation flags;
