@@ -265,6 +265,23 @@ const Model MODELS[] = {
       {"E<> L.l1 && z > 1", "T", 1},
       {"A[] z <= 2", "T"},
       {"sup: z", "T", -1, "sup:\nz <= 2\n"}}},
+    {"UnboundedSupremum",
+     // y is never reset and never bounded, but x is: the zones of y - x grow
+     // at every turn of the loop, without end.
+     "clock x, y;\n"
+     "process P() { state a { x <= 1 }; init a; trans a -> a { assign x = 0; }; }\n"
+     "system P;",
+     {{"sup: y", "T", -1, "sup:\ny -> inf\n"},
+      {"E<> y > 3", "T", 3}}},
+    {"ZeroTimeLoop",
+     // In b time passes only through the loop resetting y, which may also be
+     // taken without delay; x and z are never reset.
+     "clock x, y, z;\n"
+     "process P() { state a, b { y <= 1 }; init a; trans a -> b {}, b -> b { assign y = 0; }; }\n"
+     "system P;",
+     {{"E<> z >= 10", "T", 0},
+      {"E<> P.b && z >= 3", "T", 3},
+      {"sup: x", "T", -1, "sup:\nx -> inf\n"}}},
     {"Progress",
      // n counts up to 5; a progress measure makes the search sweep.
      "int[0,5] n;\n"
