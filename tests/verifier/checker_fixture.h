@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -36,8 +37,7 @@ private:
 };
 
 /// A bound on the steps of each check, set for a scope and restored however
-/// the scope ends: a search that would not end then answers the budget's
-/// message (SearchBudgetExceeded) instead.
+/// the scope ends: a search that would not end is then cut instead.
 class SearchBudgetScope {
 public:
     explicit SearchBudgetScope(int64_t steps) : saved(searchBudget.limit) { searchBudget.limit = steps; }
@@ -179,12 +179,14 @@ public:
     };
 
     /// Parses and checks one query (new syntax); errors of the model are
-    /// returned as the verdict and cleared. With a budget, a reachability
-    /// search that explores that many states is stopped and answers "cut"
-    /// (the states are counted where progress is reported: the options must
-    /// be verbose).
-    Outcome check(const std::string& query, int budget = 0)
+    /// returned as the verdict and cleared. A check that takes more steps
+    /// than its budget (given here, else the one of the enclosing
+    /// SearchBudgetScope, if any) is stopped and answers "cut".
+    Outcome check(const std::string& query, int64_t budget = 0)
     {
+        std::optional<SearchBudgetScope> scope;
+        if (budget > 0)
+            scope.emplace(budget);
         Outcome out;
         base::Pointer<PropertyBuilder> builder = checker->createPropertyBuilder();
         builder->parse(query.c_str(), true);
@@ -194,11 +196,11 @@ public:
             return out;
         }
         out.job = std::make_unique<RecordingJob>(builder->getProperties().front());
-        out.job->budget = budget;
-        out.job->stop = [this] { checker->cancel(); };
         try {
             checker->checkJob(out.job.get());
-            out.verdict = out.job->exhausted ? "cut" : letter(out.job->getResult());
+            out.verdict = letter(out.job->getResult());
+        } catch (const SearchBudgetExceeded&) {
+            out.verdict = "cut";
         } catch (const std::exception& e) {
             out.verdict = e.what();  // a refusal through the job, or the search's own
         }

@@ -20,58 +20,24 @@ namespace {
 /// The steps any check here may take; the most one that ends takes is about 40.
 constexpr int64_t STEPS = 2000;
 
-/// One option setting a front end can choose.
-struct Choice {
-    int32_t order, representation, extrapolation, trace;
-
-    base::OptionsRecord options() const
-    {
-        static const int32_t kinds[4][2] = {{0, 0}, {1, 0}, {2, 3}, {2, 1}};
-        base::OptionsRecord o = optionsWith(representation, order, kinds[trace][0], kinds[trace][1]);
-        o.extrapolation = extrapolation;
-        return o;
-    }
-    std::string text() const
-    {
-        return "order " + std::to_string(order) + ", representation " + std::to_string(representation) +
-               ", extrapolation " + std::to_string(extrapolation) + ", trace " + std::to_string(trace);
-    }
-    /// Whether the answer is exact: no approximating store or extrapolation.
-    bool exact() const { return representation < 2 && extrapolation != 4; }
-};
-
-/// Every combination of the values given.
-std::vector<Choice> choices(std::vector<int32_t> orders, std::vector<int32_t> representations,
-                            std::vector<int32_t> extrapolations, std::vector<int32_t> traces)
+/// Every combination of the values given, at reduction level 0.
+std::vector<Setting> settings(std::vector<int32_t> orders, std::vector<int32_t> representations,
+                              std::vector<int32_t> extrapolations, std::vector<int32_t> traces)
 {
-    std::vector<Choice> all;
+    std::vector<Setting> all;
     for (int32_t o : orders)
         for (int32_t r : representations)
             for (int32_t e : extrapolations)
                 for (int32_t t : traces)
-                    all.push_back({o, r, e, t});
+                    all.push_back({o, r, e, 0, t});
     return all;
 }
 
-const std::string DID_NOT_END = SearchBudgetExceeded().what();
-
-/// The outcome of a query under a setting and, when it did not end, whether
-/// a plain search of the whole model ("A[] true") ends there.
-struct Answer {
-    std::string verdict;
-    std::string text;
-    bool plainSearchEnds = false;
-};
-
-Answer run(const std::string& model, const std::string& query, const Choice& choice)
+/// Whether a plain search of the whole model ("A[] true") ends under the
+/// checker's options.
+bool plainSearchEnds(Checker& c)
 {
-    Checker c(model, choice.options());
-    Answer r;
-    r.verdict = c.verdict(query);
-    r.text = c.checker->getResultText();
-    if (r.verdict == DID_NOT_END)
-        r.plainSearchEnds = c.verdict("A[] true") != DID_NOT_END;
-    return r;
+    return c.verdict("A[] true") != "cut";
 }
 
 struct SupCase {
@@ -153,20 +119,19 @@ TEST_P(Suprema, EndWhereverAPlainSearchEndsWithTheExactValues)
 {
     const SupCase& q = GetParam();
     const SearchBudgetScope budget(STEPS);
+    Checker c(q.model);
     // The compact representation and the shortest and some traces search as
     // the plain DBMs and the fastest trace do.
-    for (const Choice& choice : choices({0, 1, 2, 5}, {0, 2, 3}, {0, 1, 2, 3, 4}, {0, 3})) {
-        const std::string where = std::string(q.query) + " under " + choice.text();
-        const Answer r = run(q.model, q.query, choice);
-        if (r.verdict == DID_NOT_END) {
-            EXPECT_FALSE(r.plainSearchEnds) << where << ": did not end where a plain search does";
+    for (const Setting& setting : settings({0, 1, 2, 5}, {0, 2, 3}, {0, 1, 2, 3, 4}, {0, 3})) {
+        const std::string where = std::string(q.query) + " under " + setting.text();
+        c.setOptions(setting.options());
+        Checker::Outcome out = c.check(q.query);
+        if (out.verdict == "cut") {
+            EXPECT_FALSE(plainSearchEnds(c)) << where << ": did not end where a plain search does";
             continue;
         }
-        if (r.verdict.rfind("$Cannot_use_under-approximation", 0) == 0)
-            continue;  // bit-state hashing with an over-approximating extrapolation
-        EXPECT_EQ(choice.exact() || choice.representation == 2 ? "T" : "M", r.verdict) << where;
-        if (choice.exact()) {
-            EXPECT_EQ(q.text, r.text) << where;
+        if (judge(c, setting, q.query, "T", out, where).exact) {
+            EXPECT_EQ(q.text, c.checker->getResultText()) << where;
         }
     }
 }
@@ -236,15 +201,11 @@ std::string confirmSupremum(Checker& reference, const std::string& clock, const 
 TEST(SupremaOfRandomModels, AreConfirmedByReachabilityAndAgreeUnderEverySetting)
 {
     const SearchBudgetScope budget(STEPS);
-    const std::vector<Choice> settings = choices({0, 1, 2}, {0}, {0, 1, 2, 3}, {0});
     for (uint32_t seed = 1; seed <= 8; ++seed) {
         const std::string model = randomModel(seed);
-        // The maximal bounds: the lower/upper abstraction does not yet
-        // follow priorities.
-        base::OptionsRecord maximalBounds = optionsWith(0);
-        maximalBounds.extrapolation = 2;
-        Checker reference(model, maximalBounds);
+        Checker reference(model);
         ASSERT_FALSE(reference.model->hasErrors()) << model << reference.model.errors();
+        Checker c(model);
         for (const std::string clock : {"x", "y", "z"}) {
             const std::string query = "sup: " + clock;
             const std::string where = "seed " + std::to_string(seed) + ", " + query + "\n" + model + "\n";
@@ -252,13 +213,13 @@ TEST(SupremaOfRandomModels, AreConfirmedByReachabilityAndAgreeUnderEverySetting)
             const std::string text = reference.checker->getResultText();
             const std::string line = text.substr(5, text.size() - 6);  // "sup:\n" ... "\n"
             EXPECT_EQ("", confirmSupremum(reference, clock, line)) << where << text;
-            for (const Choice& choice : settings) {
-                const Answer r = run(model, query, choice);
-                if (r.verdict == DID_NOT_END) {
-                    EXPECT_FALSE(r.plainSearchEnds) << where << choice.text() << ": did not end";
+            for (const Setting& setting : settings({0, 1, 2}, {0}, {0, 1, 2, 3}, {0})) {
+                c.setOptions(setting.options());
+                if (c.verdict(query) == "cut") {
+                    EXPECT_FALSE(plainSearchEnds(c)) << where << setting.text() << ": did not end";
                     continue;
                 }
-                EXPECT_EQ(text, r.text) << where << choice.text();
+                EXPECT_EQ(text, c.checker->getResultText()) << where << setting.text();
             }
         }
     }
@@ -283,18 +244,20 @@ const char* const ZERO_TIME_DETOUR =
 TEST(FastestTraces, EndOverLoopsWithoutDelayWhereverThePlainSearchEnds)
 {
     const SearchBudgetScope budget(STEPS);
-    for (const Choice& choice : choices({0, 1, 2, 5}, {0, 1}, {0, 1, 2, 3, 4}, {3})) {
-        Choice plain = choice;
+    Checker c(ZERO_TIME_DETOUR);
+    for (const Setting& setting : settings({0, 1, 2, 5}, {0, 1}, {0, 1, 2, 3, 4}, {3})) {
+        Setting plain = setting;
         plain.trace = 0;
-        if (Checker(ZERO_TIME_DETOUR, plain.options()).verdict("E<> P.g") != "T")
+        c.setOptions(plain.options());
+        if (c.verdict("E<> P.g") != "T")
             continue;
-        Checker c(ZERO_TIME_DETOUR, choice.options());
+        c.setOptions(setting.options());
         Checker::Outcome out = c.check("E<> P.g");
-        ASSERT_EQ("T", out.verdict) << choice.text();
-        ASSERT_FALSE(out.job->getTrace().isNull()) << choice.text();
+        ASSERT_EQ("T", out.verdict) << setting.text();
+        ASSERT_FALSE(out.job->getTrace().isNull()) << setting.text();
         EXPECT_EQ(" | P.s\nP.s->m1 | P.m1\nP.m1->m2 | P.m2\nP.m2->m3 | P.m3\nP.m3->g | P.g\n", c.replay(*out.job))
-            << choice.text();
-        EXPECT_EQ("", c.validateTrace(*out.job)) << choice.text();
+            << setting.text();
+        EXPECT_EQ("", c.validateTrace(*out.job)) << setting.text();
     }
 }
 

@@ -319,8 +319,7 @@ TEST_P(VerdictMatrix, EverySettingAnswersRightAndEveryTraceReplays)
         for (const Query& q : model.queries) {
             const std::string where = std::string(model.name) + ": " + q.text + " under " + setting.text();
             Checker::Outcome out = c.check(q.text);
-            const bool ended = out.verdict != SearchBudgetExceeded().what();
-            EXPECT_TRUE(ended) << where << ": did not end within " << STEPS_PER_QUERY << " steps";
+            EXPECT_NE("cut", out.verdict) << where << ": did not end within " << STEPS_PER_QUERY << " steps";
             const Judgement j = judge(c, setting, q.text, q.exact, out, where);
             if (q.sup != nullptr && j.exact) {
                 EXPECT_EQ(q.sup, c.checker->getResultText()) << where;
