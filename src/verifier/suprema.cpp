@@ -55,6 +55,23 @@ std::vector<int32_t> loopThresholds(System& system)
     return thresholds;
 }
 
+// ---- SupremumStage ----
+
+void SupremumStage::setProperty(const pipeline::PropertyKey* key, const void* value)
+{
+    if (key == &pipeline::key::SUP_FEEDBACK)
+        results = static_cast<SupResult*>(const_cast<void*>(value));
+    else if (key == &pipeline::key::JOB)
+        job = jobOf(value);
+    else if (key == &pipeline::key::SYSTEM)
+        system = static_cast<System*>(const_cast<void*>(value));
+}
+
+int32_t SupremumStage::expressions() const
+{
+    return results != nullptr && job != nullptr ? job->getExpressionCount() : 0;
+}
+
 // ---- ReachabilitySup ----
 
 ReachabilitySup::~ReachabilitySup()
@@ -64,14 +81,10 @@ ReachabilitySup::~ReachabilitySup()
 
 void ReachabilitySup::setProperty(const pipeline::PropertyKey* key, const void* value)
 {
-    if (key == &pipeline::key::SUP_FEEDBACK)
-        results = static_cast<SupResult*>(const_cast<void*>(value));
-    else if (key == &pipeline::key::JOB)
-        job = jobOf(value);
-    else if (key == &pipeline::key::SYSTEM)
-        system = static_cast<System*>(const_cast<void*>(value));
-    else if (key == &pipeline::key::TRACESTORE)
+    if (key == &pipeline::key::TRACESTORE)
         traceStore = static_cast<TraceStore*>(const_cast<void*>(value));
+    else
+        SupremumStage::setProperty(key, value);
 }
 
 void ReachabilitySup::prepare()
@@ -82,7 +95,7 @@ void ReachabilitySup::prepare()
     touches.clear();
     if (results == nullptr || job == nullptr || !system || !traceStore)
         return;
-    for (int32_t i = 0; i < job->getExpressionCount(); ++i)
+    for (int32_t i = 0; i < expressions(); ++i)
         loops = loops || results[i].loopClock >= 0;
     if (!loops)
         return;
@@ -246,7 +259,7 @@ bool ReachabilitySup::tryPut(Successor* record)
     bool all = true;
     bool clockReached = false;
     try {
-        const int32_t n = job != nullptr && results != nullptr ? job->getExpressionCount() : 0;
+        const int32_t n = expressions();
         for (int32_t i = 0; i < n; ++i) {
             SupResult& r = results[i];
             const bool wasAtLimit = r.value == r.limit;
@@ -277,16 +290,6 @@ bool ReachabilitySup::tryPut(Successor* record)
 
 // ---- SupremumSplit ----
 
-void SupremumSplit::setProperty(const pipeline::PropertyKey* key, const void* value)
-{
-    if (key == &pipeline::key::SUP_FEEDBACK)
-        results = static_cast<SupResult*>(const_cast<void*>(value));
-    else if (key == &pipeline::key::JOB)
-        job = jobOf(value);
-    else if (key == &pipeline::key::SYSTEM)
-        system = static_cast<System*>(const_cast<void*>(value));
-}
-
 void SupremumSplit::prepare()
 {
     thresholds.clear();
@@ -297,7 +300,7 @@ void SupremumSplit::prepare()
 bool SupremumSplit::tryPut(Successor* successor)
 {
     order.clear();
-    const int32_t n = results != nullptr && job != nullptr ? job->getExpressionCount() : 0;
+    const int32_t n = expressions();
     for (int32_t i = 0; i < n; ++i) {
         const SupResult& r = results[i];
         if (r.loopClock >= 0 && r.value != r.limit && size_t(r.loopClock) < thresholds.size() &&

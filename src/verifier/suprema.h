@@ -37,30 +37,48 @@ struct SupResult {
 /// clock compared with nothing. The model must have no diagonal constraints.
 std::vector<int32_t> loopThresholds(System& system);
 
+/// A stage of the supremum search: it reads the model checker's suprema, the
+/// job and the system from the settings.
+class SupremumStage : public pipeline::AbstractFilter<Successor, Successor> {
+public:
+    /// "verifier:SUP_FEEDBACK" (a SupResult array with one entry per
+    /// expression of the job, or null), "verifier:JOB" and "verifier:SYSTEM".
+    void setProperty(const pipeline::PropertyKey* key, const void* value) override;
+
+protected:
+    /// The number of expressions; 0 without a job or suprema.
+    int32_t expressions() const;
+
+    SupResult* results = nullptr;  // the model checker's, not owned
+    AbstractJob* job = nullptr;    // not owned
+    base::Pointer<System> system;
+};
+
 /// Raises the suprema of the job's expressions on every state it sees; lets a
 /// state through once every supremum is at its limit, and also as soon as a
 /// clock expression reaches its limit while others have not (the caller then
 /// searches again, that clock no longer kept exact).
 ///
-/// The supremum of a loop clock c is unbounded when a new state s, reached
-/// from a state a of the same discrete part that the search explored, holds
-/// a shifted up by a whole n >= 1 in c and in every other clock that the
-/// transitions from a to s do not assign and that lies above its threshold
-/// in all of a; c must be one of them. A run from a valuation above the
-/// thresholds of the shifted clocks, none of them assigned, passes the same
-/// guards and invariants when they are shifted up, and ends shifted up: so
-/// the transitions from a to s lead from s, which holds the shifted a, to
-/// states that hold a shifted twice, and so on. The zones the search makes
-/// (the maximal-bound extrapolations keep c exact) hold only valuations
-/// equivalent to reachable ones in every region of a whole shift, so c
-/// grows without bound. The parents of states come from the trace store;
-/// there must be no symmetry reduction.
-class ReachabilitySup : public pipeline::AbstractFilter<Successor, Successor> {
+/// The supremum of a loop clock c is unbounded when a new state s holds,
+/// shifted up by a whole n >= 1, a state a it descends from, of the same
+/// discrete part and explored by the search, where c lies above its
+/// threshold in all of a and is not assigned on the way from a to s. Shifted
+/// with c are the other clocks not assigned on the way that lie above their
+/// thresholds in all of a, or that no invariant or outgoing edge of the
+/// locations on the way reads. A run from a valuation of a passes the same
+/// guards and invariants with those clocks shifted up (above its threshold a
+/// clock meets only lower bounds, which stay true; a clock nothing reads
+/// changes nothing) and ends shifted up: so the transitions from a to s lead
+/// from s, which holds a shifted, to states that hold a shifted twice, and so
+/// on. The zones of the search keep c exact and hold only valuations that
+/// are, region by region, equivalent to reachable ones, and a whole shift
+/// maps regions to regions: so the reachable values of c grow without bound.
+/// The parents of states come from the trace store; there must be no
+/// symmetry reduction and no diagonal constraint.
+class ReachabilitySup : public SupremumStage {
 public:
     ~ReachabilitySup() override;
-    /// "verifier:SUP_FEEDBACK" (a SupResult array with one entry per
-    /// expression of the job, or null), "verifier:JOB", "verifier:SYSTEM"
-    /// and "verifier:TRACESTORE".
+    /// The stage's settings and "verifier:TRACESTORE".
     void setProperty(const pipeline::PropertyKey* key, const void* value) override;
     /// Finds the thresholds and the clocks each edge assigns.
     void prepare() override;
@@ -82,9 +100,6 @@ private:
     bool holdsShifted(const SymbolicState& a, const SymbolicState& s, cindex_t c, const uint32_t* shifted) const;
     void releaseKept();
 
-    SupResult* results = nullptr;  // the model checker's, not owned
-    AbstractJob* job = nullptr;    // not owned
-    base::Pointer<System> system;
     base::Pointer<TraceStore> traceStore;
     bool loops = false;                  // some expression has a loop test
     std::vector<int32_t> thresholds;     // per clock
@@ -98,13 +113,13 @@ private:
 };
 
 /// Splits each successor of a sup: query, for every loop clock below its
-/// limit, into the part where the clock is above its threshold and the rest:
-/// a part above has only successors above until the clock is assigned, so
-/// that its loops can be tested.
-class SupremumSplit : public pipeline::AbstractFilter<Successor, Successor> {
+/// limit, into the part where the clock is above its threshold and the rest,
+/// and a part above some loop clock's threshold further at the thresholds of
+/// the other clocks: a part above a threshold has only successors above it
+/// until the clock is assigned, so that loops of such parts can be tested
+/// with every clock they leave alone shifted.
+class SupremumSplit : public SupremumStage {
 public:
-    /// "verifier:SUP_FEEDBACK", "verifier:JOB" and "verifier:SYSTEM".
-    void setProperty(const pipeline::PropertyKey* key, const void* value) override;
     /// Finds the thresholds.
     void prepare() override;
     /// Passes on each part (the successor's state becoming one of them);
@@ -115,9 +130,6 @@ private:
     /// Splits on the clocks of order from position k on.
     bool split(Successor* successor, size_t k);
 
-    SupResult* results = nullptr;  // the model checker's, not owned
-    AbstractJob* job = nullptr;    // not owned
-    base::Pointer<System> system;
     std::vector<int32_t> thresholds;  // per clock
     std::vector<cindex_t> order;      // the loop clocks below their limits, then the other clocks
     size_t loopClocks = 0;            // how many of order are loop clocks
