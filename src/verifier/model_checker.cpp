@@ -473,7 +473,11 @@ void ModelChecker::run(const ExtrapolationInfo& info, AbstractJob* job)
             job->setTraces(trace, loop);
 
         const bool maybe = flags.inexact || stopwatch;
-        int32_t verdict = result.found ? (maybe ? 1 : 0) : (flags.under ? 2 : 3);
+        // A convex hull covers zones whose loops the robust search then never
+        // tests, and so never enlarges: a goal it does not find may be there.
+        const bool missable = flags.under || (requested.representation == 3 &&
+                                              (kind == PROPERTY_EF_R || kind == PROPERTY_AG_R));
+        int32_t verdict = result.found ? (maybe ? 1 : 0) : (missable ? 2 : 3);
         if (kind == PROPERTY_AG || kind == PROPERTY_AF || kind == PROPERTY_LEADSTO || kind == PROPERTY_AG_R)
             verdict = 3 - verdict;
         if (kind == PROPERTY_SUP)

@@ -330,7 +330,8 @@ inline const char* const BOTH_APPROXIMATIONS =
 /// for a goal (for universal properties: a counterexample); bit-state hashing
 /// may miss one (answering "not found, maybe"), convex hulls and the
 /// lower/upper extrapolation beyond plain reachability may find one that is
-/// not there (answering "found, maybe"); both at once are refused. A sup:
+/// not there (answering "found, maybe"), and under convex hulls a robust
+/// check may miss one too; both at once are refused. A sup:
 /// query always counts as found; it is no reachability kind.
 inline std::vector<std::string> allowedAnswers(const std::string& query, const std::string& exact,
                                                int32_t representation, int32_t extrapolation)
@@ -346,15 +347,16 @@ inline std::vector<std::string> allowedAnswers(const std::string& query, const s
     const bool inexact = representation == 3 || over;
     if (sup)
         return {inexact ? "M" : "T"};
+    const bool missable = under || (representation == 3 && (startsWith(query, "E<>*") || startsWith(query, "A[]*")));
     const bool goal = (exact == "T") != universal;
     auto letter = [&](bool found) {
-        const std::string plain = found ? (inexact ? "M" : "T") : (under ? "N" : "F");
+        const std::string plain = found ? (inexact ? "M" : "T") : (missable ? "N" : "F");
         if (!universal)
             return plain;
         return plain == "T" ? std::string("F") : plain == "F" ? "T" : plain == "M" ? "N" : "M";
     };
     std::vector<std::string> answers{letter(goal)};
-    if (goal && under)
+    if (goal && missable)
         answers.push_back(letter(false));
     if (!goal && inexact)
         answers.push_back(letter(true));

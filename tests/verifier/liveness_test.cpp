@@ -160,10 +160,9 @@ TEST(Robust, EnlargesALoopAlongWhichTheClocksDriftApart)
     const std::vector<std::pair<std::string, std::string>> robust = {
         {"E<>* P.bad", "T"}, {"A[]* !P.bad", "F"}, {"A[]* P.l1 imply x <= 2", "F"}};
     Checker c(model);
+    // Under convex hulls the robust search loses the enlargement: it finds
+    // no bad state and says so as a "maybe".
     for (const Setting& setting : everySetting()) {
-        // Under convex hulls the robust search loses the enlargement.
-        if (setting.representation == 3)
-            continue;
         c.setOptions(setting.options());
         for (const auto& [query, exact] : plain)
             judge(c, setting, query, exact, c.check(query), query + " under " + setting.text());
