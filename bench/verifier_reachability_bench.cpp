@@ -2,8 +2,9 @@
 // exclusion of Fischer's protocol for 3 to 7 processes, with exact and compact
 // zone stores, breadth-first and depth-first; the untimed tree arbiter of
 // depth 2 to 3, where the cost is storing discrete states; a liveness
-// search whose stack grows with a constant of the query; and a front end's
-// list of 200 small queries, where the cost is what each query sets up.
+// search whose stack grows with a constant of the query; robust checks
+// beside plain ones of the same models; and a front end's list of 200 small
+// queries, where the cost is what each query sets up.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -153,6 +154,40 @@ void BM_LivenessLoopRunsOut(benchmark::State& state)
                ("E[] y < " + bound).c_str(), 0, 0, VERDICT_NOT_SATISFIED);
 }
 
+// Safety of three processes, checked plainly (argument 0) and robustly (1):
+// two take turns through a counter, the third answers each turn at once. The
+// robust search stacks the zones of every loop again, up to its budget, and
+// tests each new state for a drifting loop through every stacked state that
+// includes it; no loop enlarges a zone here.
+void BM_ThreeProcessSafety(benchmark::State& state)
+{
+    fullSearch(state,
+               "clock x; int[0,2] i; bool b; chan c; broadcast chan bc;\n"
+               "process P() { clock z; state idle, busy { z <= 4 }, done; commit done; init idle;\n"
+               "  trans idle -> busy { guard i < 2; sync c!; assign z = 0, i++; }, busy -> done { guard z >= 1; },\n"
+               "        done -> idle { assign i = 0; }; }\n"
+               "process Q() { state w, v; urgent v; init w;\n"
+               "  trans w -> v { sync c?; assign x = 0; }, v -> w { guard x <= 2; sync bc!; assign b = !b; }; }\n"
+               "p0 = P(); p1 = P();\n"
+               "system p0, p1, Q;",
+               state.range(0) == 0 ? "A[] true" : "A[]* true", 0, 1);
+}
+
+// A loop that resets y without delay keeps x - y at 0, but with drifting
+// clocks x runs away from y: the robust check (argument 1) enlarges the loop's
+// zone and reaches bad, the plain one (0) does not.
+void BM_DriftingLoop(benchmark::State& state)
+{
+    const bool robust = state.range(0) != 0;
+    fullSearch(state,
+               "clock x, y;\n"
+               "process P() { state l0, l1 { y <= 2 }, bad; init l0;\n"
+               "  trans l0 -> l1 { guard y <= 3; }, l1 -> l0 { guard y <= 0; assign y = 0; },\n"
+               "        l0 -> bad { guard y <= 0 && x > 3; }; }\n"
+               "system P;",
+               robust ? "E<>* P.bad" : "E<> P.bad", 0, 1, robust ? VERDICT_SATISFIED : VERDICT_NOT_SATISFIED);
+}
+
 // A list of 200 small queries on one checker, as a front end sends a model's
 // query list: each search is a few states, so setting up and tearing down its
 // store weighs as much as the search.
@@ -197,6 +232,8 @@ BENCHMARK(BM_FischerCompactBreadthFirst)->DenseRange(3, 7)->Unit(benchmark::kMil
 BENCHMARK(BM_FischerCompactDepthFirst)->DenseRange(3, 7)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TreeArbiterBreadthFirst)->DenseRange(2, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TreeArbiterAsTabled)->DenseRange(2, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ThreeProcessSafety)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DriftingLoop)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LivenessLoopRunsOut)->RangeMultiplier(2)->Range(64, 4096)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SmallQueryList)->Unit(benchmark::kMillisecond);
 

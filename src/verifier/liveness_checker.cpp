@@ -11,6 +11,7 @@
 #include "search/state_filters.h"
 #include "search/waiting_stack.h"
 #include "verifier/deadlock_expr.h"
+#include "verifier/search_budget.h"
 #include "verifier/state_hash.h"
 #include "verifier/time_passing.h"
 
@@ -399,6 +400,7 @@ bool DFSStack::confirmCycle(Entry* e, const Successor& s)
         if (++steps == base::FUZZING_STACK_STEPS)
             return false;
 #endif
+        spendSearchStep();
         if (confirmCredit <= 0)
             return false;
         --confirmCredit;
@@ -514,6 +516,7 @@ bool LivenessChecker::tryPut(Successor* initial)
         if (++steps == base::FUZZING_STACK_STEPS)
             break;
 #endif
+        spendSearchStep();
         if (!waiting->tryGet(&next)) {
             while (!stack->empty())
                 stack->pop();

@@ -7,6 +7,7 @@
 #include "base/exceptions.h"
 #include "compiler/analyser.h"
 #include "model/channel.h"
+#include "model/clock_expression.h"
 #include "model/edge_array.h"
 #include "model/errors.h"
 #include "model/symbolic_state.h"
@@ -14,6 +15,7 @@
 #include "verifier/leads_to_checker.h"
 #include "verifier/liveness_checker.h"
 #include "verifier/robust_checker.h"
+#include "verifier/search_budget.h"
 #include "verifier/sinks.h"
 
 using namespace ORVA::Constants;
@@ -133,7 +135,7 @@ void ModelChecker::setup(const ExtrapolationInfo& info, bool reachabilityOnly)
         if (!hasDifferenceConstraints && info.equals(extrapolationInfo) && infCost == nullptr &&
             supCost == nullptr && pruningCost == nullptr && criterionCost == nullptr &&
             options.representation != 2 && options.reuse && reachabilityOnly == this->reachabilityOnly &&
-            reachability)
+            reachability && (kind != PROPERTY_SUP || traceStore))
             return;
     }
 
@@ -213,7 +215,8 @@ void ModelChecker::setup(const ExtrapolationInfo& info, bool reachabilityOnly)
 
     publishOptions();
     setCurrentSystem(system.get());
-    traceStore = options.traceKind != 0 ? new MemoryTraceStore() : nullptr;
+    // The tests of a supremum for endless growth follow the parents of states.
+    traceStore = options.traceKind != 0 || kind == PROPERTY_SUP ? new MemoryTraceStore() : nullptr;
 
     // Options no store exists for are refused when a job runs.
     if (optionsError() != nullptr)
@@ -251,8 +254,9 @@ void ModelChecker::compileProperty(AbstractJob& job)
             for (uint32_t i = 0; i < list.getSize(); ++i) {
                 const ORVA::expression_t& element = list[i];
                 if (element.getType().is(CLOCK)) {
-                    supResults.push_back({DBM_LE_ZERO, DBM_INFINITY});
-                    job.addExpression(element, compiler->compileSupExpression(element));
+                    base::Pointer<Expression> compiled = compiler->compileSupExpression(element);
+                    supResults.push_back(clockSupremum(*compiled));
+                    job.addExpression(element, compiled);
                 } else {
                     ORVA::range_t range = compiler->getAnalyser().getRange(element);
                     supResults.push_back({range.lower, range.upper});
@@ -267,6 +271,18 @@ void ModelChecker::compileProperty(AbstractJob& job)
     } catch (const UndefinedRangeException& e) {
         throw CompileError(e.what(), e.getPosition());
     }
+}
+
+SupResult ModelChecker::clockSupremum(Expression& compiled) const
+{
+    SupResult r{DBM_LE_ZERO, DBM_INFINITY};
+    r.clockExpression = true;
+    const std::set<uint32_t>& clocks = static_cast<ClockSupExpr&>(compiled).getClocks();
+    // The loop test shifts clocks' values; diagonals would compare them with
+    // the other clocks, and symmetry would move them between clocks.
+    if (clocks.size() == 1 && !hasDifferenceConstraints && traceStore && filters.get("symmetry-filter") == nullptr)
+        r.loopClock = int32_t(*clocks.begin());
+    return r;
 }
 
 // ---- Runs ----
@@ -386,6 +402,7 @@ void ModelChecker::run(const ExtrapolationInfo& info, AbstractJob* job)
 {
     currentJob = job;
     job->setResult(VERDICT_RUNNING);
+    searchBudget.spent = 0;
     // The search for an optimal trace may change the options for a while.
     struct RestoreOptions {
         base::OptionsRecord& options;
@@ -424,13 +441,15 @@ void ModelChecker::run(const ExtrapolationInfo& info, AbstractJob* job)
         unsigned short randomState[3];
         saveRandomState(randomState);
         CheckResult result = check();
+        bool stopwatch = system->isStopwatchUsed();
+        if (kind == PROPERTY_SUP && !checkSupremaAgain(*job, flags, result, stopwatch))
+            return;
 
-        const bool stopwatch = system->isStopwatchUsed();
         base::Pointer<Trace> trace;
         base::Pointer<Trace> loop;
         auto takeTraces = [&](const CheckResult& r) {
             trace = loop = nullptr;
-            if (!flags.inexact && r.first != -1 && traceStore) {
+            if (!flags.inexact && r.first != -1 && traceStore && requested.traceKind != 0) {
                 trace = traceStore->getTrace(r.first);
                 loop = traceStore->createTrace(r.first, r.second);
             }
@@ -454,7 +473,11 @@ void ModelChecker::run(const ExtrapolationInfo& info, AbstractJob* job)
             job->setTraces(trace, loop);
 
         const bool maybe = flags.inexact || stopwatch;
-        int32_t verdict = result.found ? (maybe ? 1 : 0) : (flags.under ? 2 : 3);
+        // A convex hull covers zones whose loops the robust search then never
+        // tests, and so never enlarges: a goal it does not find may be there.
+        const bool missable = flags.under || (requested.representation == 3 &&
+                                              (kind == PROPERTY_EF_R || kind == PROPERTY_AG_R));
+        int32_t verdict = result.found ? (maybe ? 1 : 0) : (missable ? 2 : 3);
         if (kind == PROPERTY_AG || kind == PROPERTY_AF || kind == PROPERTY_LEADSTO || kind == PROPERTY_AG_R)
             verdict = 3 - verdict;
         if (kind == PROPERTY_SUP)
@@ -473,6 +496,39 @@ void ModelChecker::run(const ExtrapolationInfo& info, AbstractJob* job)
     }
 }
 
+bool ModelChecker::checkSupremaAgain(AbstractJob& job, Approximation& flags, CheckResult& result, bool& stopwatch)
+{
+    // A clock whose supremum is at its limit needs exact zones no more, and
+    // kept from extrapolation its zones may grow for ever (the supremum of
+    // another expression then never ends the search): the search starts again
+    // with only the clocks of the suprema still below their limits kept
+    // exact, from the values found. Each round lets go of at least one clock.
+    std::vector<bool> released(supResults.size(), false);
+    for (;;) {
+        bool all = true;
+        bool again = false;
+        for (size_t i = 0; i < supResults.size(); ++i) {
+            const bool reached = supResults[i].value == supResults[i].limit;
+            all = all && reached;
+            if (reached && supResults[i].clockExpression && !released[i])
+                again = released[i] = true;
+        }
+        if (all || !again)
+            return true;
+        ExtrapolationInfo kept;
+        for (size_t i = 0; i < supResults.size(); ++i)
+            if (supResults[i].value != supResults[i].limit)
+                job.getCompiledExpression(int32_t(i))->accept(kept);
+        const std::vector<SupResult> found = supResults;
+        if (!prepareRun(kept, job, false, flags))
+            return false;
+        for (size_t i = 0; i < supResults.size() && i < found.size(); ++i)
+            supResults[i].value = std::max(supResults[i].value, found[i].value);
+        result = check();
+        stopwatch = stopwatch || system->isStopwatchUsed();
+    }
+}
+
 bool ModelChecker::findOptimalTrace(const ExtrapolationInfo& info, AbstractJob& job, bool deadlock,
                                     const base::OptionsRecord& requested, base::Pointer<Trace>& trace,
                                     base::Pointer<Trace>& loop)
@@ -481,6 +537,12 @@ bool ModelChecker::findOptimalTrace(const ExtrapolationInfo& info, AbstractJob& 
     // as the criterion, the trace at hand bounds the search.
     options = requested;
     options.searchOrder = 3;
+    // Without extrapolation the "#tau" clock, never reset, tells apart the
+    // zones of every turn of a loop, so that the search for the fastest trace
+    // would not end where the plain search did. It extrapolates by the maximal
+    // bounds, which keep the lower bounds of "#tau" and so the least times.
+    if (options.optimality == 1 && options.extrapolation == 1)
+        options.extrapolation = 2;
     lastKind = -1;
     try {
         Approximation flags;
@@ -554,7 +616,9 @@ CheckResult ModelChecker::checkReachability(bool sup, int32_t costBound)
     if (!reachability)
         throw Bug("No reachability pipeline");
     std::unique_ptr<StopSink> sink;
-    if (options.traceKind == 0 || options.traceKind == 1)
+    // A supremum search takes the first trace found: a search for a cheaper
+    // one would go on where every supremum has reached its limit.
+    if (options.traceKind == 0 || options.traceKind == 1 || sup)
         sink = std::make_unique<StopSink>(reachability.get(), infCost);
     else if (options.traceKind == 2)
         sink = std::make_unique<MinCostSink>(reachability.get(), infCost, costBound);

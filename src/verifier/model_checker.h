@@ -157,6 +157,14 @@ private:
     bool findOptimalTrace(const ExtrapolationInfo& info, AbstractJob& job, bool deadlock,
                           const base::OptionsRecord& requested, base::Pointer<Trace>& trace,
                           base::Pointer<Trace>& loop);
+    /// After a supremum search: searches again while a clock supremum that
+    /// reached its limit was still kept exact and some supremum is below its
+    /// limit, keeping the values found. False when the configuration was
+    /// refused through the job.
+    bool checkSupremaAgain(AbstractJob& job, Approximation& flags, CheckResult& result, bool& stopwatch);
+    /// The supremum record of a compiled clock expression, with its loop
+    /// test when the compilation allows one.
+    SupResult clockSupremum(Expression& compiled) const;
     /// The state of the random choices of the search orders (lrand48).
     static void saveRandomState(unsigned short state[3]);
     static void restoreRandomState(unsigned short state[3]);

@@ -9,40 +9,7 @@
 #include "search/passed_waiting_list.h"
 #include "search/sorting_filter.h"
 #include "verifier/abstract_job.h"
-
-// ---- ReachabilitySup ----
-
-void ReachabilitySup::setProperty(const pipeline::PropertyKey* key, const void* value)
-{
-    if (key == &pipeline::key::SUP_FEEDBACK)
-        results = static_cast<SupResult*>(const_cast<void*>(value));
-    else if (key == &pipeline::key::JOB)
-        job = jobOf(value);
-}
-
-bool ReachabilitySup::tryPut(Successor* record)
-{
-    SymbolicState* state = record->state;
-    bool all = true;
-    try {
-        const int32_t n = job != nullptr && results != nullptr ? job->getExpressionCount() : 0;
-        for (int32_t i = 0; i < n; ++i) {
-            int32_t v = job->getCompiledExpression(i)->evaluate(state);
-            if (results[i].value < v)
-                results[i].value = v;
-            if (all)
-                all = results[i].value == results[i].limit;
-        }
-    } catch (...) {
-        SymbolicState::release(state);
-        throw;
-    }
-    if (!all) {
-        SymbolicState::release(state);
-        return false;
-    }
-    return sink->tryPut(record);
-}
+#include "verifier/search_budget.h"
 
 // ---- ReachabilityFilter ----
 
@@ -63,6 +30,7 @@ ReachabilityFilter::ReachabilityFilter(const FilterConfiguration* registry)
     own(registry->createObject(passedWaiting, "passed-waiting-list"));
     own(registry->createObject(distance, "distance-filter"));
     sup = own(new ReachabilitySup());
+    supSplit = own(new SupremumSplit());
     observable = own(new pipeline::ObservableFilter<SymbolicState>(sorting));
 }
 
@@ -125,6 +93,7 @@ void ReachabilityFilter::prepare()
     append(canonize, true, true);
     append(symmetry, true, true);
     append(extrapolation, true, true);
+    append(supSplit, supFeedback, true);
     last->setSink(passedWaiting);
     if (entry == nullptr)
         entry = passedWaiting;
@@ -184,9 +153,18 @@ bool ReachabilityFilter::tryPut(Successor* initial)
         if (++explored == base::FUZZING_SEARCH_STATES)
             stop = true;
 #endif
+        spendSearchStep();
         SymbolicState* state = SymbolicState::allocate(system.get());
         reference->load(state);
         reference->release(state->getKeep() == 0);
+        if (supFeedback) {
+            try {
+                sup->explored(state);
+            } catch (...) {
+                SymbolicState::release(state);
+                throw;
+            }
+        }
         head->tryPut(state);
     }
     return true;

@@ -2,7 +2,7 @@
 // supremum queries, built by name from the registry: states are pulled from a
 // passed/waiting list, expanded through transition enumeration and successor
 // computation back into the list, and every new state goes through the goal
-// test to the checker's sink. ReachabilitySup is the goal test of sup: queries.
+// test to the checker's sink (the goal test of sup: queries lives in suprema.h).
 #pragma once
 
 #include <cstdint>
@@ -11,35 +11,12 @@
 #include "model/system.h"
 #include "pipeline/filter.h"
 #include "search/successor.h"
+#include "verifier/suprema.h"
 
-class AbstractJob;
 class FilterConfiguration;
 class PassedWaitingList;
 class SortingFilter;
 class SymbolicState;
-
-/// One supremum of a sup: query: the largest value seen so far and the value
-/// at which it cannot grow further.
-struct SupResult {
-    int32_t value;
-    int32_t limit;
-};
-
-/// Raises the suprema of the job's expressions on every state it sees; lets a
-/// state through only once every supremum is at its limit.
-class ReachabilitySup : public pipeline::AbstractFilter<Successor, Successor> {
-public:
-    /// "verifier:SUP_FEEDBACK" (a SupResult array with one entry per
-    /// expression of the job, or null) and "verifier:JOB".
-    void setProperty(const pipeline::PropertyKey* key, const void* value) override;
-    /// Takes the successor's state: passes it on (the sink's answer) when
-    /// every supremum reached its limit, else releases it and answers false.
-    bool tryPut(Successor* successor) override;
-
-private:
-    SupResult* results = nullptr;  // the model checker's, not owned
-    AbstractJob* job = nullptr;    // not owned
-};
 
 /// The reachability search. Its stages come from the registry and are owned
 /// by the filter; its sink (the checker's stop sink) is not.
@@ -86,6 +63,7 @@ private:
     pipeline::Filter<Successor, Successor>* copy = nullptr;
     pipeline::Filter<Successor, Successor>* canonize = nullptr;
     ReachabilitySup* sup = nullptr;
+    SupremumSplit* supSplit = nullptr;
     pipeline::Filter<SymbolicState, Successor>* expansion = nullptr;
     pipeline::Filter<SymbolicState, Successor>* transition = nullptr;
     pipeline::ObservableFilter<SymbolicState>* observable = nullptr;

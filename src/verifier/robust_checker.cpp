@@ -12,6 +12,7 @@
 #include "model/system.h"
 #include "search/filter_configuration.h"
 #include "search/passed_list.h"
+#include "verifier/search_budget.h"
 #include "verifier/state_hash.h"
 #include "verifier/time_passing.h"
 
@@ -191,6 +192,7 @@ void RobustDFSStack::clear()
 {
     while (topEntry != nullptr)
         removeTop(false);
+    prefix.clear();
 }
 
 bool RobustDFSStack::tryPut(Successor* item)
@@ -201,6 +203,7 @@ bool RobustDFSStack::tryPut(Successor* item)
     bool found = false;
     int32_t matches = 0;
     const ConstEdgeArray edges = ConstEdgeArray::intern(s.edges);
+    prefix.clear();
     try {
         for (HashTable::Node* node = table.getBucket(table.bucketOf(h)); node != nullptr; node = node->next) {
             auto* e = static_cast<Entry*>(node);
@@ -240,6 +243,8 @@ bool RobustDFSStack::tryPut(Successor* item)
     entry->edges = edges;
     entry->extra = s.blocking;
     entry->below = topEntry;
+    entry->timePasses = -1;
+    entry->stepKnown = false;
     topEntry = entry;
     table.add(entry);
     waiting->nextBudget = s.budget;
@@ -272,10 +277,27 @@ void RobustDFSStack::stepBackInto(const PreNode& node, SymbolicState* state, dbm
     system->stepBack(state, node.edges.get(), w, node.extra, -1);
 }
 
+bool RobustDFSStack::timePassesIn(Entry* entry)
+{
+    if (entry->timePasses < 0)
+        entry->timePasses = timeCanPass(entry->state) ? 1 : 0;
+    return entry->timePasses == 1;
+}
+
+const uint32_t* RobustDFSStack::stepOf(Entry* entry, size_t words)
+{
+    if (!entry->stepKnown) {
+        entry->step.assign(2 * words, 0);
+        recordStep(entry->below->state, entry->edges.get(), entry->step.data(), entry->step.data() + words);
+        entry->stepKnown = true;
+    }
+    return entry->step.data();
+}
+
 bool RobustDFSStack::checkCycle(Entry* e, RSuccessor& s, bool& grown)
 {
     grown = false;
-    bool canDelay = timeCanPass(e->state);
+    bool canDelay = timePassesIn(e);
     const size_t clocks = system->getClockCount();
     const size_t words = dbm_bit_words(cindex_t(clocks));
     dbm::ScratchArray<uint32_t, 8> resetBits(words);
@@ -286,24 +308,46 @@ bool RobustDFSStack::checkCycle(Entry* e, RSuccessor& s, bool& grown)
     // are run on the values they were run on during the search.
     recordStep(topEntry->state, s.edges, resetClocks, boundedClocks);
     for (Entry* t = topEntry; t != nullptr && t != e; t = t->below) {
-        if (!canDelay && timeCanPass(t->state))
+        if (!canDelay && timePassesIn(t))
             canDelay = true;
-        recordStep(t->below->state, t->edges.get(), resetClocks, boundedClocks);
+        const uint32_t* step = stepOf(t, words);
+        for (size_t w = 0; w < words; ++w) {
+            resetClocks[w] |= step[w];
+            boundedClocks[w] |= step[words + w];
+        }
     }
     if (!canDelay || anyBoundedNotReset(boundedClocks, resetClocks, words))
         return true;
 
+    // The zone the loop ends with, K below, lies in the first node's, which
+    // starts as z and only shrinks: where z lies in the new state's zone the
+    // loop cannot enlarge it.
     dbm::fed_t z = s.state->getZone();
     for (size_t k = 1; k < clocks; ++k)
         if (dbm_bit_is_set(resetClocks, cindex_t(k)))
             z.unconstrainClock(cindex_t(k));
-    std::vector<PreNode> path;
-    path.push_back({ConstEdgeArray(s.edges), s.blocking.get(), s.state, z});
-    for (Entry* t = topEntry; t != nullptr && t != e; t = t->below) {
-        dbm::fed_t w = path.back().federation;
-        stepBackInto(path.back(), t->state, w);
-        path.push_back({t->edges, t->extra.get(), t->state, w});
+    if (z.includedIn(s.state->getZone()))
+        return true;
+    // The steps back from z through the stack, shared with the tests of the
+    // same state against the stacked states further down.
+    if (prefix.empty() || !std::equal(prefixReset.begin(), prefixReset.end(), resetClocks, resetClocks + words)) {
+        prefix.clear();
+        prefixReset.assign(resetClocks, resetClocks + words);
+        prefix.push_back({ConstEdgeArray(s.edges), s.blocking.get(), s.state, z});
     }
+    size_t length = 1;
+    for (Entry* t = topEntry; t != nullptr && t != e; t = t->below, ++length) {
+        if (length < prefix.size())
+            continue;
+        dbm::fed_t w = prefix.back().federation;
+        stepBackInto(prefix.back(), t->state, w);
+        prefix.push_back({t->edges, t->extra.get(), t->state, w});
+    }
+    std::vector<PreNode> path(prefix.begin(), prefix.begin() + ptrdiff_t(length));
+    // K, the first node's zone at the end, enlarges the new state only when
+    // it leaves the state's zone and meets it; the first node only shrinks.
+    const dbm::fed_t& zone = s.state->getZone();
+    auto cannotEnlarge = [&zone](const dbm::fed_t& first) { return first.includedIn(zone) || !first.overlaps(zone); };
     const size_t n = path.size();
 
     // Backward shrinking until a pass meets a node already stable.
@@ -316,6 +360,7 @@ bool RobustDFSStack::checkCycle(Entry* e, RSuccessor& s, bool& grown)
             if (++steps == base::FUZZING_STACK_STEPS)
                 return false;
 #endif
+            spendSearchStep();
             const PreNode& pred = path[i == 0 ? n - 1 : i - 1];
             dbm::fed_t w = pred.federation;
             stepBackInto(pred, path[i].state, w);
@@ -324,6 +369,8 @@ bool RobustDFSStack::checkCycle(Entry* e, RSuccessor& s, bool& grown)
             path[i].federation.intersectFed(w);
             if (path[i].federation.isEmpty())
                 return false;
+            if (i == 0 && cannotEnlarge(path[0].federation))
+                return true;
         }
     }
 
@@ -337,6 +384,7 @@ bool RobustDFSStack::checkCycle(Entry* e, RSuccessor& s, bool& grown)
             if (++steps == 2 * base::FUZZING_STACK_STEPS)
                 return false;
 #endif
+            spendSearchStep();
             const size_t target = (source + n - 1) % n;
             SymbolicState* c = path[source].state->cloneDiscrete();
             c->setZone(path[source].federation);
@@ -346,6 +394,8 @@ bool RobustDFSStack::checkCycle(Entry* e, RSuccessor& s, bool& grown)
             const bool unchanged = path[target].federation.includedIn(c->getZone());
             path[target].federation.intersectFed(c->getZone());
             SymbolicState::release(c);
+            if (target == 0 && cannotEnlarge(path[0].federation))
+                return true;
             if (pass > 0 && unchanged) {
                 ended = true;
                 break;
@@ -465,6 +515,7 @@ bool RobustReachabilityChecker::tryPut(Successor* initial)
 #ifdef VELTAR_FUZZING
             if (++steps == base::FUZZING_STACK_STEPS) stop = true;
 #endif
+            spendSearchStep();
             while (!stack->empty() && stack->top() != cur.state)
                 stack->pop();
             if (stack->empty())

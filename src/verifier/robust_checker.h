@@ -113,6 +113,12 @@ private:
         ConstEdgeArray edges;
         base::Pointer<Expression> extra;
         Entry* below;
+        // Worked out when a loop test first needs them: whether time can pass
+        // in the state, and the clocks the step into it resets (the first
+        // half of step) and bounds from above (the second half).
+        int8_t timePasses;  // -1 not known yet
+        bool stepKnown;
+        std::vector<uint32_t> step;
     };
     struct PreNode {
         ConstEdgeArray edges;
@@ -122,6 +128,11 @@ private:
     };
 
     bool checkCycle(Entry* entry, RSuccessor& successor, bool& enlarged);
+    /// Whether time can pass in the entry's state, worked out once.
+    bool timePassesIn(Entry* entry);
+    /// The clocks the step from the state below into the entry resets and
+    /// bounds, worked out once; words is the length of each bit set.
+    const uint32_t* stepOf(Entry* entry, size_t words);
     void recordStep(SymbolicState* state, Edge* const* edges, uint32_t* resetClocks, uint32_t* boundedClocks);
     /// W, past in node's state, stepped back through node's transition into state.
     void stepBackInto(const PreNode& node, SymbolicState* state, dbm::fed_t& w);
@@ -138,6 +149,12 @@ private:
     RWaitingStack* waiting;
     RWaitingStack* enlarged;
     std::vector<Entry*> spare;  // owned, recycled entries
+    // The loop tests of one new state against the stacked states that include
+    // it step back from the same zone through the same stack: the nodes made
+    // so far (the new state's first, then one per entry from the top down),
+    // for the clocks reset being those of prefixReset.
+    std::vector<PreNode> prefix;
+    std::vector<uint32_t> prefixReset;
 };
 
 /// The E<>* checker. Goal states go, as copies, through the query filter to

@@ -92,7 +92,13 @@ void ModelChecker::configureFilters(uint32_t extrapolationKind)
         filters.remove("extrapolation-filter");
         break;
     case 2:
-        filters.alias("extrapolation-filter", "difference-extrapolation-filter");
+        // A "#tau" clock is never bounded, so the difference extrapolation
+        // would keep its every constraint: a loop in which no time passes then
+        // yields endless zones. The model has no diagonals when it has the
+        // clock, and the lower/upper filter keeps only the lower bounds of
+        // "#tau" that its cost reads, with the maximal bounds of the others.
+        filters.alias("extrapolation-filter", SymbolicState::getTauClock() == -1 ? "difference-extrapolation-filter"
+                                                                                 : "lu-local-extrapolation-filter");
         break;
     case 3:
         // For reachability the per-location lower and upper bounds give the

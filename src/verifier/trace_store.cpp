@@ -70,6 +70,13 @@ base::Pointer<Trace> MemoryTraceStore::getTrace(int32_t index)
     return result;
 }
 
+const MemoryTraceStore::Record& MemoryTraceStore::at(int32_t index) const
+{
+    if (index < 0 || index >= getRecordCount())
+        throw Bug("Invalid argument in call to MemoryTraceStore::at");
+    return records[size_t(index)];
+}
+
 base::Pointer<Trace> MemoryTraceStore::createTrace(int32_t from, int32_t to)
 {
     const int32_t count = getRecordCount();

@@ -112,6 +112,9 @@ public:
     virtual base::Pointer<Trace> getTrace(int32_t index) = 0;
     /// The transitions from record from down to record to (a new trace, reset).
     virtual base::Pointer<Trace> createTrace(int32_t from, int32_t to) = 0;
+    /// The parent of a record (-1 for a root) and the transition into it.
+    virtual int32_t getParent(int32_t index) = 0;
+    virtual ConstEdgeArray getEdges(int32_t index) = 0;
 };
 
 /// A TraceStore in memory. Record indices are positions from 0; they stay
@@ -132,6 +135,9 @@ public:
     /// range; Bug "Invalid arguments in call to MemoryTraceStore::createTrace"
     /// when to does not descend from from.
     base::Pointer<Trace> createTrace(int32_t from, int32_t to) override;
+    /// Bug for an index that is not a record.
+    int32_t getParent(int32_t index) override { return at(index).parent; }
+    ConstEdgeArray getEdges(int32_t index) override { return at(index).edges; }
 
     int32_t getRecordCount() const { return static_cast<int32_t>(records.size()); }
 
@@ -140,6 +146,8 @@ private:
         ConstEdgeArray edges;
         int32_t parent;
     };
+    const Record& at(int32_t index) const;
+
     std::deque<Record> records;
 };
 

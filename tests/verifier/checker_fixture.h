@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "support/model_text.h"
 #include "verifier/liveness_checker.h"
 #include "verifier/model_checker.h"
+#include "verifier/search_budget.h"
 #include "verifier/sinks.h"
 #include "verifier_fixture.h"
 
@@ -32,6 +34,19 @@ public:
 
 private:
     CycleTestCredit saved;
+};
+
+/// A bound on the steps of each check, set for a scope and restored however
+/// the scope ends: a search that would not end is then cut instead.
+class SearchBudgetScope {
+public:
+    explicit SearchBudgetScope(int64_t steps) : saved(searchBudget.limit) { searchBudget.limit = steps; }
+    ~SearchBudgetScope() { searchBudget.limit = saved; }
+    SearchBudgetScope(const SearchBudgetScope&) = delete;
+    SearchBudgetScope& operator=(const SearchBudgetScope&) = delete;
+
+private:
+    int64_t saved;
 };
 
 /// The letter of a verdict code, as the server prints it; "?" for others.
@@ -164,12 +179,14 @@ public:
     };
 
     /// Parses and checks one query (new syntax); errors of the model are
-    /// returned as the verdict and cleared. With a budget, a reachability
-    /// search that explores that many states is stopped and answers "cut"
-    /// (the states are counted where progress is reported: the options must
-    /// be verbose).
-    Outcome check(const std::string& query, int budget = 0)
+    /// returned as the verdict and cleared. A check that takes more steps
+    /// than its budget (given here, else the one of the enclosing
+    /// SearchBudgetScope, if any) is stopped and answers "cut".
+    Outcome check(const std::string& query, int64_t budget = 0)
     {
+        std::optional<SearchBudgetScope> scope;
+        if (budget > 0)
+            scope.emplace(budget);
         Outcome out;
         base::Pointer<PropertyBuilder> builder = checker->createPropertyBuilder();
         builder->parse(query.c_str(), true);
@@ -179,11 +196,11 @@ public:
             return out;
         }
         out.job = std::make_unique<RecordingJob>(builder->getProperties().front());
-        out.job->budget = budget;
-        out.job->stop = [this] { checker->cancel(); };
         try {
             checker->checkJob(out.job.get());
-            out.verdict = out.job->exhausted ? "cut" : letter(out.job->getResult());
+            out.verdict = letter(out.job->getResult());
+        } catch (const SearchBudgetExceeded&) {
+            out.verdict = "cut";
         } catch (const std::exception& e) {
             out.verdict = e.what();  // a refusal through the job, or the search's own
         }
@@ -313,7 +330,8 @@ inline const char* const BOTH_APPROXIMATIONS =
 /// for a goal (for universal properties: a counterexample); bit-state hashing
 /// may miss one (answering "not found, maybe"), convex hulls and the
 /// lower/upper extrapolation beyond plain reachability may find one that is
-/// not there (answering "found, maybe"); both at once are refused. A sup:
+/// not there (answering "found, maybe"), and under convex hulls a robust
+/// check may miss one too; both at once are refused. A sup:
 /// query always counts as found; it is no reachability kind.
 inline std::vector<std::string> allowedAnswers(const std::string& query, const std::string& exact,
                                                int32_t representation, int32_t extrapolation)
@@ -329,15 +347,16 @@ inline std::vector<std::string> allowedAnswers(const std::string& query, const s
     const bool inexact = representation == 3 || over;
     if (sup)
         return {inexact ? "M" : "T"};
+    const bool missable = under || (representation == 3 && (startsWith(query, "E<>*") || startsWith(query, "A[]*")));
     const bool goal = (exact == "T") != universal;
     auto letter = [&](bool found) {
-        const std::string plain = found ? (inexact ? "M" : "T") : (under ? "N" : "F");
+        const std::string plain = found ? (inexact ? "M" : "T") : (missable ? "N" : "F");
         if (!universal)
             return plain;
         return plain == "T" ? std::string("F") : plain == "F" ? "T" : plain == "M" ? "N" : "M";
     };
     std::vector<std::string> answers{letter(goal)};
-    if (goal && under)
+    if (goal && missable)
         answers.push_back(letter(false));
     if (!goal && inexact)
         answers.push_back(letter(true));

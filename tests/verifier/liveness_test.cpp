@@ -3,6 +3,7 @@
 // loops that can and cannot be taken for ever, non-convex predicates.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -141,6 +142,39 @@ TEST(Robust, AgreesWithPlainReachabilityWithoutLoops)
                         "system P;";
     expectVerdicts(model, {{"E<>* P.c", "T"}, {"E<> P.c", "T"}, {"A[]* !P.c", "F"}, {"E<>* P.b && x < 3", "F"},
                            {"A[]* P.b imply x >= 3", "T"}});
+}
+
+TEST(Robust, EnlargesALoopAlongWhichTheClocksDriftApart)
+{
+    // The loop through l1 is taken without delay (y <= 0), so x - y stays 0
+    // and bad (x - y > 3) is unreachable; with drifting clocks each turn lets
+    // a little time pass, x - y grows without bound and bad is reached. The
+    // loop's test enlarges the zone of l0 only through the reset of y.
+    const char* model = "clock x, y;\n"
+                        "process P() { state l0, l1 { y <= 2 }, bad; init l0;\n"
+                        "  trans l0 -> l1 { guard y <= 3; }, l1 -> l0 { guard y <= 0; assign y = 0; },\n"
+                        "        l0 -> bad { guard y <= 0 && x > 3; }; }\n"
+                        "system P;";
+    const std::vector<std::pair<std::string, std::string>> plain = {{"E<> P.bad", "F"},
+                                                                    {"A[] P.l1 imply x <= 2", "T"}};
+    const std::vector<std::pair<std::string, std::string>> robust = {
+        {"E<>* P.bad", "T"}, {"A[]* !P.bad", "F"}, {"A[]* P.l1 imply x <= 2", "F"}};
+    Checker c(model);
+    // Under convex hulls the robust search loses the enlargement: it finds
+    // no bad state and says so as a "maybe".
+    for (const Setting& setting : everySetting()) {
+        c.setOptions(setting.options());
+        for (const auto& [query, exact] : plain)
+            judge(c, setting, query, exact, c.check(query), query + " under " + setting.text());
+        // The trace to bad passes the enlarged zone, which no exact run reaches.
+        for (const auto& [query, exact] : robust) {
+            const std::vector<std::string> answers =
+                allowedAnswers(query, exact, setting.representation, setting.extrapolation);
+            const std::string verdict = c.verdict(query);
+            EXPECT_NE(answers.end(), std::find(answers.begin(), answers.end(), verdict))
+                << query << " under " << setting.text() << ": answered " << verdict;
+        }
+    }
 }
 
 TEST(Robust, KeepsMutualExclusionInFischersLoops)

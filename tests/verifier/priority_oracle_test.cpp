@@ -144,8 +144,8 @@ int fromEnvironment(const char* name, int otherwise)
     return value > 0 ? value : otherwise;
 }
 
-/// The states a search without extrapolation may explore before its answer
-/// counts as not found.
+/// The steps (explored states, for a reachability search) a search without
+/// extrapolation may take before its answer counts as not found.
 constexpr int UNEXTRAPOLATED_BUDGET = 3000;
 
 class PriorityOracle : public ::testing::TestWithParam<int> {};
@@ -178,7 +178,6 @@ TEST_P(PriorityOracle, EverySettingAnswersAsTheMaximalBoundsAndTracesReplay)
         }
         base::OptionsRecord unextrapolated = optionsWith(0);
         unextrapolated.extrapolation = 1;
-        unextrapolated.verbose = true;  // the job counts the explored states only where progress is reported
         c.setOptions(unextrapolated);
         for (size_t k = 0; k < queries.size(); ++k) {
             const std::string answer = c.check(queries[k], UNEXTRAPOLATED_BUDGET).verdict;
@@ -189,13 +188,9 @@ TEST_P(PriorityOracle, EverySettingAnswersAsTheMaximalBoundsAndTracesReplay)
         for (size_t s = size_t(m % share); s < settings.size(); s += size_t(share)) {
             const Setting& setting = settings[s];
             const CycleCreditScope scope(setting.noCycleCredit() ? CycleTestCredit{0, 0} : usual);
-            // Without extrapolation a search need not end, nor does the
-            // fastest trace's search under the maximal bounds, where the time
-            // clock is never extrapolated: they get a budget.
-            const bool unbounded = setting.extrapolation == 1 || (setting.extrapolation == 2 && setting.trace == 3);
-            base::OptionsRecord options = setting.options();
-            options.verbose = unbounded;
-            c.setOptions(options);
+            // Without extrapolation a search need not end: it gets a budget.
+            const bool unbounded = setting.extrapolation == 1;
+            c.setOptions(setting.options());
             for (size_t k = 0; k < queries.size(); ++k) {
                 Checker::Outcome out = c.check(queries[k], unbounded ? UNEXTRAPOLATED_BUDGET : 0);
                 if (out.verdict != "cut")

@@ -53,6 +53,12 @@ TEST(MemoryTraceStore, ReadsBranchesFromTheRootAndBetweenRecords)
     EXPECT_THROW(store.createTrace(2, 3), Bug) << "3 does not descend from 2";
     for (auto [from, to] : {std::pair{2, 2}, {1, -1}, {1, 4}, {7, 2}, {-1, 2}})
         EXPECT_EQ(0, store.createTrace(from, to)->size()) << from << " to " << to;
+
+    EXPECT_EQ(-1, store.getParent(0));
+    EXPECT_EQ(1, store.getParent(3));
+    EXPECT_EQ(x.c, store.getEdges(3).get());
+    EXPECT_THROW(store.getParent(4), Bug);
+    EXPECT_THROW(store.getEdges(-1), Bug);
 }
 
 TEST(MemoryTraceStore, PopRemovesTheNewestRecordOnly)

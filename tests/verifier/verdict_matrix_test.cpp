@@ -5,6 +5,9 @@
 // approximating setting may answer only in the direction its approximation
 // allows; every returned trace is replayed step by step through the
 // transitions of each state, and shortest traces have the fewest steps.
+// Every query ends under every setting: each check has a budget of steps far
+// above what these models need, so that a search that would run for ever
+// fails instead of hanging.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -262,6 +265,23 @@ const Model MODELS[] = {
       {"E<> L.l1 && z > 1", "T", 1},
       {"A[] z <= 2", "T"},
       {"sup: z", "T", -1, "sup:\nz <= 2\n"}}},
+    {"UnboundedSupremum",
+     // y is never reset and never bounded, but x is: the zones of y - x grow
+     // at every turn of the loop, without end.
+     "clock x, y;\n"
+     "process P() { state a { x <= 1 }; init a; trans a -> a { assign x = 0; }; }\n"
+     "system P;",
+     {{"sup: y", "T", -1, "sup:\ny -> inf\n"},
+      {"E<> y > 3", "T", 3}}},
+    {"ZeroTimeLoop",
+     // In b time passes only through the loop resetting y, which may also be
+     // taken without delay; x and z are never reset.
+     "clock x, y, z;\n"
+     "process P() { state a, b { y <= 1 }; init a; trans a -> b {}, b -> b { assign y = 0; }; }\n"
+     "system P;",
+     {{"E<> z >= 10", "T", 0},
+      {"E<> P.b && z >= 3", "T", 3},
+      {"sup: x", "T", -1, "sup:\nx -> inf\n"}}},
     {"Progress",
      // n counts up to 5; a progress measure makes the search sweep.
      "int[0,5] n;\n"
@@ -277,10 +297,15 @@ const Model MODELS[] = {
 
 class VerdictMatrix : public ::testing::TestWithParam<std::tuple<size_t, int32_t>> {};
 
+/// The steps (explored states, followed transitions, steps of loop tests)
+/// any query of the models may take: the most any takes is about 20.
+constexpr int64_t STEPS_PER_QUERY = 10000;
+
 TEST_P(VerdictMatrix, EverySettingAnswersRightAndEveryTraceReplays)
 {
     const Model& model = MODELS[std::get<0>(GetParam())];
     const int32_t order = std::get<1>(GetParam());
+    const SearchBudgetScope budget(STEPS_PER_QUERY);
     const CycleTestCredit usual = cycleTestCredit;
     // Read once; each setting gets a model checker of its own over it.
     Checker c(model.text);
@@ -294,6 +319,7 @@ TEST_P(VerdictMatrix, EverySettingAnswersRightAndEveryTraceReplays)
         for (const Query& q : model.queries) {
             const std::string where = std::string(model.name) + ": " + q.text + " under " + setting.text();
             Checker::Outcome out = c.check(q.text);
+            EXPECT_NE("cut", out.verdict) << where << ": did not end within " << STEPS_PER_QUERY << " steps";
             const Judgement j = judge(c, setting, q.text, q.exact, out, where);
             if (q.sup != nullptr && j.exact) {
                 EXPECT_EQ(q.sup, c.checker->getResultText()) << where;

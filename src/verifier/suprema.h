@@ -1,0 +1,136 @@
+// The goal test of sup: queries and what ends them: the suprema found so far,
+// the test that finds a clock's supremum unbounded through a loop that comes
+// back shifted up in the clock, and the split of successors that lets such
+// loops be found.
+#pragma once
+
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "base/object.h"
+#include "model/system.h"
+#include "pipeline/filter.h"
+#include "search/successor.h"
+#include "verifier/trace_store.h"
+
+class AbstractJob;
+class Edge;
+class Location;
+class SymbolicState;
+
+/// One supremum of a sup: query: the largest value seen so far and the value
+/// at which it cannot grow further. A clock expression keeps its clocks from
+/// being extrapolated while it is below its limit. loopClock is the clock of
+/// a one-clock expression whose loops are tested (-1: none).
+struct SupResult {
+    int32_t value;
+    int32_t limit;
+    bool clockExpression = false;
+    int32_t loopClock = -1;
+};
+
+/// Per clock of the system, the largest constant above which the clock's
+/// value decides no transition and no invariant: its largest upper bound, or
+/// with priorities (where a lower bound that holds may disable another edge)
+/// its largest bound of either kind; ExtrapolationInfo::MINUS_INFINITY for a
+/// clock compared with nothing. The model must have no diagonal constraints.
+std::vector<int32_t> loopThresholds(System& system);
+
+/// A stage of the supremum search: it reads the model checker's suprema, the
+/// job and the system from the settings.
+class SupremumStage : public pipeline::AbstractFilter<Successor, Successor> {
+public:
+    /// "verifier:SUP_FEEDBACK" (a SupResult array with one entry per
+    /// expression of the job, or null), "verifier:JOB" and "verifier:SYSTEM".
+    void setProperty(const pipeline::PropertyKey* key, const void* value) override;
+
+protected:
+    /// The number of expressions; 0 without a job or suprema.
+    int32_t expressions() const;
+
+    SupResult* results = nullptr;  // the model checker's, not owned
+    AbstractJob* job = nullptr;    // not owned
+    base::Pointer<System> system;
+};
+
+/// Raises the suprema of the job's expressions on every state it sees; lets a
+/// state through once every supremum is at its limit, and also as soon as a
+/// clock expression reaches its limit while others have not (the caller then
+/// searches again, that clock no longer kept exact).
+///
+/// The supremum of a loop clock c is unbounded when a new state s holds,
+/// shifted up by a whole n >= 1, a state a it descends from, of the same
+/// discrete part and explored by the search, where c lies above its
+/// threshold in all of a and is not assigned on the way from a to s. Shifted
+/// with c are the other clocks not assigned on the way that lie above their
+/// thresholds in all of a, or that no invariant or outgoing edge of the
+/// locations on the way reads. A run from a valuation of a passes the same
+/// guards and invariants with those clocks shifted up (above its threshold a
+/// clock meets only lower bounds, which stay true; a clock nothing reads
+/// changes nothing) and ends shifted up: so the transitions from a to s lead
+/// from s, which holds a shifted, to states that hold a shifted twice, and so
+/// on. The zones of the search keep c exact and hold only valuations that
+/// are, region by region, equivalent to reachable ones, and a whole shift
+/// maps regions to regions: so the reachable values of c grow without bound.
+/// The parents of states come from the trace store; there must be no
+/// symmetry reduction and no diagonal constraint.
+class ReachabilitySup : public SupremumStage {
+public:
+    ~ReachabilitySup() override;
+    /// The stage's settings and "verifier:TRACESTORE".
+    void setProperty(const pipeline::PropertyKey* key, const void* value) override;
+    /// Finds the thresholds and the clocks each edge assigns.
+    void prepare() override;
+    /// Returns the states kept for the loop tests to their pool.
+    void unprepare() override;
+    /// Told of each state the search explores (borrowed), before its
+    /// successors: gives it a trace record of its own when another state was
+    /// explored under its record, and keeps a copy when a loop may start from it.
+    void explored(SymbolicState* state);
+    /// Takes the successor's state: passes it on (the sink's answer) as
+    /// described above, else releases it and answers false.
+    bool tryPut(Successor* successor) override;
+
+private:
+    /// Whether the supremum of expression i is unbounded by a loop into the
+    /// state (borrowed), a successor of the state last explored.
+    bool growsForEver(int32_t i, const SymbolicState* state);
+    /// Whether a shifted up in the clocks of the bit set lies in s.
+    bool holdsShifted(const SymbolicState& a, const SymbolicState& s, cindex_t c, const uint32_t* shifted) const;
+    void releaseKept();
+
+    base::Pointer<TraceStore> traceStore;
+    bool loops = false;                  // some expression has a loop test
+    std::vector<int32_t> thresholds;     // per clock
+    std::unordered_map<const Edge*, std::vector<uint32_t>> assigns;  // the clocks an edge assigns, as bits
+    // The clocks a location's invariant and its outgoing edges read or write, as bits.
+    std::unordered_map<const Location*, std::vector<uint32_t>> touches;
+    std::vector<SymbolicState*> kept;    // by trace index; owned, null where none
+    std::vector<bool> claimed;           // by trace index: the record of an explored state
+    std::unordered_map<uint32_t, int32_t> keptParts;  // discrete hash of the kept states: how many
+    std::vector<int32_t> parentValues;   // per expression: its value on the state last explored
+};
+
+/// Splits each successor of a sup: query, for every loop clock below its
+/// limit, into the part where the clock is above its threshold and the rest,
+/// and a part above some loop clock's threshold further at the thresholds of
+/// the other clocks: a part above a threshold has only successors above it
+/// until the clock is assigned, so that loops of such parts can be tested
+/// with every clock they leave alone shifted.
+class SupremumSplit : public SupremumStage {
+public:
+    /// Finds the thresholds.
+    void prepare() override;
+    /// Passes on each part (the successor's state becoming one of them);
+    /// true when the sink took any.
+    bool tryPut(Successor* successor) override;
+
+private:
+    /// Splits on the clocks of order from position k on.
+    bool split(Successor* successor, size_t k);
+
+    std::vector<int32_t> thresholds;  // per clock
+    std::vector<cindex_t> order;      // the loop clocks below their limits, then the other clocks
+    size_t loopClocks = 0;            // how many of order are loop clocks
+};

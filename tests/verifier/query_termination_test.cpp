@@ -1,0 +1,265 @@
+// Queries that end wherever a plain search of their model ends: suprema of
+// clocks the model does not bound (found unbounded through a loop that
+// shifts a zone up in the clock), supremum queries under the optimal trace
+// options, and fastest traces over loops in which no time passes. Bounded
+// suprema keep their exact values, against reachability queries on random
+// models.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "checker_fixture.h"
+
+namespace verifiertest {
+namespace {
+
+/// The steps any check here may take; the most one that ends takes is about 40.
+constexpr int64_t STEPS = 2000;
+
+/// Every combination of the values given, at reduction level 0.
+std::vector<Setting> settings(std::vector<int32_t> orders, std::vector<int32_t> representations,
+                              std::vector<int32_t> extrapolations, std::vector<int32_t> traces)
+{
+    std::vector<Setting> all;
+    for (int32_t o : orders)
+        for (int32_t r : representations)
+            for (int32_t e : extrapolations)
+                for (int32_t t : traces)
+                    all.push_back({o, r, e, 0, t});
+    return all;
+}
+
+/// Whether a plain search of the whole model ("A[] true") ends under the
+/// checker's options.
+bool plainSearchEnds(Checker& c)
+{
+    return c.verdict("A[] true") != "cut";
+}
+
+struct SupCase {
+    const char* name;
+    const char* model;
+    const char* query;
+    const char* text;  // the exact result
+};
+
+const SupCase SUPREMA[] = {
+    {"AClockNoModelBoundGrowsThroughALoop",
+     "clock x, y;\n"
+     "process P() { state a { x <= 1 }; init a; trans a -> a { assign x = 0; }; }\n"
+     "system P;",
+     "sup: y", "sup:\ny -> inf\n"},
+    {"ABoundedClockBesideAnUnboundedOne",
+     "clock x, y;\n"
+     "process P() { state a { x <= 1 }; init a; trans a -> a { assign x = 0; }; }\n"
+     "system P;",
+     "sup: x, y", "sup:\nx <= 1\ny -> inf\n"},
+    {"AVariableNeverAssignedBesideAnUnboundedClock",
+     // Depth-first, the search dives into the loops of Q.q1 first, where the
+     // zones of y grow for ever; y is unbounded already in Q.q0.
+     "clock x, y; int[0,3] v0;\n"
+     "process P() { state p; init p; trans p -> p { assign x = 0; }; }\n"
+     "process Q() { state q0, q1 { x <= 1 }; init q0; trans q0 -> q1 {}; }\n"
+     "system P, Q;",
+     "sup: v0, y", "sup:\nv0 <= 0\ny -> inf\n"},
+    {"ALowerBoundOnTheClockStaysPassed",
+     "clock x, y;\n"
+     "process P() { state a { x <= 3 }; init a; trans a -> a { guard y >= 2; assign x = 0; }; }\n"
+     "system P;",
+     "sup: y", "sup:\ny -> inf\n"},
+    {"AHigherPriorityEdgeWaitsForTheClock",
+     // Q's loop is enabled from y = 10 on and then blocks P's reset: y stays below 11.
+     "clock x, y;\n"
+     "process P() { state a { x <= 1 }; init a; trans a -> a { assign x = 0; }; }\n"
+     "process Q() { state q0; init q0; trans q0 -> q0 { guard y >= 10; }; }\n"
+     "system P < Q;",
+     "sup: y", "sup:\ny < 11\n"},
+    {"AnUpperBoundOnTheClockEndsTheLoop",
+     "clock x, y;\n"
+     "process P() { state a { x <= 1 }; init a; trans a -> a { guard y <= 5; assign x = 0; }; }\n"
+     "system P;",
+     "sup: y", "sup:\ny <= 6\n"},
+    {"AClockPastTheLargestConstantCanStillBeBounded",
+     // y is compared with nothing and passes the largest constant, 3.
+     "clock x, y;\n"
+     "process P() { state a { x <= 3 }, b { x <= 2 }; init a; trans a -> b { guard x >= 3; assign x = 0; }; }\n"
+     "system P;",
+     "sup: y, x", "sup:\ny <= 5\nx <= 3\n"},
+    {"TwoWaysIntoALocationShiftedInTheClock",
+     // b is entered at y = 3 or at y = 5, the second zone the first shifted
+     // by 2; neither descends from the other.
+     "clock x, y;\n"
+     "process P() { state a { x <= 5 }, b { x <= 3 }; init a;\n"
+     "  trans a -> b { guard x == 3; assign x = 0; }, a -> b { guard x == 5; assign x = 0; }; }\n"
+     "system P;",
+     "sup: y", "sup:\ny <= 8\n"},
+    {"ZonesOfOneSuccessorAreNoAncestorsOfEachOther",
+     // The initial zone is split at x = 2, the threshold of x; only the part
+     // below resets y, and x stays below 6.
+     "clock x, y;\n"
+     "process P() { state a { y <= 3 }; init a; trans a -> a { guard x <= 2; assign y = 0; }, a -> a { guard y >= 2; }; }\n"
+     "system P;",
+     "sup: x", "sup:\nx <= 5\n"},
+    {"AnOptimalTraceOptionDoesNotApply",
+     "clock x, y;\n"
+     "process P() { state a, b { y <= 1 }; init a; trans a -> b {}, b -> b { assign y = 0; }; }\n"
+     "system P;",
+     "sup: x", "sup:\nx -> inf\n"},
+};
+
+class Suprema : public ::testing::TestWithParam<SupCase> {};
+
+// Under every setting a supremum query ends wherever a plain search of its
+// model does, and gives the exact values under the exact settings.
+TEST_P(Suprema, EndWhereverAPlainSearchEndsWithTheExactValues)
+{
+    const SupCase& q = GetParam();
+    const SearchBudgetScope budget(STEPS);
+    Checker c(q.model);
+    // The compact representation and the shortest and some traces search as
+    // the plain DBMs and the fastest trace do.
+    for (const Setting& setting : settings({0, 1, 2, 5}, {0, 2, 3}, {0, 1, 2, 3, 4}, {0, 3})) {
+        const std::string where = std::string(q.query) + " under " + setting.text();
+        c.setOptions(setting.options());
+        Checker::Outcome out = c.check(q.query);
+        if (out.verdict == "cut") {
+            EXPECT_FALSE(plainSearchEnds(c)) << where << ": did not end where a plain search does";
+            continue;
+        }
+        if (judge(c, setting, q.query, "T", out, where).exact) {
+            EXPECT_EQ(q.text, c.checker->getResultText()) << where;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Suprema, ::testing::ValuesIn(SUPREMA),
+                         [](const ::testing::TestParamInfo<SupCase>& info) { return info.param.name; });
+
+// ---- Random models against reachability ----
+
+/// A random model of three processes over clocks x, y and z: invariants,
+/// guards and resets on any clock, a counter some edges step and guard, a
+/// channel, sometimes committed locations and a priority.
+std::string randomModel(uint32_t seed)
+{
+    std::mt19937 random(seed);
+    auto pick = [&](int n) { return int(random() % uint32_t(n)); };
+    const char* clocks[3] = {"x", "y", "z"};
+    std::ostringstream out;
+    out << "clock x, y, z; int[0,2] k; chan ch;\n";
+    for (int p = 0; p < 3; ++p) {
+        out << "process P" << p << "() { state";
+        for (int l = 0; l < 3; ++l) {
+            out << (l == 0 ? " " : ", ") << "l" << l;
+            if (pick(2) == 0)
+                out << " { " << clocks[pick(3)] << " <= " << 1 + pick(4) << " }";
+        }
+        out << ";";
+        if (pick(4) == 0)
+            out << " commit l2;";
+        out << " init l0; trans";
+        const int edges = 2 + pick(3);
+        for (int k = 0; k < edges; ++k) {
+            out << (k == 0 ? " " : ", ") << "l" << pick(3) << " -> l" << pick(3) << " {";
+            if (pick(3) != 0)
+                out << " guard " << clocks[pick(3)] << (pick(2) == 0 ? " >= " : " <= ") << pick(5)
+                    << (pick(4) == 0 ? " && k == 1" : "") << ";";
+            if (pick(5) == 0)
+                out << " sync ch" << (p == 0 ? "!" : "?") << ";";
+            if (pick(2) == 0)
+                out << " assign " << clocks[pick(3)] << " = 0" << (pick(3) == 0 ? ", k = (k + 1) % 3" : "") << ";";
+            out << " }";
+        }
+        out << "; }\n";
+    }
+    out << (pick(4) == 0 ? "system P0 < P1, P2;" : "system P0, P1, P2;");
+    return out.str();
+}
+
+/// "c -> inf", "c <= v" or "c < v" checked by reachability of larger values.
+std::string confirmSupremum(Checker& reference, const std::string& clock, const std::string& line)
+{
+    const SearchBudgetScope unbounded(-1);  // plain searches end, some after thousands of states
+    const std::string prefix = clock + " ";
+    if (line == prefix + "-> inf")
+        return reference.verdict("E<> " + clock + " > 100") == "T" ? "" : "no value above 100";
+    const bool strict = line.rfind(prefix + "< ", 0) == 0;
+    const std::string value = line.substr(prefix.size() + (strict ? 2 : 3));
+    const std::string reached = strict ? " > " + std::to_string(std::stoi(value) - 1) : " >= " + value;
+    const std::string passed = strict ? " >= " + value : " > " + value;
+    if (reference.verdict("E<> " + clock + passed) != "F")
+        return clock + passed + " is reachable";
+    if ((!strict || std::stoi(value) > 0) && reference.verdict("E<> " + clock + reached) != "T")
+        return clock + reached + " is not reachable";
+    return "";
+}
+
+TEST(SupremaOfRandomModels, AreConfirmedByReachabilityAndAgreeUnderEverySetting)
+{
+    const SearchBudgetScope budget(STEPS);
+    for (uint32_t seed = 1; seed <= 8; ++seed) {
+        const std::string model = randomModel(seed);
+        Checker reference(model);
+        ASSERT_FALSE(reference.model->hasErrors()) << model << reference.model.errors();
+        Checker c(model);
+        for (const std::string clock : {"x", "y", "z"}) {
+            const std::string query = "sup: " + clock;
+            const std::string where = "seed " + std::to_string(seed) + ", " + query + "\n" + model + "\n";
+            ASSERT_EQ("T", reference.verdict(query)) << where;
+            const std::string text = reference.checker->getResultText();
+            const std::string line = text.substr(5, text.size() - 6);  // "sup:\n" ... "\n"
+            EXPECT_EQ("", confirmSupremum(reference, clock, line)) << where << text;
+            for (const Setting& setting : settings({0, 1, 2}, {0}, {0, 1, 2, 3}, {0})) {
+                c.setOptions(setting.options());
+                if (c.verdict(query) == "cut") {
+                    EXPECT_FALSE(plainSearchEnds(c)) << where << setting.text() << ": did not end";
+                    continue;
+                }
+                EXPECT_EQ(text, c.checker->getResultText()) << where << setting.text();
+            }
+        }
+    }
+}
+
+// ---- Fastest traces ----
+
+// The first way found to g, through w, takes 10 time units; the fastest one,
+// through m1, m2 and m3, one. In s time passes only through its loop, which
+// may also be taken without delay.
+const char* const ZERO_TIME_DETOUR =
+    "clock x, y;\n"
+    "process P() { state s { y <= 1 }, w, m1, m2, m3, g; init s;\n"
+    "  trans s -> s { assign y = 0; }, s -> w {}, w -> g { guard x >= 10; },\n"
+    "        s -> m1 { guard x >= 1; }, m1 -> m2 {}, m2 -> m3 {}, m3 -> g {}; }\n"
+    "system P;";
+
+// Wherever the plain search finds g, the search for the fastest trace ends
+// too, with the way through m1. (Breadth-first without extrapolation the
+// plain search never reaches w: each turn of the loop makes a zone of w that
+// covers the one still waiting.)
+TEST(FastestTraces, EndOverLoopsWithoutDelayWhereverThePlainSearchEnds)
+{
+    const SearchBudgetScope budget(STEPS);
+    Checker c(ZERO_TIME_DETOUR);
+    for (const Setting& setting : settings({0, 1, 2, 5}, {0, 1}, {0, 1, 2, 3, 4}, {3})) {
+        Setting plain = setting;
+        plain.trace = 0;
+        c.setOptions(plain.options());
+        if (c.verdict("E<> P.g") != "T")
+            continue;
+        c.setOptions(setting.options());
+        Checker::Outcome out = c.check("E<> P.g");
+        ASSERT_EQ("T", out.verdict) << setting.text();
+        ASSERT_FALSE(out.job->getTrace().isNull()) << setting.text();
+        EXPECT_EQ(" | P.s\nP.s->m1 | P.m1\nP.m1->m2 | P.m2\nP.m2->m3 | P.m3\nP.m3->g | P.g\n", c.replay(*out.job))
+            << setting.text();
+        EXPECT_EQ("", c.validateTrace(*out.job)) << setting.text();
+    }
+}
+
+}  // namespace
+}  // namespace verifiertest
