@@ -326,6 +326,79 @@ TEST(ExtrapolationProperty, InclusionInTheLowerUpperAbstractionAgreesWithSimulat
     EXPECT_GT(outside, 30);
 }
 
+// The lower-bound extrapolations reclose only what they widened: the result
+// equals their rules applied entry by entry (as written out here) and then a
+// full closure. The zones have up to nine clocks, some delayed, with bounds
+// that leave clocks past them, so that rows, columns and single entries are
+// widened and closure brings back finite bounds.
+TEST(ExtrapolationProperty, WideningThenClosingAgreesWithTheFullClosure)
+{
+    Generator gen(909);
+    auto lo = [](const Matrix& m, cindex_t j) { return dbm_raw_bound(m[j]); };
+    auto above = [](int32_t bound) { return bound >= 0 ? dbm_raw_lt(-bound) : DBM_LE_ZERO; };
+    auto lowerUpperRules = [&](const Matrix& m, cindex_t n, const std::vector<int32_t>& lower,
+                               const std::vector<int32_t>& upper) {
+        Matrix r = m;
+        for (cindex_t i = 1; i < n; ++i)
+            for (cindex_t j = 0; j < n; ++j) {
+                if (j == i) continue;
+                if (lo(m, i) < -lower[i] || dbm_raw_bound(m[i * n + j]) > lower[i] || (j > 0 && lo(m, j) < -upper[j]))
+                    r[i * n + j] = INF;
+            }
+        for (cindex_t j = 1; j < n; ++j)
+            if (lo(m, j) < -upper[j]) r[j] = above(upper[j]);
+        return r;
+    };
+    auto maxRules = [&](const Matrix& m, cindex_t n, const std::vector<int32_t>& max) {
+        Matrix r = m;
+        for (cindex_t i = 1; i < n; ++i) {
+            if (lo(m, i) < -max[i]) {
+                r[i] = above(max[i]);
+                for (cindex_t k = 0; k < n; ++k)
+                    if (k != i) {
+                        r[i * n + k] = INF;
+                        if (k > 0) r[k * n + i] = INF;
+                    }
+            } else {
+                for (cindex_t j = 0; j < n; ++j)
+                    if (j != i && dbm_raw_is_finite(m[i * n + j]) && dbm_raw_bound(m[i * n + j]) > max[i])
+                        r[i * n + j] = INF;
+            }
+        }
+        return r;
+    };
+    int restored = 0;  // cases where closing brought a widened entry back
+    for (int round = 0; round < 3000; ++round) {
+        const cindex_t n = static_cast<cindex_t>(gen.range(2, round < 1500 ? 5 : 9));
+        Matrix z = gen.zone(n, 8, 3 * static_cast<int>(n));
+        if (gen.coin()) dbm_future(z.data(), n);
+        std::vector<int32_t> lower(n, 0), upper(n, 0), max(n, 0);
+        for (cindex_t i = 1; i < n; ++i) {
+            lower[i] = gen.range(0, 5) == 0 ? NONE : gen.range(-1, 6);
+            upper[i] = gen.range(0, 5) == 0 ? NONE : gen.range(-1, 6);
+            max[i] = std::max(lower[i], upper[i]);
+        }
+        struct Case {
+            const char* name;
+            Matrix rules;
+            std::function<void(raw_t*)> run;
+        } cases[] = {
+            {"lower upper", lowerUpperRules(z, n, lower, upper),
+             [&](raw_t* d) { dbm_extrapolate_lower_upper(d, n, lower.data(), upper.data()); }},
+            {"max", maxRules(z, n, max), [&](raw_t* d) { dbm_extrapolate_max(d, n, max.data()); }},
+        };
+        for (Case& c : cases) {
+            Matrix expected = c.rules;
+            ASSERT_TRUE(dbm_close_all(expected.data(), n));
+            Matrix m = z;
+            c.run(m.data());
+            ASSERT_EQ(m, expected) << c.name << show(z, n) << "\ngave" << show(m, n) << "\nnot" << show(expected, n);
+            restored += expected != c.rules;
+        }
+    }
+    EXPECT_GT(restored, 300) << "closing restores widened entries in many cases";
+}
+
 // Every extrapolation contains the zone and is closed; strictness changes
 // match their definitions on the grid; relaxing keeps closure and the zone.
 TEST(ExtrapolationProperty, SoundAndClosed)
