@@ -1,6 +1,7 @@
 #include "dbm/encoded.h"
 #include "dbm/lower_upper_inclusion.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -11,6 +12,7 @@
 #include "dbm/graph.h"
 #include "dbm/relations.h"
 #include "dbm/scratch.h"
+#include "dbm/union_convexity.h"
 
 namespace {
 
@@ -540,6 +542,29 @@ bool onFullCopy(const encoded_dbm_t* enc, cindex_t n, bool* done, Test test)
     return test([&](cindex_t i, cindex_t j) {
         return i == j ? DBM_LE_ZERO : fullValue(payload, static_cast<size_t>(i) * (n - 1) + (j < i ? j : j - 1), s);
     });
+}
+
+namespace {
+
+template <typename BEntry>
+bool boundsMayBeConvex(const raw_t* a, cindex_t n, BEntry b)
+{
+    return dbm::detail::clockBoundsMayUnite(
+        n, [&](cindex_t i, cindex_t j) { return a[i * n + j]; }, b,
+        [&](cindex_t i, cindex_t j) { return std::max(a[i * n + j], b(i, j)); });
+}
+
+} // namespace
+
+bool dbm_union_bounds_may_be_convex(const raw_t* a, const raw_t* b, cindex_t n)
+{
+    return boundsMayBeConvex(a, n, [&](cindex_t i, cindex_t j) { return b[i * n + j]; });
+}
+
+bool dbm_union_bounds_may_be_convex_encoded(const raw_t* a, cindex_t n, const encoded_dbm_t* enc, bool* done)
+{
+    const bool convex = onFullCopy(enc, n, done, [&](auto entry) { return boundsMayBeConvex(a, n, entry); });
+    return !*done || convex;
 }
 
 bool dbm_included_in_lower_upper_encoded(const raw_t* z, cindex_t n, const encoded_dbm_t* enc,

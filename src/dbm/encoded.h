@@ -71,6 +71,15 @@ bool dbm_may_unite(const raw_t* a, const raw_t* b, cindex_t n);
 /// a full copy; a minimal graph always passes (true).
 bool dbm_may_unite_encoded(const raw_t* a, cindex_t n, const encoded_dbm_t* enc);
 
+/// The pairs of single-clock bounds (row 0 and column 0) of the exact union
+/// test alone: false when one shows that the union of the closed zones a and b
+/// is not convex, where most unions that are not convex show it, at a cost
+/// of O(n) before the pairs; true when they all pass.
+bool dbm_union_bounds_may_be_convex(const raw_t* a, const raw_t* b, cindex_t n);
+/// The same against an encoded zone of dimension n, read in place when it is
+/// a full copy (*done set); another form passes untested (true, *done clear).
+bool dbm_union_bounds_may_be_convex_encoded(const raw_t* a, cindex_t n, const encoded_dbm_t* enc, bool* done);
+
 /// dbm_included_in_lower_upper of z and an encoded zone of dimension n, read
 /// in place. *done tells whether it could be: only a full copy of dimension
 /// n can (otherwise the answer is false and means nothing).

@@ -170,6 +170,7 @@ TEST(EncodedZone, QuickUnionTestsReadFullCopiesInPlace)
 {
     Generator gen(909);
     Blocks blocks;
+    int fullCopiesRead = 0;
     for (int round = 0; round < 600; ++round) {
         const cindex_t n = static_cast<cindex_t>(round < 200 ? 2 : gen.range(3, 5));
         const Matrix a = gen.zone(n, 4, static_cast<int>(n));
@@ -182,12 +183,25 @@ TEST(EncodedZone, QuickUnionTestsReadFullCopiesInPlace)
             if (dbm_constrain_one(cut.data(), n, c.i, c.j, c.value)) b = cut;
         }
         const bool may = dbm_may_unite(a.data(), b.data(), n);
+        const bool bounds = dbm_union_bounds_may_be_convex(a.data(), b.data(), n);
         for (bool allow16 : {false, true}) {
             const Encoding full = encode(blocks, b, n, false, allow16);
             EXPECT_EQ(may, dbm_may_unite_encoded(a.data(), n, full.enc)) << show(a, n) << show(b, n);
+            // The small forms (an unconstrained zone is one word) pass untested.
+            bool done = false;
+            const bool boundsInPlace = dbm_union_bounds_may_be_convex_encoded(a.data(), n, full.enc, &done);
+            EXPECT_EQ(done ? bounds : true, boundsInPlace) << show(a, n) << show(b, n);
+            fullCopiesRead += done;
             // Whatever layout the writer picks, a rejection is the raw test's.
-            if (!dbm_may_unite_encoded(a.data(), n, encode(blocks, b, n, true, allow16).enc)) {
+            const Encoding any = encode(blocks, b, n, true, allow16);
+            if (!dbm_may_unite_encoded(a.data(), n, any.enc)) {
                 EXPECT_FALSE(may) << show(a, n) << show(b, n);
+            }
+            if (!dbm_union_bounds_may_be_convex_encoded(a.data(), n, any.enc, &done)) {
+                EXPECT_TRUE(done);
+                EXPECT_FALSE(bounds) << show(a, n) << show(b, n);
+            } else if (done) {
+                EXPECT_TRUE(bounds) << show(a, n) << show(b, n);
             }
         }
         if (may || n > 2)
@@ -200,6 +214,7 @@ TEST(EncodedZone, QuickUnionTestsReadFullCopiesInPlace)
         });
         EXPECT_TRUE(gap) << "rejected a convex union of" << show(a, n) << show(b, n);
     }
+    EXPECT_GT(fullCopiesRead, 1000) << "most full copies are read in place";
 }
 
 // Inclusion in the lower/upper abstraction of a full copy, and of a full copy

@@ -235,15 +235,19 @@ bool DBMStorage::uniteExact(dbm::dbm_t& zone, stored_t stored)
     if (dbm_encoded_dim(encodedOf(stored)) != n) return false;
     const raw_t* z = zone.getMatrix();
     // Most pairs fail the quick tests: they run on the stored form itself,
-    // so that only the pairs that pass are decoded (into the cache).
+    // so that only the pairs that pass are decoded (into the cache). The
+    // single-clock bounds of the exact test come first, the cheapest.
     const Slot& slot = slotOf(stored);
+    bool boundsTested = true;
     if (slot.handle == stored) {
-        if (!dbm_may_unite(z, slot.matrix.data(), n)) return false;
-    } else if (!dbm_may_unite_encoded(z, n, encodedOf(stored))) {
+        if (!dbm_union_bounds_may_be_convex(z, slot.matrix.data(), n) || !dbm_may_unite(z, slot.matrix.data(), n))
+            return false;
+    } else if (!dbm_union_bounds_may_be_convex_encoded(z, n, encodedOf(stored), &boundsTested) ||
+               !dbm_may_unite_encoded(z, n, encodedOf(stored))) {
         return false;
     }
     const raw_t* m = fullMatrix(stored);
-    if (!dbm_union_of_is_convex(z, m, n)) return false;
+    if (!(boundsTested ? dbm_union_of_is_convex_past_bounds(z, m, n) : dbm_union_of_is_convex(z, m, n))) return false;
     zone.hullWithMatrix(m);
     return true;
 }
