@@ -73,7 +73,7 @@ void AbstractZoneStorage::forgetAll()
 }
 
 DBMStorage::DBMStorage(const base::Pointer<base::DataAllocator>& allocator, uint32_t growthShift, bool use16)
-    : AbstractZoneStorage(allocator, growthShift), use16(use16), scratch(13 * 13), slots(FEWEST_SLOTS)
+    : AbstractZoneStorage(allocator, growthShift), use16(use16), scratch(13 * 13), cacheHandles(FEWEST_SLOTS, 0)
 {
 }
 
@@ -91,32 +91,39 @@ raw_t* DBMStorage::scratchFor(cindex_t n)
 
 void DBMStorage::sizeCache(cindex_t n)
 {
-    if (cacheSized) return;
-    cacheSized = true;
-    const size_t fit = CACHE_BYTES / (sizeof(raw_t) * n * n);
+    if (cacheDimension != 0) return;
+    cacheDimension = n;
+    cacheCells = static_cast<size_t>(n) * n;
+    const size_t fit = CACHE_BYTES / (sizeof(raw_t) * cacheCells);
     size_t count = FEWEST_SLOTS;
-    for (size_t prime : {1021, 2039, 4093})
+    for (size_t prime : {1021, 2039, 4093, 8191, 16381, 32749, 65521})
         if (prime <= fit) count = prime;
-    slots.assign(count, Slot{});
+    cacheHandles.assign(count, 0);
+    cacheMatrices = std::make_unique_for_overwrite<raw_t[]>(count * cacheCells);
 }
 
 void DBMStorage::cache(stored_t stored, const raw_t* matrix, cindex_t n)
 {
-    Slot& slot = slotOf(stored);
-    slot.handle = stored;
-    slot.matrix.assign(matrix, matrix + static_cast<size_t>(n) * n);
+    if (n != cacheDimension) return;
+    const size_t slot = slotOf(stored);
+    cacheHandles[slot] = stored;
+    std::copy_n(matrix, cacheCells, cacheMatrices.get() + slot * cacheCells);
 }
 
 const raw_t* DBMStorage::fullMatrix(stored_t stored)
 {
-    Slot& slot = slotOf(stored);
-    if (slot.handle != stored || stored == 0) {
-        const cindex_t n = dbm_encoded_dim(encodedOf(stored));
-        slot.matrix.resize(static_cast<size_t>(n) * n);
-        dbm_decode(slot.matrix.data(), encodedOf(stored));
-        slot.handle = stored;
+    if (const raw_t* m = cached(stored)) return m;
+    const cindex_t n = dbm_encoded_dim(encodedOf(stored));
+    if (n != cacheDimension) {
+        uncached.resize(static_cast<size_t>(n) * n);
+        dbm_decode(uncached.data(), encodedOf(stored));
+        return uncached.data();
     }
-    return slot.matrix.data();
+    const size_t slot = slotOf(stored);
+    raw_t* m = cacheMatrices.get() + slot * cacheCells;
+    dbm_decode(m, encodedOf(stored));
+    cacheHandles[slot] = stored;
+    return m;
 }
 
 template <typename Equal, typename Encode>
@@ -169,15 +176,14 @@ void DBMStorage::release(stored_t stored)
     Item* item = itemOf(stored);
     if ((item->info & COUNT_MASK) == COUNT_MASK) return;
     if ((--item->info & COUNT_MASK) != 0) return;
-    Slot& slot = slotOf(stored);
-    if (slot.handle == stored) slot.handle = 0;
+    if (cached(stored)) cacheHandles[slotOf(stored)] = 0;
     remove(item);
 }
 
 void DBMStorage::clear()
 {
     forgetAll();
-    for (Slot& slot : slots) slot.handle = 0;
+    std::fill(cacheHandles.begin(), cacheHandles.end(), 0);
 }
 
 cindex_t DBMStorage::load(dbm::dbm_t& zone, stored_t stored)
@@ -205,8 +211,7 @@ relation_t DBMStorage::relation(const dbm::dbm_t& zone, stored_t stored)
     const uint32_t* enc = encodedOf(stored);
     if (dbm_encoded_dim(enc) != n) return DBM_DIFFERENT;
     if (!exact) return (dbm_compare_encoded(zone.getMatrix(), n, enc, nullptr) & DBM_SUBSET) ? DBM_SUBSET : DBM_DIFFERENT;
-    const Slot& slot = slotOf(stored);
-    if (slot.handle == stored) return dbm_compare(zone.getMatrix(), slot.matrix.data(), n);
+    if (const raw_t* m = cached(stored)) return dbm_compare(zone.getMatrix(), m, n);
     raw_t* buffer = scratchFor(n);
     buffer[0] = DBM_LT_ZERO;  // a decoded matrix starts with (<= 0)
     const relation_t r = dbm_compare_encoded(zone.getMatrix(), n, enc, buffer);
@@ -236,18 +241,19 @@ bool DBMStorage::uniteExact(dbm::dbm_t& zone, stored_t stored)
     const raw_t* z = zone.getMatrix();
     // Most pairs fail the quick tests: they run on the stored form itself,
     // so that only the pairs that pass are decoded (into the cache). The
-    // single-clock bounds of the exact test come first, the cheapest.
-    const Slot& slot = slotOf(stored);
-    bool boundsTested = true;
-    if (slot.handle == stored) {
-        if (!dbm_union_bounds_may_be_convex(z, slot.matrix.data(), n) || !dbm_may_unite(z, slot.matrix.data(), n))
-            return false;
-    } else if (!dbm_union_bounds_may_be_convex_encoded(z, n, encodedOf(stored), &boundsTested) ||
+    // single-clock bounds of the exact test come first, the cheapest. A form
+    // that cannot be read in place (a minimal graph) takes the same tests
+    // once decoded, so that the answer never depends on the cache.
+    bool inPlace = true;
+    if (const raw_t* m = cached(stored)) {
+        if (!dbm_union_bounds_may_be_convex(z, m, n) || !dbm_may_unite(z, m, n)) return false;
+    } else if (!dbm_union_bounds_may_be_convex_encoded(z, n, encodedOf(stored), &inPlace) ||
                !dbm_may_unite_encoded(z, n, encodedOf(stored))) {
         return false;
     }
     const raw_t* m = fullMatrix(stored);
-    if (!(boundsTested ? dbm_union_of_is_convex_past_bounds(z, m, n) : dbm_union_of_is_convex(z, m, n))) return false;
+    if (!inPlace && !dbm_may_unite(z, m, n)) return false;
+    if (!(inPlace ? dbm_union_of_is_convex_past_bounds(z, m, n) : dbm_union_of_is_convex(z, m, n))) return false;
     zone.hullWithMatrix(m);
     return true;
 }
@@ -275,7 +281,7 @@ bool DBMStorage::lowerUpperInclusion(const dbm::dbm_t& zone, stored_t stored, bo
     if (dbm_encoded_dim(enc) != n) return false;
     const raw_t* z = zone.getMatrix();
     // Read in place unless the cache holds the matrix or the form needs decoding.
-    if (slotOf(stored).handle != stored) {
+    if (cached(stored) == nullptr) {
         bool done = false;
         const bool inside = storedInside ? dbm_encoded_included_in_lower_upper(enc, n, z, lower, upper, &done)
                                          : dbm_included_in_lower_upper_encoded(z, n, enc, lower, upper, &done);
@@ -401,12 +407,17 @@ bool DBMStorage::unionCovers(const dbm::fed_t& fed, const stored_t* stored, size
     for (size_t k = 0; k < count; ++k) {
         if (dimension(stored[k]) != n) continue;
         const encoded_dbm_t* enc = encodedOf(stored[k]);
-        const bool cached = slotOf(stored[k]).handle == stored[k];
+        // A full copy is read where it is stored; another form is decoded
+        // once, into the cache, and both tests read the matrix.
+        const raw_t* m = cached(stored[k]);
         bool meets = false;
         for (const dbm::dbm_t& z : fed) {
-            bool done = false;
-            if (!cached) meets = dbm_may_intersect_encoded(z.getMatrix(), n, enc, &done);
-            if (!done) meets = dbm_may_intersect(z.getMatrix(), fullMatrix(stored[k]), n);
+            if (m == nullptr) {
+                bool done = false;
+                meets = dbm_may_intersect_encoded(z.getMatrix(), n, enc, &done);
+                if (!done) m = fullMatrix(stored[k]);
+            }
+            if (m != nullptr) meets = dbm_may_intersect(z.getMatrix(), m, n);
             if (meets) break;
         }
         if (!meets) continue;
@@ -414,7 +425,10 @@ bool DBMStorage::unionCovers(const dbm::fed_t& fed, const stored_t* stored, size
             std::fill_n(hull.get(), cells, DBM_RAW_MIN);
             for (cindex_t i = 0; i < n; ++i) hull[static_cast<size_t>(i) * n + i] = DBM_LE_ZERO;
         }
-        dbm_hull_with_encoded(hull.get(), n, enc, buffer);
+        if (m != nullptr)
+            dbm_hull_into(hull.get(), m, n);
+        else
+            dbm_hull_with_encoded(hull.get(), n, enc, buffer);
         meeting.push_back(stored[k]);
     }
     if (meeting.empty()) return false;
@@ -425,9 +439,8 @@ bool DBMStorage::unionCovers(const dbm::fed_t& fed, const stored_t* stored, size
     std::vector<raw_t>& matrices = unionMatrices;
     matrices.resize(meeting.size() * cells);
     for (size_t k = 0; k < meeting.size(); ++k) {
-        const Slot& slot = slotOf(meeting[k]);
-        if (slot.handle == meeting[k])
-            std::copy_n(slot.matrix.data(), cells, matrices.data() + k * cells);
+        if (const raw_t* m = cached(meeting[k]))
+            std::copy_n(m, cells, matrices.data() + k * cells);
         else
             dbm_decode(matrices.data() + k * cells, encodedOf(meeting[k]));
     }

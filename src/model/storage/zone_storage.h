@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "base/data_allocator.h"
@@ -133,17 +134,20 @@ public:
     bool unionCovers(const dbm::fed_t& fed, const stored_t* stored, size_t count, uint32_t maxParts) override;
 
 protected:
-    struct Slot {
-        stored_t handle = 0;
-        std::vector<raw_t> matrix;
-    };
     /// The cache of decoded zones: a prime number of slots, from the fewest
     /// to as many as hold CACHE_BYTES of matrices of the first stored zone's
     /// dimension (a discrete part can hold hundreds of zones, all read on
-    /// every insertion).
+    /// every insertion). A slot holds a handle and, side by side with the
+    /// others, its matrix; zones of another dimension are not cached.
     static constexpr size_t FEWEST_SLOTS = 373;
     static constexpr size_t CACHE_BYTES = size_t(4) << 20;
-    Slot& slotOf(stored_t stored) { return slots[stored % slots.size()]; }
+    size_t slotOf(stored_t stored) const { return stored % cacheHandles.size(); }
+    /// The cached matrix of a stored zone, or null.
+    const raw_t* cached(stored_t stored) const
+    {
+        const size_t slot = slotOf(stored);
+        return stored != 0 && cacheHandles[slot] == stored ? cacheMatrices.get() + slot * cacheCells : nullptr;
+    }
 
     /// Interns an encoding found equal by equal(enc), else makes one with encode().
     template <typename Equal, typename Encode>
@@ -167,10 +171,13 @@ private:
 
     bool exact = true;
     std::vector<raw_t> scratch;
+    std::vector<raw_t> uncached;  // fullMatrix's room for zones the cache does not take
     std::vector<stored_t> unionMeeting;  // unionCovers' room, kept between calls
     std::vector<raw_t> unionMatrices;
-    std::vector<Slot> slots;
-    bool cacheSized = false;
+    std::vector<stored_t> cacheHandles;          // per slot, 0 for an empty one
+    std::unique_ptr<raw_t[]> cacheMatrices;      // per slot, cacheCells bounds (not cleared: untouched until used)
+    cindex_t cacheDimension = 0;         // 0 until the cache is sized
+    size_t cacheCells = 0;
 };
 
 /// Zones encoded from their minimal constraint graph (the smallest layout).
