@@ -316,12 +316,11 @@ relation_t compareEncoded(const raw_t* d, cindex_t n, const encoded_dbm_t* enc, 
     bool decided = false;
     forEachStored(enc, n, [&](cindex_t i, cindex_t j, raw_t v) {
         raw_t mine = d[i * n + j];
-        if (v < mine) {
-            direct = DBM_DIFFERENT;
-            return false;
-        }
-        if (mine < v) decided = true;  // the encoded zone is not inside d
-        return true;
+        if (v < mine) direct = DBM_DIFFERENT;  // d is not inside the encoded zone
+        if (mine < v) decided = true;          // the encoded zone is not inside d
+        // Without a buffer only inclusion is asked; with one, a bound that
+        // shows the encoded zone not inside d spares the decoding.
+        return !(direct == DBM_DIFFERENT && (buffer == nullptr || decided));
     });
     if (buffer == nullptr || decided || (shortcut && direct == DBM_SUBSET)) return direct;
     dbm_decode(buffer, enc);
@@ -567,9 +566,33 @@ bool dbm_union_bounds_may_be_convex_encoded(const raw_t* a, cindex_t n, const en
     return !*done || convex;
 }
 
+namespace {
+
+// Whether enc is a minimal graph of dimension n; its bounds are entries of
+// the closed zone, so that each answers a test of a pair of clocks exactly.
+bool isGraphOf(const encoded_dbm_t* enc, cindex_t n)
+{
+    const uint32_t h = enc[0];
+    return h != 1 && (h & GRAPH) && dbm_encoded_dim(enc) == n && n >= 2 && !invalidLayout(h);
+}
+
+} // namespace
+
 bool dbm_included_in_lower_upper_encoded(const raw_t* z, cindex_t n, const encoded_dbm_t* enc,
                                          const int32_t* lower, const int32_t* upper, bool* done)
 {
+    if (isGraphOf(enc, n)) {
+        // Most zones are outside the abstraction, and a pair of clocks with
+        // a bound of the graph mostly shows it: tried before decoding.
+        bool outside = false;
+        forEachStored(enc, n, [&](cindex_t y, cindex_t x, raw_t ayx) {
+            outside = dbm::detail::belowUpperBound(x, z[x], upper) &&
+                      dbm::detail::breaksLowerUpper(y, ayx, z[y * n + x], z[x], lower);
+            return !outside;
+        });
+        *done = outside;
+        return false;
+    }
     return onFullCopy(enc, n, done, [&](auto entry) {
         return dbm::detail::includedInLowerUpper(z, n, entry, lower, upper);
     });
@@ -578,6 +601,26 @@ bool dbm_included_in_lower_upper_encoded(const raw_t* z, cindex_t n, const encod
 bool dbm_encoded_included_in_lower_upper(const encoded_dbm_t* enc, cindex_t n, const raw_t* a,
                                          const int32_t* lower, const int32_t* upper, bool* done)
 {
+    if (isGraphOf(enc, n)) {
+        // The same before decoding, for the pairs whose two bounds of the
+        // stored zone, (0, x) and (y, x), the graph holds.
+        dbm::ScratchArray<raw_t, 64> lowerBounds(n);  // row 0 where the graph holds it, else infinity
+        std::fill_n(lowerBounds.get(), n, DBM_INFINITY);
+        lowerBounds[0] = DBM_LE_ZERO;
+        forEachStored(enc, n, [&](cindex_t i, cindex_t j, raw_t v) {
+            if (i == 0) lowerBounds[j] = v;
+            return true;
+        });
+        bool outside = false;
+        forEachStored(enc, n, [&](cindex_t y, cindex_t x, raw_t zyx) {
+            const raw_t z0x = lowerBounds[x];
+            outside = z0x != DBM_INFINITY && dbm::detail::belowUpperBound(x, z0x, upper) &&
+                      dbm::detail::breaksLowerUpper(y, a[y * n + x], zyx, z0x, lower);
+            return !outside;
+        });
+        *done = outside;
+        return false;
+    }
     return onFullCopy(enc, n, done, [&](auto entry) {
         return dbm::detail::includedInLowerUpper(
             n, entry, [&](cindex_t i, cindex_t j) { return a[i * n + j]; }, lower, upper);

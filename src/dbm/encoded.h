@@ -81,13 +81,15 @@ bool dbm_union_bounds_may_be_convex(const raw_t* a, const raw_t* b, cindex_t n);
 bool dbm_union_bounds_may_be_convex_encoded(const raw_t* a, cindex_t n, const encoded_dbm_t* enc, bool* done);
 
 /// dbm_included_in_lower_upper of z and an encoded zone of dimension n, read
-/// in place. *done tells whether it could be: only a full copy of dimension
-/// n can (otherwise the answer is false and means nothing).
+/// in place. *done tells whether it could be: a full copy of dimension n
+/// always answers; a minimal graph answers only when its own bounds show z
+/// outside (false); otherwise the answer is false and means nothing.
 bool dbm_included_in_lower_upper_encoded(const raw_t* z, cindex_t n, const encoded_dbm_t* enc,
                                          const int32_t* lower, const int32_t* upper, bool* done);
 /// The other way round: whether the encoded zone enc lies in the
 /// lower/upper abstraction of the zone a (a matrix of dimension n), read in
-/// place; *done is false (answer false) when enc's form must be decoded first.
+/// place, as above; *done is false (answer false) when enc's form must be
+/// decoded first.
 bool dbm_encoded_included_in_lower_upper(const encoded_dbm_t* enc, cindex_t n, const raw_t* a,
                                          const int32_t* lower, const int32_t* upper, bool* done);
 /// dbm_may_intersect of a and an encoded zone of dimension n, read in place;

@@ -219,12 +219,13 @@ TEST(EncodedZone, QuickUnionTestsReadFullCopiesInPlace)
 
 // Inclusion in the lower/upper abstraction of a full copy, and of a full copy
 // in the abstraction of a matrix, read in place, answer as on the decoded
-// matrix; other forms (minimal graphs, the small
-// forms of one clock) say they cannot be read.
+// matrix; a minimal graph answers when its own bounds show the zone outside,
+// and other forms (the small forms of one clock) say they cannot be read.
 TEST(EncodedZone, LowerUpperInclusionReadsFullCopiesInPlace)
 {
     Generator gen(919);
     Blocks blocks;
+    int graphAnswers = 0, graphReverseAnswers = 0;
     for (int round = 0; round < 400; ++round) {
         const cindex_t n = static_cast<cindex_t>(gen.range(2, 6));
         const Matrix z = gen.zone(n, 5, static_cast<int>(n));
@@ -244,6 +245,7 @@ TEST(EncodedZone, LowerUpperInclusionReadsFullCopiesInPlace)
                     dbm_included_in_lower_upper_encoded(z.data(), n, e.enc, lower.data(), upper.data(), &done);
                 if (done) {
                     EXPECT_EQ(expected, inside) << show(z, n) << show(a, n);
+                    graphAnswers += graph && (e.enc[0] & (1u << 18)) != 0;
                 } else {
                     EXPECT_TRUE(graph || n < 3) << "a full copy is read in place";
                 }
@@ -252,11 +254,14 @@ TEST(EncodedZone, LowerUpperInclusionReadsFullCopiesInPlace)
                     dbm_encoded_included_in_lower_upper(e.enc, n, z.data(), lower.data(), upper.data(), &done);
                 if (done) {
                     EXPECT_EQ(reverse, covered) << show(a, n) << show(z, n);
+                    graphReverseAnswers += graph && (e.enc[0] & (1u << 18)) != 0;
                 } else {
                     EXPECT_TRUE(graph || n < 3) << "a full copy is read in place";
                 }
             }
     }
+    EXPECT_GT(graphAnswers, 100) << "minimal graphs often show a zone outside";
+    EXPECT_GT(graphReverseAnswers, 5) << "both ways";
 }
 
 TEST(EncodedZone, UnconstrainedZonesAreOneWord)
