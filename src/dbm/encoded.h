@@ -77,8 +77,16 @@ bool dbm_may_unite_encoded(const raw_t* a, cindex_t n, const encoded_dbm_t* enc)
 /// of O(n) before the pairs; true when they all pass.
 bool dbm_union_bounds_may_be_convex(const raw_t* a, const raw_t* b, cindex_t n);
 /// The same against an encoded zone of dimension n, read in place when it is
-/// a full copy (*done set); another form passes untested (true, *done clear).
+/// a full copy (*done set); a minimal graph is tested without decoding and
+/// may pass where the matrix would not (*done clear: the pairs are to be
+/// tested again); the small forms pass untested (*done clear).
 bool dbm_union_bounds_may_be_convex_encoded(const raw_t* a, cindex_t n, const encoded_dbm_t* enc, bool* done);
+
+/// Writes row 0 and column 0 of the encoded zone of dimension n (its lower
+/// and upper bounds, n entries each) into row and column (column may be
+/// null), without decoding a minimal graph: rounds over its bounds, at most
+/// n and mostly two or three.
+void dbm_encoded_clock_bounds(const encoded_dbm_t* enc, cindex_t n, raw_t* row, raw_t* column);
 
 /// dbm_included_in_lower_upper of z and an encoded zone of dimension n, read
 /// in place. *done tells whether it could be: a full copy of dimension n

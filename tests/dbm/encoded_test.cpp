@@ -170,7 +170,7 @@ TEST(EncodedZone, QuickUnionTestsReadFullCopiesInPlace)
 {
     Generator gen(909);
     Blocks blocks;
-    int fullCopiesRead = 0;
+    int fullCopiesRead = 0, graphsRejected = 0;
     for (int round = 0; round < 600; ++round) {
         const cindex_t n = static_cast<cindex_t>(round < 200 ? 2 : gen.range(3, 5));
         const Matrix a = gen.zone(n, 4, static_cast<int>(n));
@@ -198,8 +198,8 @@ TEST(EncodedZone, QuickUnionTestsReadFullCopiesInPlace)
                 EXPECT_FALSE(may) << show(a, n) << show(b, n);
             }
             if (!dbm_union_bounds_may_be_convex_encoded(a.data(), n, any.enc, &done)) {
-                EXPECT_TRUE(done);
                 EXPECT_FALSE(bounds) << show(a, n) << show(b, n);
+                graphsRejected += (any.enc[0] & (1u << 18)) != 0;
             } else if (done) {
                 EXPECT_TRUE(bounds) << show(a, n) << show(b, n);
             }
@@ -215,6 +215,7 @@ TEST(EncodedZone, QuickUnionTestsReadFullCopiesInPlace)
         EXPECT_TRUE(gap) << "rejected a convex union of" << show(a, n) << show(b, n);
     }
     EXPECT_GT(fullCopiesRead, 1000) << "most full copies are read in place";
+    EXPECT_GT(graphsRejected, 25) << "and minimal graphs rejected before decoding";
 }
 
 // Inclusion in the lower/upper abstraction of a full copy, and of a full copy
@@ -261,7 +262,32 @@ TEST(EncodedZone, LowerUpperInclusionReadsFullCopiesInPlace)
             }
     }
     EXPECT_GT(graphAnswers, 100) << "minimal graphs often show a zone outside";
-    EXPECT_GT(graphReverseAnswers, 5) << "both ways";
+    EXPECT_GT(graphReverseAnswers, 20) << "both ways";
+}
+
+// The bounds of single clocks of an encoded zone are row 0 and column 0 of
+// its decoded matrix, whatever the form (a minimal graph's are worked out
+// without decoding).
+TEST(EncodedZone, ClockBoundsAsDecoded)
+{
+    Generator gen(929);
+    Blocks blocks;
+    for (int round = 0; round < 400; ++round) {
+        const cindex_t n = static_cast<cindex_t>(gen.range(2, 8));
+        Matrix z = gen.zone(n, 6, 2 * static_cast<int>(n));
+        if (gen.coin()) dbm_future(z.data(), n);
+        for (bool graph : {false, true})
+            for (bool allow16 : {false, true}) {
+                const Encoding e = encode(blocks, z, n, graph, allow16);
+                std::vector<raw_t> row(n), column(n), rowAlone(n), expectedColumn(n);
+                dbm_encoded_clock_bounds(e.enc, n, row.data(), column.data());
+                dbm_encoded_clock_bounds(e.enc, n, rowAlone.data(), nullptr);
+                for (cindex_t i = 0; i < n; ++i) expectedColumn[i] = z[i * n];
+                EXPECT_EQ(std::vector<raw_t>(z.begin(), z.begin() + n), row) << show(z, n);
+                EXPECT_EQ(row, rowAlone);
+                EXPECT_EQ(expectedColumn, column) << show(z, n);
+            }
+    }
 }
 
 TEST(EncodedZone, UnconstrainedZonesAreOneWord)
