@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <new>
 #include <vector>
 
 #include "dbm/encoded.h"
@@ -73,8 +74,9 @@ void AbstractZoneStorage::forgetAll()
 }
 
 DBMStorage::DBMStorage(const base::Pointer<base::DataAllocator>& allocator, uint32_t growthShift, bool use16)
-    : AbstractZoneStorage(allocator, growthShift), use16(use16), scratch(13 * 13), cacheHandles(FEWEST_SLOTS, 0)
+    : AbstractZoneStorage(allocator, growthShift), use16(use16), scratch(13 * 13)
 {
+    allocateCache();
 }
 
 void DBMStorage::setProperty(const char* key, const void* value)
@@ -89,25 +91,30 @@ raw_t* DBMStorage::scratchFor(cindex_t n)
     return scratch.data();
 }
 
+void DBMStorage::allocateCache()
+{
+    raw_t* slots = static_cast<raw_t*>(std::calloc(size_t(1) << slotBits, slotStride * sizeof(raw_t)));
+    if (slots == nullptr) throw std::bad_alloc();
+    cacheSlots.reset(slots);
+}
+
 void DBMStorage::sizeCache(cindex_t n)
 {
     if (cacheDimension != 0) return;
     cacheDimension = n;
     cacheCells = static_cast<size_t>(n) * n;
-    const size_t fit = CACHE_BYTES / (sizeof(raw_t) * cacheCells);
-    size_t count = FEWEST_SLOTS;
-    for (size_t prime : {1021, 2039, 4093, 8191, 16381, 32749, 65521})
-        if (prime <= fit) count = prime;
-    cacheHandles.assign(count, 0);
-    cacheMatrices = std::make_unique_for_overwrite<raw_t[]>(count * cacheCells);
+    slotStride = HOLDER_WORDS + ((cacheCells + 1) & ~size_t(1));  // even: the holders stay aligned
+    const size_t fit = CACHE_BYTES / (sizeof(raw_t) * slotStride);
+    while (slotBits < MOST_SLOT_BITS && (size_t(2) << slotBits) <= fit) ++slotBits;
+    allocateCache();
 }
 
 void DBMStorage::cache(stored_t stored, const raw_t* matrix, cindex_t n)
 {
     if (n != cacheDimension) return;
-    const size_t slot = slotOf(stored);
-    cacheHandles[slot] = stored;
-    std::copy_n(matrix, cacheCells, cacheMatrices.get() + slot * cacheCells);
+    raw_t* slot = slotOf(stored);
+    setHolder(slot, stored);
+    std::copy_n(matrix, cacheCells, slot + HOLDER_WORDS);
 }
 
 const raw_t* DBMStorage::fullMatrix(stored_t stored)
@@ -119,11 +126,10 @@ const raw_t* DBMStorage::fullMatrix(stored_t stored)
         dbm_decode(uncached.data(), encodedOf(stored));
         return uncached.data();
     }
-    const size_t slot = slotOf(stored);
-    raw_t* m = cacheMatrices.get() + slot * cacheCells;
-    dbm_decode(m, encodedOf(stored));
-    cacheHandles[slot] = stored;
-    return m;
+    raw_t* slot = slotOf(stored);
+    dbm_decode(slot + HOLDER_WORDS, encodedOf(stored));
+    setHolder(slot, stored);
+    return slot + HOLDER_WORDS;
 }
 
 template <typename Equal, typename Encode>
@@ -176,14 +182,14 @@ void DBMStorage::release(stored_t stored)
     Item* item = itemOf(stored);
     if ((item->info & COUNT_MASK) == COUNT_MASK) return;
     if ((--item->info & COUNT_MASK) != 0) return;
-    if (cached(stored)) cacheHandles[slotOf(stored)] = 0;
+    if (cached(stored)) setHolder(slotOf(stored), 0);
     remove(item);
 }
 
 void DBMStorage::clear()
 {
     forgetAll();
-    std::fill(cacheHandles.begin(), cacheHandles.end(), 0);
+    allocateCache();  // fresh zero pages rather than writing every slot
 }
 
 cindex_t DBMStorage::load(dbm::dbm_t& zone, stored_t stored)
@@ -208,10 +214,13 @@ relation_t DBMStorage::relation(const dbm::dbm_t& zone, stored_t stored)
     if (stored == 0) return exact ? DBM_EQUAL : DBM_SUBSET;
     if (zone.isEmpty()) return DBM_SUBSET;
     const cindex_t n = zone.getDimension();
+    if (const raw_t* m = cached(stored, n)) {
+        const relation_t r = dbm_compare(zone.getMatrix(), m, n);
+        return exact ? r : (r & DBM_SUBSET) ? DBM_SUBSET : DBM_DIFFERENT;
+    }
     const uint32_t* enc = encodedOf(stored);
     if (dbm_encoded_dim(enc) != n) return DBM_DIFFERENT;
     if (!exact) return (dbm_compare_encoded(zone.getMatrix(), n, enc, nullptr) & DBM_SUBSET) ? DBM_SUBSET : DBM_DIFFERENT;
-    if (const raw_t* m = cached(stored)) return dbm_compare(zone.getMatrix(), m, n);
     raw_t* buffer = scratchFor(n);
     buffer[0] = DBM_LT_ZERO;  // a decoded matrix starts with (<= 0)
     const relation_t r = dbm_compare_encoded(zone.getMatrix(), n, enc, buffer);
@@ -237,7 +246,8 @@ bool DBMStorage::uniteExact(dbm::dbm_t& zone, stored_t stored)
 {
     if (stored == 0 || zone.isEmpty()) return false;
     const cindex_t n = zone.getDimension();
-    if (dbm_encoded_dim(encodedOf(stored)) != n) return false;
+    const raw_t* inCache = cached(stored, n);
+    if (inCache == nullptr && dbm_encoded_dim(encodedOf(stored)) != n) return false;
     const raw_t* z = zone.getMatrix();
     // Most pairs fail the quick tests: they run on the stored form itself,
     // so that only the pairs that pass are decoded (into the cache). The
@@ -245,8 +255,8 @@ bool DBMStorage::uniteExact(dbm::dbm_t& zone, stored_t stored)
     // that cannot be read in place (a minimal graph) takes the same tests
     // once decoded, so that the answer never depends on the cache.
     bool inPlace = true;
-    if (const raw_t* m = cached(stored)) {
-        if (!dbm_union_bounds_may_be_convex(z, m, n) || !dbm_may_unite(z, m, n)) return false;
+    if (inCache != nullptr) {
+        if (!dbm_union_bounds_may_be_convex(z, inCache, n) || !dbm_may_unite(z, inCache, n)) return false;
     } else if (!dbm_union_bounds_may_be_convex_encoded(z, n, encodedOf(stored), &inPlace) ||
                !dbm_may_unite_encoded(z, n, encodedOf(stored))) {
         return false;
@@ -277,17 +287,18 @@ bool DBMStorage::lowerUpperInclusion(const dbm::dbm_t& zone, stored_t stored, bo
 {
     const cindex_t n = zone.getDimension();
     if (stored == 0) return n == 1;
-    const encoded_dbm_t* enc = encodedOf(stored);
-    if (dbm_encoded_dim(enc) != n) return false;
     const raw_t* z = zone.getMatrix();
-    // Read in place unless the cache holds the matrix or the form needs decoding.
-    if (cached(stored) == nullptr) {
+    const raw_t* m = cached(stored, n);
+    if (m == nullptr) {
+        // Read in place unless the form needs decoding.
+        const encoded_dbm_t* enc = encodedOf(stored);
+        if (dbm_encoded_dim(enc) != n) return false;
         bool done = false;
         const bool inside = storedInside ? dbm_encoded_included_in_lower_upper(enc, n, z, lower, upper, &done)
                                          : dbm_included_in_lower_upper_encoded(z, n, enc, lower, upper, &done);
         if (done) return inside;
+        m = fullMatrix(stored);
     }
-    const raw_t* m = fullMatrix(stored);
     return storedInside ? dbm_included_in_lower_upper(m, z, n, lower, upper)
                         : dbm_included_in_lower_upper(z, m, n, lower, upper);
 }
@@ -405,11 +416,11 @@ bool DBMStorage::unionCovers(const dbm::fed_t& fed, const stored_t* stored, size
     meeting.clear();
     raw_t* buffer = scratchFor(n);
     for (size_t k = 0; k < count; ++k) {
-        if (dimension(stored[k]) != n) continue;
-        const encoded_dbm_t* enc = encodedOf(stored[k]);
         // A full copy is read where it is stored; another form is decoded
         // once, into the cache, and both tests read the matrix.
-        const raw_t* m = cached(stored[k]);
+        const raw_t* m = cached(stored[k], n);
+        if (m == nullptr && dimension(stored[k]) != n) continue;
+        const encoded_dbm_t* enc = encodedOf(stored[k]);
         bool meets = false;
         for (const dbm::dbm_t& z : fed) {
             if (m == nullptr) {
@@ -439,7 +450,7 @@ bool DBMStorage::unionCovers(const dbm::fed_t& fed, const stored_t* stored, size
     std::vector<raw_t>& matrices = unionMatrices;
     matrices.resize(meeting.size() * cells);
     for (size_t k = 0; k < meeting.size(); ++k) {
-        if (const raw_t* m = cached(meeting[k]))
+        if (const raw_t* m = cached(meeting[k], n))
             std::copy_n(m, cells, matrices.data() + k * cells);
         else
             dbm_decode(matrices.data() + k * cells, encodedOf(meeting[k]));

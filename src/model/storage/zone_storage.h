@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -134,20 +136,38 @@ public:
     bool unionCovers(const dbm::fed_t& fed, const stored_t* stored, size_t count, uint32_t maxParts) override;
 
 protected:
-    /// The cache of decoded zones: a prime number of slots, from the fewest
+    /// The cache of decoded zones: a power of two of slots, from the fewest
     /// to as many as hold CACHE_BYTES of matrices of the first stored zone's
     /// dimension (a discrete part can hold hundreds of zones, all read on
-    /// every insertion). A slot holds a handle and, side by side with the
-    /// others, its matrix; zones of another dimension are not cached.
-    static constexpr size_t FEWEST_SLOTS = 373;
+    /// every insertion); zones of another dimension are not cached. A slot
+    /// holds the handle it belongs to (0 for none) in its first two words,
+    /// then the matrix, so that a lookup that finds its zone reads on where
+    /// it looked. The slot of a handle is the top bits of its product with a
+    /// large odd number (handles are addresses of aligned items).
+    static constexpr uint32_t FEWEST_SLOT_BITS = 9;
+    static constexpr uint32_t MOST_SLOT_BITS = 16;
     static constexpr size_t CACHE_BYTES = size_t(4) << 20;
-    size_t slotOf(stored_t stored) const { return stored % cacheHandles.size(); }
+    raw_t* slotOf(stored_t stored) const
+    {
+        const uint64_t slot = (static_cast<uint64_t>(stored) * 0x9e3779b97f4a7c15ull) >> (64 - slotBits);
+        return cacheSlots.get() + slot * slotStride;
+    }
+    static stored_t holder(const raw_t* slot)
+    {
+        stored_t handle;
+        std::memcpy(&handle, slot, sizeof handle);
+        return handle;
+    }
+    static void setHolder(raw_t* slot, stored_t handle) { std::memcpy(slot, &handle, sizeof handle); }
     /// The cached matrix of a stored zone, or null.
     const raw_t* cached(stored_t stored) const
     {
-        const size_t slot = slotOf(stored);
-        return stored != 0 && cacheHandles[slot] == stored ? cacheMatrices.get() + slot * cacheCells : nullptr;
+        const raw_t* slot = slotOf(stored);
+        return stored != 0 && holder(slot) == stored ? slot + HOLDER_WORDS : nullptr;
     }
+    /// The same for a zone of dimension n: null also when n is not the
+    /// cache's, without reading the stored zone.
+    const raw_t* cached(stored_t stored, cindex_t n) const { return n == cacheDimension ? cached(stored) : nullptr; }
 
     /// Interns an encoding found equal by equal(enc), else makes one with encode().
     template <typename Equal, typename Encode>
@@ -160,6 +180,8 @@ protected:
                              const int32_t* upper);
     /// Sizes the cache for zones of dimension n, once.
     void sizeCache(cindex_t n);
+    /// Allocates the slots for slotBits and slotStride, without holders.
+    void allocateCache();
     /// Puts a matrix into the cache slot of the handle.
     void cache(stored_t stored, const raw_t* matrix, cindex_t n);
     /// Scratch room for n x n bounds.
@@ -174,9 +196,15 @@ private:
     std::vector<raw_t> uncached;  // fullMatrix's room for zones the cache does not take
     std::vector<stored_t> unionMeeting;  // unionCovers' room, kept between calls
     std::vector<raw_t> unionMatrices;
-    std::vector<stored_t> cacheHandles;          // per slot, 0 for an empty one
-    std::unique_ptr<raw_t[]> cacheMatrices;      // per slot, cacheCells bounds (not cleared: untouched until used)
-    cindex_t cacheDimension = 0;         // 0 until the cache is sized
+    static constexpr size_t HOLDER_WORDS = sizeof(stored_t) / sizeof(raw_t);
+    struct Free {
+        void operator()(raw_t* block) const { std::free(block); }
+    };
+    // The slots, from calloc: zero (no holder) and, when large, not touched until used.
+    std::unique_ptr<raw_t, Free> cacheSlots;
+    uint32_t slotBits = FEWEST_SLOT_BITS;
+    size_t slotStride = HOLDER_WORDS;  // words per slot
+    cindex_t cacheDimension = 0;       // 0 until the cache is sized
     size_t cacheCells = 0;
 };
 
