@@ -445,6 +445,7 @@ bool CSS::eliminate(const Handle& key, dbm::fed_t& fed, const IndexSet& removabl
     const Entry part = *it.current;
     for (Entry* e = it.current; e != nullptr;) {
         Entry* following = e->next();
+        prefetchAfter(e);
         if (related.contains(e->index())) {
             const int r = abstracted ? relateAndEliminate(fed, cost, e, lower.get(), upper.get())
                                      : relateAndEliminate(fed, cost, e);
@@ -515,6 +516,17 @@ void CSS::mergeEntry(const void* trailer, const dbm::dbm_t* zone, const IndexSet
     merge(e, zone, covers);
 }
 
+void CSS::prefetchAfter(const Entry* e) const
+{
+    // Walks of a discrete part wait on memory: the next entry's zone and the
+    // entry after it are fetched while this one is tested.
+    if (const Entry* following = e->next()) {
+        zones->prefetch(following->zone);
+        if (following->node.next != nullptr)
+            __builtin_prefetch(following->node.next);
+    }
+}
+
 HashTable::Node** CSS::discreteRun(const Entry* e)
 {
     HashTable::Node** link = &table.getBuckets()[table.bucketOf(e->hash())];
@@ -541,6 +553,7 @@ void CSS::merge(Entry* e, const dbm::dbm_t* zone, const IndexSet* covers)
     HashTable::Node** link = discreteRun(e);
     while (*link != nullptr && sameDiscrete(fromNode(*link), e)) {
         Entry* r = fromNode(*link);
+        prefetchAfter(r);
         if (!candidate(r)) {
             link = &(*link)->next;
             continue;

@@ -294,6 +294,8 @@ private:
     /// The chain link at the first entry of e's discrete part (in e's bucket),
     /// or the bucket's head when there is none.
     HashTable::Node** discreteRun(const Entry* e);
+    /// Starts fetching what a walk along e's chain reads next.
+    void prefetchAfter(const Entry* e) const;
     void removeEntry(Entry* entry);
     void releaseParts(Entry* entry);
     bool equalDiscrete(const Handle& key, const Entry* entry);

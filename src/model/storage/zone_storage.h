@@ -59,6 +59,9 @@ public:
     virtual void hull(dbm::dbm_t& zone, stored_t stored) = 0;
     /// The stored zone's dimension (1 for handle 0).
     virtual cindex_t dimension(stored_t stored) = 0;
+    /// A hint that the stored zone is about to be read: the storage may
+    /// start fetching it (the base does nothing).
+    virtual void prefetch(stored_t stored) const {}
     /// Whether the union of the count stored zones includes every zone of
     /// fed (of their dimension). May answer false when the subtraction would
     /// split fed into more than maxParts zones.
@@ -134,6 +137,8 @@ public:
     void hull(dbm::dbm_t& zone, stored_t stored) override;
     cindex_t dimension(stored_t stored) override;
     bool unionCovers(const dbm::fed_t& fed, const stored_t* stored, size_t count, uint32_t maxParts) override;
+    /// Fetches the cache slot of the zone ahead (tests of a cached zone read it).
+    void prefetch(stored_t stored) const override { __builtin_prefetch(slotOf(stored)); }
 
 protected:
     /// The cache of decoded zones: a power of two of slots, from the fewest
