@@ -415,7 +415,7 @@ bool DBMStorage::unionCovers(const dbm::fed_t& fed, const stored_t* stored, size
     std::vector<stored_t>& meeting = unionMeeting;
     meeting.clear();
     raw_t* buffer = scratchFor(n);
-    constexpr size_t AHEAD = 4;  // zones whose slots are fetched ahead
+    constexpr size_t AHEAD = 8;  // zones whose slots are fetched ahead
     for (size_t k = 0; k < std::min(count, AHEAD); ++k) prefetch(stored[k]);
     for (size_t k = 0; k < count; ++k) {
         if (k + AHEAD < count) prefetch(stored[k + AHEAD]);
