@@ -51,8 +51,9 @@ void BM_ManyLocationsAndTransitions(benchmark::State& state)
 {
     std::string locations, transitions;
     for (int64_t k = 0; k < state.range(0); ++k) {
-        const std::string id = "l" + std::to_string(k);
-        const std::string next = "l" + std::to_string((k + 1) % state.range(0));
+        // Appended: GCC 12 takes the inlined copy of "l" + text for an overlapping memcpy.
+        const std::string id = std::string("l").append(std::to_string(k));
+        const std::string next = std::string("l").append(std::to_string((k + 1) % state.range(0)));
         locations += "<location id=\"" + id + "\"/>";
         transitions += "<transition><source ref=\"" + id + "\"/><target ref=\"" + next +
                        "\"/><label kind=\"assignment\">v = " + std::to_string(k % 5) + "</label></transition>";

@@ -35,14 +35,15 @@ struct BenchSystem {
     {
         system->reserveLocations(4);
         system->addClock("t(0)");
+        // Names are appended: GCC 12 takes the inlined copy of "x" + text for an overlapping memcpy.
         for (int32_t c = 0; c < CLOCKS; ++c)
-            system->addClock("x" + std::to_string(c));
+            system->addClock(std::string("x").append(std::to_string(c)));
         system->addStateVariable("v", 0, VALUES, 0);
         system->addStateVariable("w", 0, 3, 0);
         base::Pointer<Process> p(new Process(4, "P"));
         system->addProcess(p);
         for (int32_t n = 0; n < 4; ++n) {
-            Location* l = system->getLocationTable().add(p->getIndex(), n, "l" + std::to_string(n), false, false);
+            Location* l = system->getLocationTable().add(p->getIndex(), n, std::string("l").append(std::to_string(n)), false, false);
             p->setLocation(size_t(n), l);
         }
         p->setInitialLocation(p->getLocation(0));

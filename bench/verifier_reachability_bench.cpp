@@ -1,13 +1,16 @@
 // Cost of a full reachability search to the end (the property holds): mutual
 // exclusion of Fischer's protocol for 3 to 7 processes, with exact and compact
 // zone stores, breadth-first and depth-first; the untimed tree arbiter of
-// depth 2 to 3, where the cost is storing discrete states; and a liveness
-// search whose stack grows with a constant of the query.
+// depth 2 to 3, where the cost is storing discrete states; a liveness
+// search whose stack grows with a constant of the query; and a front end's
+// list of 200 small queries, where the cost is what each query sets up.
 #include <benchmark/benchmark.h>
 
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "lang/read/model_loading.h"
 #include "lang/system.h"
@@ -150,11 +153,51 @@ void BM_LivenessLoopRunsOut(benchmark::State& state)
                ("E[] y < " + bound).c_str(), 0, 0, VERDICT_NOT_SATISFIED);
 }
 
+// A list of 200 small queries on one checker, as a front end sends a model's
+// query list: each search is a few states, so setting up and tearing down its
+// store weighs as much as the search.
+void BM_SmallQueryList(benchmark::State& state)
+{
+    auto model = loadModel(state,
+                           "clock x; int[0,1] go;\n"
+                           "process P() { state a { x <= 10 }, b; init a; trans a -> b { guard x >= 8; assign go = 1; }; }\n"
+                           "process Q() { state q0, q1; init q0; trans q0 -> q1 { guard go == 1; }; }\n"
+                           "system P, Q;");
+    if (!model)
+        return;
+    const char* const queries[][2] = {{"E<> P.b", "T"},          {"E<> Q.q1", "T"},
+                                      {"E<> P.a && x > 10", "F"}, {"A[] P.a imply x <= 10", "T"},
+                                      {"A[] go == 0", "F"},       {"E<> deadlock", "T"},
+                                      {"A[] Q.q1 imply go == 1", "T"}, {"E<> Q.q1 && P.a", "F"}};
+    base::OptionsRecord options;
+    base::Pointer<ModelChecker> checker = new ModelChecker(model.get(), options);
+    std::vector<std::pair<PropInfo, int32_t>> list;
+    for (size_t k = 0; list.size() < 200; ++k) {
+        const auto& q = queries[k % std::size(queries)];
+        PropInfo property;
+        if (!parseProperty(state, *checker, *model, q[0], property))
+            return;
+        list.emplace_back(property, q[1][0] == 'T' ? VERDICT_SATISFIED : VERDICT_NOT_SATISFIED);
+    }
+    int32_t stored = 0;
+    for (auto _ : state) {
+        for (const auto& [property, expected] : list) {
+            BenchJob job(property);
+            checker->checkJob(&job);
+            if (!finished(state, job, expected, stored))
+                return;
+        }
+    }
+    state.counters["queries"] = static_cast<double>(list.size());
+    checker = nullptr;
+}
+
 BENCHMARK(BM_FischerBreadthFirst)->DenseRange(3, 7)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FischerCompactBreadthFirst)->DenseRange(3, 7)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FischerCompactDepthFirst)->DenseRange(3, 7)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TreeArbiterBreadthFirst)->DenseRange(2, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TreeArbiterAsTabled)->DenseRange(2, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LivenessLoopRunsOut)->RangeMultiplier(2)->Range(64, 4096)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SmallQueryList)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,5 +1,11 @@
 # Helpers shared by the subsystem folders.
 
+# With VELTAR_PCH the headers that most sources include are parsed once per
+# target: the standard library's and Boost's for the libraries, and the test
+# framework's too for the tests.
+set(VELTAR_COMMON_HEADERS <algorithm> <cstdint> <cstring> <functional> <map> <memory> <sstream> <string>
+    <vector> <boost/format.hpp>)
+
 # veltar_library(<target> [DIRS <dir>...] [DEPS <target>...])
 # A static library of every .cpp in the listed folders (default: the current
 # one). Headers are included by their path from src/.
@@ -23,6 +29,9 @@ function(veltar_library target)
   add_library(${target} STATIC ${sources})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+  if(VELTAR_PCH)
+    target_precompile_headers(${target} PRIVATE ${VELTAR_COMMON_HEADERS})
+  endif()
   set_property(GLOBAL APPEND PROPERTY VELTAR_LIBRARIES ${target})
 endfunction()
 
@@ -40,6 +49,14 @@ function(veltar_tests target)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} veltar_test_support GTest::gtest GTest::gtest_main)
   target_compile_definitions(${target} PRIVATE VELTAR_SOURCE_ROOT="${PROJECT_SOURCE_DIR}")
+  if(VELTAR_PCH)
+    target_precompile_headers(${target} PRIVATE ${VELTAR_COMMON_HEADERS} <gtest/gtest.h>)
+  endif()
+  # Tests assign handles to themselves and take typeid of what a handle
+  # points at on purpose; VELTAR_TEST_FLAGS: options for the test code alone.
+  target_compile_options(${target} PRIVATE
+    $<$<CXX_COMPILER_ID:Clang>:-Wno-self-assign-overloaded -Wno-potentially-evaluated-expression>
+    ${VELTAR_TEST_FLAGS})
   include(GoogleTest)
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60)
 endfunction()

@@ -1,5 +1,6 @@
 #include "base/data_allocator.h"
 
+#include "base/block_reserve.h"
 #include "base/file_stream_buffer.h"
 #include "base/print.h"
 
@@ -13,7 +14,19 @@ constexpr size_t INITIAL_LISTS = 145;
 // A free block holds the link to the next one in its first words; blocks
 // smaller than a link are never listed (they stay unused until reset).
 constexpr size_t LINK_WORDS = (sizeof(void*) + 3) / 4;
+// Pools kept for the stores of the next searches: two, since a search's
+// store is made before the last search's store is gone. Only the address
+// sanitizer's allocator needs them kept: it maps and unmaps every pool,
+// where the C library serves a freed pool's size from its heap from then on
+// (and keeping pools would stop it from adapting so for other large blocks).
+constexpr size_t KEPT_POOLS = ADDRESS_SANITIZER ? 2 : 0;
 } // namespace
+
+BlockReserve& DataAllocator::poolReserve()
+{
+    static BlockReserve reserve(sizeof(Pool), KEPT_POOLS);
+    return reserve;
+}
 
 DataAllocator::DataAllocator()
     : freeLists(new uint32_t*[INITIAL_LISTS]()), freeListCount(INITIAL_LISTS), pools(nullptr), bump(nullptr),
@@ -24,17 +37,20 @@ DataAllocator::DataAllocator()
 
 DataAllocator::~DataAllocator()
 {
-    while (pools) {
-        Pool* previous = pools->previous;
-        delete pools;
-        pools = previous;
+    // Of the newest pool only the words below the bump pointer are in use.
+    Pool* older = pools->previous;
+    poolReserve().give(pools, static_cast<size_t>(reinterpret_cast<char*>(bump) - reinterpret_cast<char*>(pools)));
+    while (older) {
+        Pool* previous = older->previous;
+        poolReserve().give(older);
+        older = previous;
     }
     delete[] freeLists;
 }
 
 void DataAllocator::newPool()
 {
-    Pool* pool = new Pool;
+    Pool* pool = static_cast<Pool*>(poolReserve().take());
     pool->previous = pools;
     pools = pool;
     bump = pool->words;
@@ -105,7 +121,7 @@ void DataAllocator::reset()
     Pool* older = pools->previous;
     while (older) {
         Pool* previous = older->previous;
-        delete older;
+        poolReserve().give(older);
         older = previous;
     }
     pools->previous = nullptr;

@@ -1,6 +1,7 @@
 // Pooled allocator of 32-bit word blocks for stored state data: blocks are
 // carved from 16 MiB pools by a bump pointer and recycled through exact-size
-// free lists; memory goes back to the system only when the allocator dies.
+// free lists; pools are let go of only when the allocator dies (under the
+// address sanitizer a few of them are then kept for the allocators that come next).
 #pragma once
 
 #include "base/object.h"
@@ -12,6 +13,8 @@
 
 namespace base {
 
+class BlockReserve;
+
 class DataAllocator : public Object {
 public:
     /// Words of block space in one pool (16 MiB).
@@ -21,7 +24,7 @@ public:
     DataAllocator();
     DataAllocator(const DataAllocator&) = delete;
     DataAllocator& operator=(const DataAllocator&) = delete;
-    /// Frees every pool.
+    /// Lets go of every pool: to the reserve of pools while it has room, else freed.
     ~DataAllocator() override;
 
     /// A block of n words (null for n = 0), from the free list of size n when
@@ -33,7 +36,7 @@ public:
     /// requests of the same size.
     void deallocate(uint32_t* block, size_t n);
 
-    /// Keeps only the newest pool, emptied; frees the older pools.
+    /// Keeps only the newest pool, emptied; lets go of the older pools as the destructor does.
     void reset();
 
     /// True when p is handed out (in a pool's used space and not on the free list of size n).
@@ -49,6 +52,8 @@ private:
         uint32_t words[POOL_WORDS];
     };
 
+    /// The pools that allocators gone before left for reuse.
+    static BlockReserve& poolReserve();
     void push(uint32_t* block, size_t n);
     void growLists(size_t n);
     void newPool();

@@ -75,8 +75,11 @@ void Compiler::compileGanttCharts(const std::list<gantt_t>& charts)
         forEachCombination(ranges, [&](const std::vector<int32_t>& values) {
             Chart chart;
             chart.name = g.name + "(";
-            for (size_t k = 0; k < values.size(); ++k)
-                chart.name += (k ? "," : "") + std::to_string(values[k]);
+            for (size_t k = 0; k < values.size(); ++k) {
+                if (k > 0)
+                    chart.name += ',';
+                chart.name += std::to_string(values[k]);
+            }
             chart.name += ")";
             for (const ganttmap_t& entry : g.entries) {
                 ganttmap_t copy = entry;

@@ -131,8 +131,11 @@ void Compiler::compileProcess(const std::string& name, Symbol* s, std::vector<in
     std::string processName = name;
     if (!values.empty()) {
         processName += "(";
-        for (size_t i = 0; i < values.size(); ++i)
-            processName += (i ? "," : "") + std::to_string(static_cast<uint32_t>(values[i]));
+        for (size_t i = 0; i < values.size(); ++i) {
+            if (i > 0)
+                processName += ',';
+            processName += std::to_string(static_cast<uint32_t>(values[i]));
+        }
         processName += ")";
     }
 

@@ -362,8 +362,14 @@ std::string type_t::toString() const
     if (!data)
         return "unknown";
     expression_t held = getExpression();
-    if (!held.empty())
-        return "\"" + held.toString(false) + "\"";
+    if (!held.empty()) {
+        // Appended: GCC 12 takes the inlined copy of "\"" + text for an
+        // overlapping memcpy.
+        std::string quoted = "\"";
+        quoted += held.toString(false);
+        quoted += '"';
+        return quoted;
+    }
     std::string out = "(";
     if (const char* name = kindName(getKind()))
         out += name;

@@ -51,6 +51,10 @@ public:
     const std::string& getUpdateText() const { return updateText; }
     /// Bit array over clock indices of the clocks the edge reads or writes.
     const std::vector<uint32_t>& getClocks() const { return clocks; }
+    /// Whether a transition with this edge may have priority over another, so
+    /// that its clock guard, where it fails, is also a guard of that other
+    /// (set by Process::prepare).
+    bool mayOutrank() const { return outranking; }
 
     /// What getConstantGuard answers for a guard that is no constant.
     static constexpr int32_t VARIES = -1;
@@ -117,6 +121,7 @@ private:
     Process* process = nullptr;
     int32_t templateEdge = 0;
     bool controllable = true;
+    bool outranking = false;
     int32_t distance = -2;
     base::Pointer<Expression> sync;
     base::Pointer<Expression> clockGuard;

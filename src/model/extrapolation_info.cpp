@@ -119,7 +119,14 @@ void ExtrapolationInfo::visitLocation(Location* location)
 
 void ExtrapolationInfo::visitEdge(Edge* edge)
 {
-    if (edge->getClockGuard()) edge->getClockGuard()->accept(*this);
+    if (edge->getClockGuard()) {
+        // Where the edge's transition may outrank another, that other is
+        // enabled only where this guard fails: each of its constants bounds
+        // the clocks from the other side too.
+        bothWays = edge->mayOutrank();
+        edge->getClockGuard()->accept(*this);
+        bothWays = false;
+    }
     if (edge->getUpdate()) edge->getUpdate()->accept(*this);
 }
 
@@ -129,9 +136,15 @@ void ExtrapolationInfo::visitClockExpr(ClockExpr* expr)
         const int32_t m = std::min(c.low, c.high);
         const int32_t big = std::max(c.low, c.high);
         if (c.firstClocks.empty()) {
-            for (uint32_t j : c.secondClocks) raiseLowerBound(j, -m);
+            for (uint32_t j : c.secondClocks) {
+                raiseLowerBound(j, -m);
+                if (bothWays) raiseUpperBound(j, -m);
+            }
         } else if (c.secondClocks.empty()) {
-            for (uint32_t i : c.firstClocks) raiseUpperBound(i, big);
+            for (uint32_t i : c.firstClocks) {
+                raiseUpperBound(i, big);
+                if (bothWays) raiseLowerBound(i, big);
+            }
         } else {
             // Every value of the bound's range is a diagonal, kept as the
             // range: x_i - x_j < v, and its negation x_j - x_i <= -v.

@@ -69,7 +69,9 @@ public:
 
     /// Walks the location's invariant, if any.
     void visitLocation(Location* location) override;
-    /// Walks the edge's clock guard, then its update, each if present.
+    /// Walks the edge's clock guard, then its update, each if present. The
+    /// guard of an edge that may outrank another counts as a lower and as an
+    /// upper bound, since its negation guards the transitions it blocks.
     void visitEdge(Edge* edge) override;
     /// Collects the bounds and diagonals of every constraint of the conjunction.
     void visitClockExpr(ClockExpr* expr) override;
@@ -80,6 +82,7 @@ private:
     std::map<uint32_t, int32_t> lower;
     std::map<uint32_t, int32_t> upper;
     Diagonals diagonals;
+    bool bothWays = false;  // while walking the guard of an edge that may outrank another
 };
 
 /// "Maximum lower bounds: ", "Maximum upper bounds: " and "Difference

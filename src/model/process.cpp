@@ -38,6 +38,7 @@ void Process::prepare(System& system)
 
     for (const base::Pointer<Edge>& edge : edges) {
         edge->process = this;
+        edge->outranking = system.mayOutrank(*edge);
         Location* source = edge->getSource();
         Location* target = edge->getTarget();
         outgoing.at(static_cast<size_t>(source->getNumber())).push_back(edge);

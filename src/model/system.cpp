@@ -1,5 +1,6 @@
 #include "model/system.h"
 
+#include <algorithm>
 #include <climits>
 #include <typeinfo>
 #include <ostream>
@@ -7,6 +8,7 @@
 #include <boost/format.hpp>
 
 #include "base/exceptions.h"
+#include "model/edge.h"
 #include "model/errors.h"
 #include "model/public_state.h"
 
@@ -191,6 +193,30 @@ bool System::hasChannelPriority(uint32_t a, uint32_t b) const
 {
     if (a >= priorityDimension || b >= priorityDimension) return false;
     return priorityMatrix[static_cast<size_t>(a) * priorityDimension + b];
+}
+
+bool System::mayOutrank(const Edge& edge) const
+{
+    if (!priorities) return false;
+    // A process without priority counts as 0, as in the priority filter.
+    int32_t lowest = INT32_MAX;
+    int32_t highest = 0;
+    for (const base::Pointer<Process>& process : processes) {
+        const int32_t p = std::max(process->getPriority(), 0);
+        lowest = std::min(lowest, p);
+        highest = std::max(highest, p);
+    }
+    std::set<uint32_t> channels;
+    for (int32_t v : edge.getChannelValues()) channels.insert(static_cast<uint32_t>(v < 0 ? -int64_t(v) : v));
+    if (channels.empty()) channels.insert(0);
+    for (uint32_t c : channels) {
+        // A synchronisation takes the highest priority among its partners.
+        const int32_t own = c == 0 ? std::max(edge.getProcess()->getPriority(), 0) : highest;
+        if (own > lowest) return true;
+        for (uint32_t other = 0; other < priorityDimension; ++other)
+            if (hasChannelPriority(c, other)) return true;
+    }
+    return false;
 }
 
 void System::setPriorityPairs(const std::vector<int32_t>& higher, const std::vector<int32_t>& lower)

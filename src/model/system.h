@@ -156,6 +156,11 @@ public:
     bool checkPriorities(std::string& message);
     /// Bit (a, b): channel a has priority over channel b (false outside the matrix).
     bool hasChannelPriority(uint32_t a, uint32_t b) const;
+    /// Whether some transition with the edge may have priority over another:
+    /// one of its channels (0 for an internal edge) is above some channel, or
+    /// the transition's process priority may exceed the lowest one. Needs the
+    /// processes' priorities and the edge's process.
+    bool mayOutrank(const Edge& edge) const;
 
     // ---- Flags ----
     bool hasPriorities() const { return priorities; }

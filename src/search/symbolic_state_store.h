@@ -268,6 +268,7 @@ public:
     /// union of several: for searches of reachability under the lower/upper
     /// abstraction, where such a zone reaches nothing that the stored ones do not.
     void setLowerUpperSubsumption(const LocalBounds* bounds) { subsumption = bounds; }
+    const LocalBounds* getLowerUpperSubsumption() const { return subsumption; }
 
     /// Makes the entry mergeable (once) and merges it with its neighbours;
     /// zone is its zone when the caller has it at hand (may be null). When

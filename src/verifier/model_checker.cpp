@@ -181,6 +181,7 @@ void ModelChecker::setup(const ExtrapolationInfo& info, bool reachabilityOnly)
 
     system->prepareProcesses();
     this->reachabilityOnly = reachabilityOnly;
+    robustQuery = kind == PROPERTY_AG_R || kind == PROPERTY_EF_R;
     nonZeroClockAssignment = compiler->hasNonZeroClockAssignment();
 
     infCost = supCost = pruningCost = criterionCost = nullptr;

@@ -178,6 +178,7 @@ private:
     bool nonZeroClockAssignment = false;
     bool hasDifferenceConstraints = false;
     bool reachabilityOnly = true;
+    bool robustQuery = false;  // the last setup was for E<>* or A[]*
     pipeline::StateFunction infCost = nullptr;
     pipeline::StateFunction supCost = nullptr;
     pipeline::StateFunction pruningCost = nullptr;

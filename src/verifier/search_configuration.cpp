@@ -176,8 +176,14 @@ void ModelChecker::broadcastSettings(pipeline::Connectable* element)
     reduceValue = options.representation == 1;
     silentValue = !options.verbose;
     reuseKeysValue = options.searchOrder == 0;
-    extrapolateLUValue = options.extrapolation == 0 || options.extrapolation == 3 ? reachabilityOnly
-                                                                                : options.extrapolation == 4;
+    // The lower/upper abstraction keeps what an exact run can reach. Robust
+    // checks ask what a run with drifting clocks can reach, where a guard
+    // x <= c also admits values a little above c, and a valuation the
+    // abstraction adds above an upper bound may no longer take it: they use
+    // the maximal bounds, without the store's lower/upper subsumption.
+    extrapolateLUValue = !robustQuery && (options.extrapolation == 0 || options.extrapolation == 3
+                                              ? reachabilityOnly
+                                              : options.extrapolation == 4);
 
     element->setProperty(&key::REDUCE, &reduceValue);
     stateStore = new CSS(system.get(), options.representation == 1);

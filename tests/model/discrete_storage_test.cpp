@@ -57,6 +57,26 @@ TEST(CopyIntStorage, LongVectorsAndGrowth)
     for (int32_t k = 0; k < 65536; k += 997) EXPECT_EQ(handles[k], s.store(&k, 1, static_cast<uint32_t>(k) * 2654435761u));
 }
 
+// A storage's bucket array outlives it for the next storage, emptied chain by
+// chain after a few chains were used and as a whole after many: the next one
+// must find none of the vectors stored before.
+TEST(DiscreteStorage, AStorageMadeAfterAnotherFindsNoneOfItsVectors)
+{
+    for (int32_t kind = 0; kind < 2; ++kind) {
+        for (uint32_t items : {100u, 3000u, 100u, 100u}) {
+            base::Pointer<DiscreteStorage> s = createDiscreteStorage(allocator(), 0, kind);
+            CopyIntStorage& table = static_cast<CopyIntStorage&>(*s);
+            EXPECT_EQ(0u, table.itemCount()) << "kind " << kind;
+            for (uint32_t k = 0; k < items; ++k) {
+                const int32_t values[3] = {int32_t(k), 1 << 24, -int32_t(k)};  // too wide to be kept in the handle
+                s->store(values, 3, k * 2654435761u);
+            }
+            EXPECT_EQ(items, table.itemCount()) << "kind " << kind << ": a vector was found that this storage never stored";
+            EXPECT_EQ(65536u, table.bucketCount());
+        }
+    }
+}
+
 TEST(DiscreteStorage, MaskedVectorsAndLocations)
 {
     modeltest::SystemBuilder b;

@@ -191,6 +191,25 @@ TEST(ZoneStorage, TheBucketArrayDoublesPastItsSize)
     }
 }
 
+// A storage's bucket array outlives it for the next storage, emptied chain by
+// chain after a few chains were used and as a whole after many: the next one
+// must find none of the zones stored before.
+TEST(ZoneStorage, AStorageMadeAfterAnotherFindsNoneOfItsZones)
+{
+    const dbm::dbm_t z = interval(1, 4);
+    for (int32_t kind = 0; kind < 4; ++kind) {
+        for (uint32_t items : {100u, 3000u, 100u, 100u}) {
+            base::Pointer<ZoneStorage> s = createZoneStorage(allocator(), 0, kind);
+            AbstractZoneStorage& table = static_cast<AbstractZoneStorage&>(*s);
+            EXPECT_EQ(0u, table.itemCount()) << "kind " << kind;
+            for (uint32_t k = 0; k < items; ++k) s->store(interval(0, int32_t(k)), k * 2654435761u);
+            s->store(z, 77);
+            EXPECT_EQ(items + 1, table.itemCount()) << "kind " << kind << ": a zone was found that this storage never stored";
+            EXPECT_EQ(65536u, table.bucketCount());
+        }
+    }
+}
+
 // Whether stored zones together cover a federation agrees with subtracting
 // them one by one, on random zones and on zones cut into pieces that cover
 // them (with the pieces grown, shrunk or left out); every kind of storage.

@@ -149,6 +149,14 @@ public:
     }
     ~Checker() { checker = nullptr; }
 
+    /// A new model checker over the same model with other options, as the
+    /// server makes one when the front end changes an option.
+    void setOptions(const base::OptionsRecord& options)
+    {
+        checker = nullptr;
+        checker = new ModelChecker(model.get(), options);
+    }
+
     /// The outcome of one query.
     struct Outcome {
         std::string verdict;               // "T", "F", "M", "N", "E", or the first error / refusal
@@ -156,8 +164,11 @@ public:
     };
 
     /// Parses and checks one query (new syntax); errors of the model are
-    /// returned as the verdict and cleared.
-    Outcome check(const std::string& query)
+    /// returned as the verdict and cleared. With a budget, a reachability
+    /// search that explores that many states is stopped and answers "cut"
+    /// (the states are counted where progress is reported: the options must
+    /// be verbose).
+    Outcome check(const std::string& query, int budget = 0)
     {
         Outcome out;
         base::Pointer<PropertyBuilder> builder = checker->createPropertyBuilder();
@@ -168,9 +179,11 @@ public:
             return out;
         }
         out.job = std::make_unique<RecordingJob>(builder->getProperties().front());
+        out.job->budget = budget;
+        out.job->stop = [this] { checker->cancel(); };
         try {
             checker->checkJob(out.job.get());
-            out.verdict = letter(out.job->getResult());
+            out.verdict = out.job->exhausted ? "cut" : letter(out.job->getResult());
         } catch (const std::exception& e) {
             out.verdict = e.what();  // a refusal through the job, or the search's own
         }
@@ -350,6 +363,83 @@ inline base::OptionsRecord optionsWith(int32_t representation, int32_t order = 0
     o.optimality = optimality;
     o.hashsize = 16;  // a small bit-state table keeps the tests quick
     return o;
+}
+
+/// The option values a front end can choose, as the options record holds them.
+struct Setting {
+    int32_t order, representation, extrapolation, reduction, trace;
+
+    base::OptionsRecord options() const
+    {
+        static const int32_t kinds[4][2] = {{0, 0}, {1, 0}, {2, 3}, {2, 1}};
+        base::OptionsRecord o = optionsWith(representation, order, kinds[trace][0], kinds[trace][1]);
+        o.extrapolation = extrapolation;
+        o.reduction = reduction;
+        o.reuse = (order + representation + extrapolation + reduction + trace) % 2 == 1;
+        return o;
+    }
+    std::string text() const
+    {
+        return "order " + std::to_string(order == 5 ? 6 : order) + ", representation " +
+               std::to_string(representation) + ", extrapolation " + std::to_string(extrapolation) +
+               ", reduction " + std::to_string(reduction) + ", trace " + std::to_string(trace) +
+               (noCycleCredit() ? ", no credit for cycle tests" : "");
+    }
+    /// Half the settings run the liveness stack with no credit for early
+    /// cycle tests, which must change no verdict (each other option meets both).
+    bool noCycleCredit() const { return (representation + extrapolation + trace) % 2 == 0; }
+};
+
+/// The search orders a front end can choose (5 is the option's order 6).
+inline constexpr int32_t ORDERS[] = {0, 1, 2, 5};
+
+/// Every combination of order, representation, extrapolation and trace; the
+/// reduction level runs through its values so that it meets every value of
+/// each other option (and the reuse option likewise).
+inline std::vector<Setting> everySetting()
+{
+    std::vector<Setting> all;
+    for (int32_t o = 0; o < 4; ++o)
+        for (int32_t representation : {0, 1, 2, 3})
+            for (int32_t extrapolation : {0, 1, 2, 3, 4})
+                for (int32_t trace : {0, 1, 2, 3}) {
+                    const int32_t reduction = (o + representation + extrapolation + trace) % 3;
+                    all.push_back({ORDERS[o], representation, extrapolation, reduction, trace});
+                }
+    return all;
+}
+
+/// What judging one outcome found.
+struct Judgement {
+    bool allowed = false;  // the setting may give the answer
+    bool exact = false;    // and it is the exact answer, from a setting that gives only that one
+};
+
+/// Judges the outcome of one query under a setting, given its exact answer:
+/// the answer must be one the setting may give; an exact setting that finds
+/// a goal under a trace option returns a trace; every returned trace replays
+/// (a trace that cannot be rebuilt is a fault). Failures are reported at where.
+inline Judgement judge(Checker& c, const Setting& setting, const std::string& query, const std::string& exact,
+                       const Checker::Outcome& out, const std::string& where)
+{
+    const std::vector<std::string> answers =
+        allowedAnswers(query, exact, setting.representation, setting.extrapolation);
+    Judgement j;
+    for (const std::string& a : answers)
+        j.allowed = j.allowed || a == out.verdict;
+    EXPECT_TRUE(j.allowed) << where << ": answered " << out.verdict << ", expected " << answers.front();
+    if (!j.allowed || !out.job)
+        return j;
+    j.exact = setting.representation < 2 && answers.size() == 1 && out.verdict == exact;
+    const bool found = (out.verdict == "T") != isUniversal(query);
+    if (setting.trace > 0 && found && j.exact && !startsWith(query, "sup")) {
+        EXPECT_FALSE(out.job->getTrace().isNull()) << where << ": no trace";
+    }
+    if (!out.job->getTrace().isNull()) {
+        const bool everyStep = startsWith(query, "E[]") || startsWith(query, "A<>");
+        EXPECT_EQ("", c.validateTrace(*out.job, everyStep)) << where;
+    }
+    return j;
 }
 
 }  // namespace verifiertest

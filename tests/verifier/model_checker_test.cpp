@@ -62,3 +62,39 @@ TEST(ModelChecker, EveryRepresentationAndOrderGivesTheSameOrTheApproximatedVerdi
 
 }  // namespace
 }  // namespace verifiertest
+
+namespace verifiertest {
+namespace {
+
+/// Keeps the lower/upper setting of the broadcasts it receives.
+struct LowerUpperSetting : pipeline::Connectable {
+    void setProperty(const pipeline::PropertyKey* key, const void* value) override
+    {
+        if (key == &pipeline::key::EXTRAPOLATE_LU)
+            lowerUpper = *static_cast<const bool*>(value);
+    }
+    bool lowerUpper = false;
+};
+
+TEST(ModelChecker, RobustChecksUseTheMaximalBoundsAndNoLowerUpperSubsumption)
+{
+    // Plain reachability uses the lower/upper abstraction in both forms; a
+    // robust check of the same model under the same options uses neither.
+    for (int32_t extrapolation : {0, 3, 4}) {
+        base::OptionsRecord o;
+        o.extrapolation = extrapolation;
+        Checker c(LINE, o);
+        for (const char* query : {"E<> P.c", "E<>* P.c", "A[]* i <= 1", "A[] i <= 1"}) {
+            const bool robust = std::string(query).find('*') != std::string::npos;
+            EXPECT_EQ("T", c.verdict(query)) << query;
+            LowerUpperSetting sent;
+            c.checker->broadcastSettings(&sent);
+            EXPECT_EQ(!robust, sent.lowerUpper) << query << " extrapolation " << extrapolation;
+            EXPECT_EQ(!robust, c.checker->getStateStore()->getLowerUpperSubsumption() != nullptr)
+                << query << " extrapolation " << extrapolation;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace verifiertest

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "checker_fixture.h"
@@ -127,6 +128,53 @@ const Model MODELS[] = {
       {"A[] P.p1 imply Q.q1", "T"},
       {"E<> v == 1", "T", 2},
       {"A[] v != 1", "F", 2}}},
+    {"ChannelPriorityBlocksBelowALowerBound",
+     // P enters M only from x >= 4 and x is never reset, so b (above a, and
+     // enabled from x >= 3) is enabled wherever a is: L1 is unreachable. A
+     // lower bound of the higher guard acts as an upper bound on a.
+     "clock x; chan a, b; chan priority a < b;\n"
+     "process P() { state L0, M, L1, L2; init L0;\n"
+     "  trans L0 -> M { guard x >= 4; }, M -> L1 { sync a!; }, M -> L2 { guard x >= 3; sync b!; }; }\n"
+     "process Q() { state R; init R; trans R -> R { sync a?; }, R -> R { sync b?; }; }\n"
+     "system P, Q;",
+     {{"E<> P.L1", "F"},
+      {"A[] !P.L1", "T"},
+      {"E<> P.L1 || (P.M && x < 3)", "F"},
+      {"E<> P.M && x >= 4", "T", 1},
+      {"E<> P.L2", "T", 2},
+      {"A[] P.M imply x >= 4", "T"},
+      {"A[] !P.L2", "F", 2},
+      {"sup: x", "T", -1, "sup:\nx -> inf\n"}}},
+    {"ProcessPriorityBlocksBelowALowerBound",
+     // The twin under process priorities: once P is in M (x >= 4), Q's loop
+     // (x >= 3) is enabled for ever and outranks P's move to L1.
+     "clock x; int[0,1] m;\n"
+     "process P() { state L0, M, L1; init L0;\n"
+     "  trans L0 -> M { guard x >= 4; assign m = 1; }, M -> L1 {}; }\n"
+     "process Q() { state R; init R; trans R -> R { guard m == 1 && x >= 3; }; }\n"
+     "system P < Q;",
+     {{"E<> P.L1", "F"},
+      {"A[] !P.L1", "T"},
+      {"E<> P.L1 || (P.M && x < 3)", "F"},
+      {"E<> P.M", "T", 1},
+      {"A[] m == 1 imply x >= 4", "T"},
+      {"A[] m == 0", "F", 1}}},
+    {"ChannelPriorityKeepsAZoneTheStoreMustNotCover",
+     // L1 entered from L0 has y >= 3, so b (above a) blocks a there; entered
+     // through M it has y = 0 and a may fire until y reaches 3. The first
+     // zone of L1 must not cover the second.
+     "clock x, y; chan a, b; chan priority a < b;\n"
+     "process P() { state L0, M, L1, T, S; init L0;\n"
+     "  trans L0 -> L1 { guard x >= 3; sync b!; }, L0 -> M { guard x >= 2; sync b!; },\n"
+     "        M -> L1 { guard y >= 5; sync b!; assign y = 0; }, L1 -> T { sync a!; },\n"
+     "        L1 -> S { guard y >= 3; sync b!; }; }\n"
+     "process Q() { state R; init R; trans R -> R { sync a?; }, R -> R { sync b?; }; }\n"
+     "system P, Q;",
+     {{"E<> P.T", "T", 3},
+      {"A[] !P.T", "F", 3},
+      {"E<> P.T && x < 5", "F"},
+      {"A[] P.T imply x >= 5", "T"},
+      {"E<> P.S", "T", 2}}},
     {"Select",
      // P sets v to the channel index it shares with Q (1 or 2); S adds 2 or 3.
      "int[0,5] v; chan c[3];\n"
@@ -227,92 +275,42 @@ const Model MODELS[] = {
       {"E<> deadlock", "T", 5}}},
 };
 
-/// The option values a front end can choose, as the options record holds them.
-struct Setting {
-    int32_t order, representation, extrapolation, reduction, trace;
-
-    base::OptionsRecord options() const
-    {
-        static const int32_t kinds[4][2] = {{0, 0}, {1, 0}, {2, 3}, {2, 1}};
-        base::OptionsRecord o = optionsWith(representation, order, kinds[trace][0], kinds[trace][1]);
-        o.extrapolation = extrapolation;
-        o.reduction = reduction;
-        o.reuse = (order + representation + extrapolation + reduction + trace) % 2 == 1;
-        return o;
-    }
-    std::string text() const
-    {
-        return "order " + std::to_string(order == 5 ? 6 : order) + ", representation " +
-               std::to_string(representation) + ", extrapolation " + std::to_string(extrapolation) +
-               ", reduction " + std::to_string(reduction) + ", trace " + std::to_string(trace) +
-               (noCycleCredit() ? ", no credit for cycle tests" : "");
-    }
-    /// Half the settings run the liveness stack with no credit for early
-    /// cycle tests, which must change no verdict (each other option meets both).
-    bool noCycleCredit() const { return (representation + extrapolation + trace) % 2 == 0; }
-};
-
-/// Every combination of order, representation, extrapolation and trace; the
-/// reduction level runs through its values so that it meets every value of
-/// each other option (and the reuse option likewise).
-std::vector<Setting> everySetting()
-{
-    std::vector<Setting> all;
-    const int32_t orders[] = {0, 1, 2, 5};
-    for (int32_t o = 0; o < 4; ++o)
-        for (int32_t representation : {0, 1, 2, 3})
-            for (int32_t extrapolation : {0, 1, 2, 3, 4})
-                for (int32_t trace : {0, 1, 2, 3}) {
-                    const int32_t reduction = (o + representation + extrapolation + trace) % 3;
-                    all.push_back({orders[o], representation, extrapolation, reduction, trace});
-                }
-    return all;
-}
-
-class VerdictMatrix : public ::testing::TestWithParam<size_t> {};
+class VerdictMatrix : public ::testing::TestWithParam<std::tuple<size_t, int32_t>> {};
 
 TEST_P(VerdictMatrix, EverySettingAnswersRightAndEveryTraceReplays)
 {
-    const Model& model = MODELS[GetParam()];
+    const Model& model = MODELS[std::get<0>(GetParam())];
+    const int32_t order = std::get<1>(GetParam());
     const CycleTestCredit usual = cycleTestCredit;
+    // Read once; each setting gets a model checker of its own over it.
+    Checker c(model.text);
+    ASSERT_FALSE(c.model->hasErrors()) << model.name << ": " << c.model.errors();
     for (const Setting& setting : everySetting()) {
+        if (setting.order != order)
+            continue;
         const CycleCreditScope scope(setting.noCycleCredit() ? CycleTestCredit{0, 0} : usual);
-        const base::OptionsRecord options = setting.options();
-        Checker c(model.text, options);
-        ASSERT_FALSE(c.model->hasErrors()) << model.name << ": " << c.model.errors();
+        c.setOptions(setting.options());
+        ASSERT_FALSE(c.model->hasErrors()) << model.name << " under " << setting.text() << ": " << c.model.errors();
         for (const Query& q : model.queries) {
             const std::string where = std::string(model.name) + ": " + q.text + " under " + setting.text();
             Checker::Outcome out = c.check(q.text);
-            const std::vector<std::string> answers =
-                allowedAnswers(q.text, q.exact, setting.representation, setting.extrapolation);
-            bool ok = false;
-            for (const std::string& a : answers)
-                ok = ok || a == out.verdict;
-            EXPECT_TRUE(ok) << where << ": answered " << out.verdict << ", expected " << answers.front();
-            if (!ok || !out.job)
-                continue;
-            const bool exactSetting = setting.representation < 2 && answers.size() == 1 &&
-                                      out.verdict == q.exact;
-            if (q.sup != nullptr && exactSetting) {
+            const Judgement j = judge(c, setting, q.text, q.exact, out, where);
+            if (q.sup != nullptr && j.exact) {
                 EXPECT_EQ(q.sup, c.checker->getResultText()) << where;
             }
-            const bool found = (out.verdict == "T") != isUniversal(q.text);
-            if (options.traceKind > 0 && found && exactSetting && q.sup == nullptr) {
-                EXPECT_FALSE(out.job->getTrace().isNull()) << where << ": no trace";
-            }
-            if (out.job->getTrace().isNull())
-                continue;
-            const bool everyStep = startsWith(q.text, "E[]") || startsWith(q.text, "A<>");
-            EXPECT_EQ("", c.validateTrace(*out.job, everyStep)) << where;
-            if (q.shortest >= 0 && setting.trace == 2 && exactSetting) {
+            if (q.shortest >= 0 && setting.trace == 2 && j.exact && !out.job->getTrace().isNull()) {
                 EXPECT_EQ(q.shortest, out.job->getTrace()->size()) << where << ": not the shortest trace";
             }
         }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, VerdictMatrix, ::testing::Range(size_t(0), std::size(MODELS)),
-                         [](const ::testing::TestParamInfo<size_t>& info) { return MODELS[info.param].name; });
+INSTANTIATE_TEST_SUITE_P(Models, VerdictMatrix,
+                         ::testing::Combine(::testing::Range(size_t(0), std::size(MODELS)), ::testing::ValuesIn(ORDERS)),
+                         [](const ::testing::TestParamInfo<std::tuple<size_t, int32_t>>& info) {
+                             return std::string(MODELS[std::get<0>(info.param)].name) + "_Order" +
+                                    std::to_string(std::get<1>(info.param) == 5 ? 6 : std::get<1>(info.param));
+                         });
 
 }  // namespace
 }  // namespace verifiertest

@@ -3,6 +3,7 @@
 // that records what the checker reports, and short texts of states.
 #pragma once
 
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -112,16 +113,30 @@ inline std::string locations(const SymbolicState* state)
 }
 
 /// A job that counts ticks and records refusals (the server's job throws).
+/// With a budget it calls stop once the search has explored that many
+/// states, and says so in exhausted.
 class RecordingJob : public AbstractJob {
 public:
     explicit RecordingJob(const PropInfo& property) : AbstractJob(property) {}
-    void tick() override { ++ticks; }
+    void tick() override
+    {
+        // Every tick past the budget stops again: a later phase of the same
+        // check (the search for a better trace) starts afresh.
+        if (++ticks >= budget && budget > 0) {
+            exhausted = true;
+            if (stop)
+                stop();
+        }
+    }
     void reportError(const char* message) override
     {
         errors.emplace_back(message);
         throw std::runtime_error(message);
     }
     int ticks = 0;
+    int budget = 0;  // 0: no limit
+    bool exhausted = false;
+    std::function<void()> stop;
     std::vector<std::string> errors;
 };
 

@@ -369,7 +369,9 @@ std::string XMLReader::getPath(tag_t stop)
         const Tag& t = tagTable[last];
         result += t.segment;
         if (t.indexed) {
-            result += "[" + std::to_string(level.seen[last]) + "]";
+            result += '[';
+            result += std::to_string(level.seen[last]);
+            result += ']';
         }
         if (last == stop) {
             break;

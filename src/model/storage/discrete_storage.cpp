@@ -1,6 +1,7 @@
 #include "model/storage/discrete_storage.h"
 
 #include "dbm/scratch.h"
+#include "model/storage/bucket_arrays.h"
 #include "model/storage/compress_int_storage.h"
 
 namespace storage {
@@ -40,11 +41,11 @@ void forEachSelected(const uint32_t* mask, int32_t words, F f)
 } // namespace
 
 CopyIntStorage::CopyIntStorage(const base::Pointer<base::DataAllocator>& allocator, uint32_t growthShift)
-    : DiscreteStorage(allocator), buckets(new base::BucketNode*[65536]()), shift(growthShift)
+    : DiscreteStorage(allocator), buckets(static_cast<base::BucketNode**>(newFirstBuckets())), shift(growthShift)
 {
 }
 
-CopyIntStorage::~CopyIntStorage() { delete[] buckets; }
+CopyIntStorage::~CopyIntStorage() { deleteBuckets(buckets, mask, used); }
 
 uint32_t* CopyIntStorage::allocateWords(size_t words)
 {
@@ -54,6 +55,7 @@ uint32_t* CopyIntStorage::allocateWords(size_t words)
 void CopyIntStorage::insert(base::BucketNode* item, uint32_t hash)
 {
     base::BucketNode*& head = buckets[hash & mask];
+    if (head == nullptr) used.note(hash & mask);
     item->next = head;
     head = item;
     ++count;
@@ -164,6 +166,7 @@ bool CopyIntStorage::equalsMasked(const int32_t* values, stored_t stored, const 
 void CopyIntStorage::clear()
 {
     for (uint32_t b = 0; b <= mask; ++b) buckets[b] = nullptr;
+    used.forget();
     count = 0;
 }
 

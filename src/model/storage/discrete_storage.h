@@ -9,6 +9,7 @@
 #include "base/data_allocator.h"
 #include "base/hash.h"
 #include "base/object.h"
+#include "model/storage/bucket_arrays.h"
 
 namespace storage {
 
@@ -100,7 +101,8 @@ protected:
 
 private:
     base::BucketNode** buckets;  // owned, mask + 1 chains
-    uint32_t mask = 65535;
+    uint32_t mask = FIRST_BUCKETS - 1;
+    UsedChains used;  // while the array is of the first size
     uint32_t count = 0;
     uint32_t shift;
     bool growth = true;

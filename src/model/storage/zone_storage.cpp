@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dbm/encoded.h"
+#include "model/storage/bucket_arrays.h"
 #include "dbm/fed.h"
 #include "dbm/graph.h"
 #include "dbm/matrix.h"
@@ -38,15 +39,16 @@ void releaseEven(uint32_t* block, size_t words, base::DataAllocator* allocator)
 void ZoneStorage::setProperty(const char*, const void*) {}
 
 AbstractZoneStorage::AbstractZoneStorage(const base::Pointer<base::DataAllocator>& allocator, uint32_t growthShift)
-    : allocator(allocator), buckets(new Item*[65536]()), shift(growthShift)
+    : allocator(allocator), buckets(static_cast<Item**>(newFirstBuckets())), shift(growthShift)
 {
 }
 
-AbstractZoneStorage::~AbstractZoneStorage() { delete[] buckets; }
+AbstractZoneStorage::~AbstractZoneStorage() { deleteBuckets(buckets, mask, used); }
 
 void AbstractZoneStorage::insert(Item* item, uint32_t hash)
 {
     Item** slot = &buckets[hash & mask];
+    if (*slot == nullptr) used.note(hash & mask);
     item->next = *slot;
     item->back = slot;
     if (*slot) (*slot)->back = &item->next;
@@ -70,6 +72,7 @@ void AbstractZoneStorage::remove(Item* item)
 void AbstractZoneStorage::forgetAll()
 {
     std::fill_n(buckets, static_cast<size_t>(mask) + 1, nullptr);
+    used.forget();
     count = 0;
 }
 
@@ -100,13 +103,21 @@ void DBMStorage::allocateCache()
 
 void DBMStorage::sizeCache(cindex_t n)
 {
-    if (cacheDimension != 0) return;
-    cacheDimension = n;
-    cacheCells = static_cast<size_t>(n) * n;
-    slotStride = HOLDER_WORDS + ((cacheCells + 1) & ~size_t(1));  // even: the holders stay aligned
+    if (cacheGrown) return;
+    if (cacheDimension == 0) {
+        cacheDimension = n;
+        cacheCells = static_cast<size_t>(n) * n;
+        slotStride = HOLDER_WORDS + ((cacheCells + 1) & ~size_t(1));  // even: the holders stay aligned
+        allocateCache();
+    }
+    // Until the storage holds as many zones as the fewest slots, those do:
+    // a small search does not set up (and fault in) the large cache.
+    if (itemCount() < (size_t(1) << FEWEST_SLOT_BITS)) return;
+    cacheGrown = true;
     const size_t fit = CACHE_BYTES / (sizeof(raw_t) * slotStride);
+    const uint32_t fewest = slotBits;
     while (slotBits < MOST_SLOT_BITS && (size_t(2) << slotBits) <= fit) ++slotBits;
-    allocateCache();
+    if (slotBits != fewest) allocateCache();
 }
 
 void DBMStorage::cache(stored_t stored, const raw_t* matrix, cindex_t n)

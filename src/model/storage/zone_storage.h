@@ -107,7 +107,8 @@ protected:
 
 private:
     Item** buckets;  // owned, mask + 1 chains
-    uint32_t mask = 65535;
+    uint32_t mask = FIRST_BUCKETS - 1;
+    UsedChains used;  // while the array is of the first size
     uint32_t count = 0;
     uint32_t shift;
     bool growth = true;
@@ -141,14 +142,15 @@ public:
     void prefetch(stored_t stored) const override { __builtin_prefetch(slotOf(stored)); }
 
 protected:
-    /// The cache of decoded zones: a power of two of slots, from the fewest
-    /// to as many as hold CACHE_BYTES of matrices of the first stored zone's
-    /// dimension (a discrete part can hold hundreds of zones, all read on
-    /// every insertion); zones of another dimension are not cached. A slot
-    /// holds the handle it belongs to (0 for none) in its first two words,
-    /// then the matrix, so that a lookup that finds its zone reads on where
-    /// it looked. The slot of a handle is the top bits of its product with a
-    /// large odd number (handles are addresses of aligned items).
+    /// The cache of decoded zones: a power of two of slots, the fewest until
+    /// the storage holds that many zones, then as many as hold CACHE_BYTES of
+    /// matrices of the first stored zone's dimension (a discrete part can
+    /// hold hundreds of zones, all read on every insertion); zones of
+    /// another dimension are not cached. A slot holds the handle it belongs
+    /// to (0 for none) in its first two words, then the matrix, so that a
+    /// lookup that finds its zone reads on where it looked. The slot of a
+    /// handle is the top bits of its product with a large odd number
+    /// (handles are addresses of aligned items).
     static constexpr uint32_t FEWEST_SLOT_BITS = 9;
     static constexpr uint32_t MOST_SLOT_BITS = 16;
     static constexpr size_t CACHE_BYTES = size_t(4) << 20;
@@ -183,7 +185,8 @@ protected:
     /// other way round; zone is not empty.
     bool lowerUpperInclusion(const dbm::dbm_t& zone, stored_t stored, bool storedInside, const int32_t* lower,
                              const int32_t* upper);
-    /// Sizes the cache for zones of dimension n, once.
+    /// Sets the cache up for zones of dimension n with the fewest slots, and
+    /// grows it once the storage holds that many zones.
     void sizeCache(cindex_t n);
     /// Allocates the slots for slotBits and slotStride, without holders.
     void allocateCache();
@@ -209,8 +212,9 @@ private:
     std::unique_ptr<raw_t, Free> cacheSlots;
     uint32_t slotBits = FEWEST_SLOT_BITS;
     size_t slotStride = HOLDER_WORDS;  // words per slot
-    cindex_t cacheDimension = 0;       // 0 until the cache is sized
+    cindex_t cacheDimension = 0;       // 0 until the first zone is stored
     size_t cacheCells = 0;
+    bool cacheGrown = false;
 };
 
 /// Zones encoded from their minimal constraint graph (the smallest layout).

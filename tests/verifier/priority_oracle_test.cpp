@@ -1,0 +1,211 @@
+// Reachability and invariance verdicts on random timed networks with channel
+// or process priorities, under the option settings, against the answers of
+// the maximal-bound extrapolation (exact for every constraint up to the
+// largest constants) and, where its search ends, of no extrapolation. The
+// edges that rank higher get lower-bound guards, which block the lower ones
+// below their constants; every returned trace is replayed.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "checker_fixture.h"
+
+namespace verifiertest {
+namespace {
+
+constexpr int PROCESSES = 2;
+constexpr int LOCATIONS = 4;
+
+/// How the network ranks its transitions.
+enum class Ranking { ChannelAboveChannel, ChannelsAroundDefault, Processes };
+
+struct RandomEdge {
+    int from, to;
+    int sync;           // 0 internal, 1 a, 2 b
+    bool send;          // for a sync: sender or receiver
+    int clock;          // 0 x, 1 y
+    int guardKind;      // 0 none, 1 >=, 2 >, 3 <=, 4 <
+    int constant;
+    int reset;          // -1 none, else the clock reset
+};
+
+struct RandomNetwork {
+    Ranking ranking;
+    std::vector<std::vector<RandomEdge>> edges;  // per process
+    std::vector<int> invariant;                  // per process: the bound of an invariant in l1, or -1
+    std::vector<int> invariantClock;             // per process: its clock
+
+    std::string text() const
+    {
+        static const char* const clocks[] = {"x", "y"};
+        static const char* const relations[] = {"", ">=", ">", "<=", "<"};
+        std::ostringstream out;
+        out << "clock x, y; chan a, b;";
+        if (ranking == Ranking::ChannelAboveChannel)
+            out << " chan priority a < b;";
+        else if (ranking == Ranking::ChannelsAroundDefault)
+            out << " chan priority a < default < b;";
+        out << "\n";
+        for (int p = 0; p < PROCESSES; ++p) {
+            out << "process P" << p << "() { state l0, l1";
+            if (invariant[size_t(p)] >= 0)
+                out << " { " << clocks[invariantClock[size_t(p)]] << " <= " << invariant[size_t(p)] << " }";
+            for (int l = 2; l < LOCATIONS; ++l)
+                out << ", l" << l;
+            out << "; init l0;";
+            const std::vector<RandomEdge>& list = edges[size_t(p)];
+            for (size_t k = 0; k < list.size(); ++k) {
+                const RandomEdge& e = list[k];
+                out << (k == 0 ? " trans " : ", ") << "l" << e.from << " -> l" << e.to << " {";
+                if (e.guardKind != 0)
+                    out << " guard " << clocks[e.clock] << " " << relations[e.guardKind] << " " << e.constant << ";";
+                if (e.sync != 0)
+                    out << " sync " << (e.sync == 1 ? "a" : "b") << (e.send ? "!" : "?") << ";";
+                if (e.reset >= 0)
+                    out << " assign " << clocks[e.reset] << " = 0;";
+                out << " }";
+            }
+            if (!list.empty())
+                out << ";";
+            out << " }\n";
+        }
+        // A receiver on both channels, so that every send can be taken.
+        out << "process R() { state r; init r; trans r -> r { sync a?; }, r -> r { sync b?; }; }\n";
+        out << (ranking == Ranking::Processes ? "system R < P0 < P1;" : "system P0, P1, R;");
+        return out.str();
+    }
+};
+
+/// A network whose higher-ranked edges (on b, internal ones above a, or those
+/// of P1) get lower-bound guards, the others an upper bound or none.
+RandomNetwork randomNetwork(uint32_t seed)
+{
+    std::mt19937 random(seed);
+    auto pick = [&](int n) { return int(random() % uint32_t(n)); };
+    RandomNetwork n;
+    n.ranking = Ranking(pick(3));
+    for (int p = 0; p < PROCESSES; ++p) {
+        n.invariant.push_back(pick(5) == 0 ? 3 + pick(4) : -1);
+        n.invariantClock.push_back(pick(2));
+        std::vector<RandomEdge> list;
+        const int count = 3 + pick(3);
+        for (int k = 0; k < count; ++k) {
+            RandomEdge e{};
+            e.from = pick(LOCATIONS);
+            e.to = pick(LOCATIONS);
+            e.sync = pick(3);
+            e.send = pick(2) == 0;
+            e.clock = pick(2);
+            const bool higher = n.ranking == Ranking::Processes ? p == 1
+                                : n.ranking == Ranking::ChannelAboveChannel ? e.sync == 2
+                                                                             : e.sync != 1;
+            e.guardKind = higher ? 1 + pick(2) : (pick(4) != 0 ? 0 : 3 + pick(2));
+            e.constant = 1 + pick(6);
+            e.reset = pick(5) == 0 ? pick(2) : -1;
+            list.push_back(e);
+        }
+        n.edges.push_back(list);
+    }
+    return n;
+}
+
+/// The reachability of every location but the initial ones, and a few
+/// queries over locations and clocks.
+std::vector<std::string> randomQueries(uint32_t seed)
+{
+    std::mt19937 random(seed * 104729u);
+    auto pick = [&](int n) { return int(random() % uint32_t(n)); };
+    auto location = [&] { return "P" + std::to_string(pick(PROCESSES)) + ".l" + std::to_string(pick(LOCATIONS)); };
+    std::vector<std::string> queries;
+    for (int p = 0; p < PROCESSES; ++p)
+        for (int l = 1; l < LOCATIONS; ++l)
+            queries.push_back("E<> P" + std::to_string(p) + ".l" + std::to_string(l));
+    const std::string clock = pick(2) == 0 ? "x" : "y";
+    queries.push_back("E<> " + location() + " && " + clock + " < " + std::to_string(1 + pick(5)));
+    queries.push_back("A[] !(P0.l" + std::to_string(1 + pick(LOCATIONS - 1)) + " && P1.l" +
+                      std::to_string(1 + pick(LOCATIONS - 1)) + ")");
+    queries.push_back("A[] " + location() + " imply " + clock + " >= " + std::to_string(1 + pick(5)));
+    return queries;
+}
+
+/// The number of models, and the share of the settings each is checked
+/// under (every n-th, rotating with the model): VELTAR_PRIORITY_MODELS and
+/// VELTAR_PRIORITY_SETTING_SHARE set them for a longer run, and
+/// VELTAR_PRIORITY_SEED picks the model of one seed.
+int fromEnvironment(const char* name, int otherwise)
+{
+    const char* text = std::getenv(name);
+    const int value = text != nullptr ? std::atoi(text) : 0;
+    return value > 0 ? value : otherwise;
+}
+
+/// The states a search without extrapolation may explore before its answer
+/// counts as not found.
+constexpr int UNEXTRAPOLATED_BUDGET = 3000;
+
+class PriorityOracle : public ::testing::TestWithParam<int> {};
+
+TEST_P(PriorityOracle, EverySettingAnswersAsTheMaximalBoundsAndTracesReplay)
+{
+    const int shards = 8;
+    const int models = fromEnvironment("VELTAR_PRIORITY_MODELS", 240);
+    const int share = fromEnvironment("VELTAR_PRIORITY_SETTING_SHARE", 8);
+    const std::vector<Setting> settings = everySetting();
+    const CycleTestCredit usual = cycleTestCredit;
+    const int only = fromEnvironment("VELTAR_PRIORITY_SEED", 0);  // one model, to replay a failure
+    for (int m = GetParam(); m < models; m += shards) {
+        const uint32_t seed = uint32_t(m) + 1;
+        if (only != 0 && seed != uint32_t(only))
+            continue;
+        const std::string text = randomNetwork(seed).text();
+        const std::vector<std::string> queries = randomQueries(seed);
+        SCOPED_TRACE("seed " + std::to_string(seed));
+
+        Checker c(text);
+        ASSERT_FALSE(c.model->hasErrors()) << text << c.model.errors();
+        base::OptionsRecord reference = optionsWith(0);
+        reference.extrapolation = 2;
+        c.setOptions(reference);
+        std::vector<std::string> exact;
+        for (const std::string& q : queries) {
+            exact.push_back(c.verdict(q));
+            ASSERT_TRUE(exact.back() == "T" || exact.back() == "F") << text << "\n" << q << ": " << exact.back();
+        }
+        base::OptionsRecord unextrapolated = optionsWith(0);
+        unextrapolated.extrapolation = 1;
+        unextrapolated.verbose = true;  // the job counts the explored states only where progress is reported
+        c.setOptions(unextrapolated);
+        for (size_t k = 0; k < queries.size(); ++k) {
+            const std::string answer = c.check(queries[k], UNEXTRAPOLATED_BUDGET).verdict;
+            if (answer != "cut") {
+                EXPECT_EQ(exact[k], answer) << text << "\n" << queries[k] << " without extrapolation";
+            }
+        }
+        for (size_t s = size_t(m % share); s < settings.size(); s += size_t(share)) {
+            const Setting& setting = settings[s];
+            const CycleCreditScope scope(setting.noCycleCredit() ? CycleTestCredit{0, 0} : usual);
+            // Without extrapolation a search need not end, nor does the
+            // fastest trace's search under the maximal bounds, where the time
+            // clock is never extrapolated: they get a budget.
+            const bool unbounded = setting.extrapolation == 1 || (setting.extrapolation == 2 && setting.trace == 3);
+            base::OptionsRecord options = setting.options();
+            options.verbose = unbounded;
+            c.setOptions(options);
+            for (size_t k = 0; k < queries.size(); ++k) {
+                Checker::Outcome out = c.check(queries[k], unbounded ? UNEXTRAPOLATED_BUDGET : 0);
+                if (out.verdict != "cut")
+                    judge(c, setting, queries[k], exact[k], out, text + "\n" + queries[k] + " under " + setting.text());
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, PriorityOracle, ::testing::Range(0, 8));
+
+}  // namespace
+}  // namespace verifiertest
