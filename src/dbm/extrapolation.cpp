@@ -48,6 +48,19 @@ inline void closeWidened(raw_t* d, cindex_t n, const uint32_t* loosened, size_t 
 // The plain bound value of entry (i, j).
 inline int32_t value(const raw_t* d, cindex_t n, cindex_t i, cindex_t j) { return dbm_raw_bound(d[i * n + j]); }
 
+// The clocks whose lower bound in row 0 lies past bound: listed in gone and
+// flagged in isGone (n flags, the reference clock's 0); answers how many.
+inline size_t clocksPastBound(const raw_t* d, cindex_t n, const int32_t* bound, cindex_t* gone, char* isGone)
+{
+    size_t g = 0;
+    isGone[0] = 0;
+    for (cindex_t j = 1; j < n; ++j) {
+        isGone[j] = value(d, n, 0, j) < -bound[j];
+        if (isGone[j]) gone[g++] = j;
+    }
+    return g;
+}
+
 } // namespace
 
 void dbm_extrapolate_max(raw_t* d, cindex_t n, const int32_t* max)
@@ -57,12 +70,7 @@ void dbm_extrapolate_max(raw_t* d, cindex_t n, const int32_t* max)
     // and their columns below row 0 become infinite.
     dbm::ScratchArray<cindex_t, 40> gone(n);
     dbm::ScratchArray<char, 40> isGone(n);
-    size_t g = 0;
-    isGone[0] = 0;
-    for (cindex_t i = 1; i < n; ++i) {
-        isGone[i] = value(d, n, 0, i) < -max[i];
-        if (isGone[i]) gone[g++] = i;
-    }
+    const size_t g = clocksPastBound(d, n, max, gone.get(), isGone.get());
     dbm::ScratchArray<uint32_t, 1600> loosened(size_t(n) * n);  // on the stack up to 40 clocks
     size_t m = 0;
     for (cindex_t i = 1; i < n; ++i) {
@@ -134,12 +142,7 @@ void dbm_extrapolate_lower_upper(raw_t* d, cindex_t n, const int32_t* lower, con
     // columns below row 0 become infinite and row 0 holds x > U.
     dbm::ScratchArray<cindex_t, 40> gone(n);
     dbm::ScratchArray<char, 40> isGone(n);
-    size_t g = 0;
-    isGone[0] = 0;
-    for (cindex_t j = 1; j < n; ++j) {
-        isGone[j] = value(d, n, 0, j) < -upper[j];
-        if (isGone[j]) gone[g++] = j;
-    }
+    const size_t g = clocksPastBound(d, n, upper, gone.get(), isGone.get());
     dbm::ScratchArray<uint32_t, 1600> loosened(size_t(n) * n);  // on the stack up to 40 clocks
     size_t m = 0;
     for (cindex_t i = 1; i < n; ++i) {

@@ -1,7 +1,8 @@
 // CSS: the hashed store of symbolic states that passed lists, passed/waiting
-// lists and the model checker's colour set share. One entry per stored zone,
-// its discrete part interned through a discrete storage and its zone through a
-// zone storage; each list looks only at the entries of its own indices.
+// lists and the model checker's colour set share. One entry per stored zone:
+// its location vector packed into the entry where it fits, else interned
+// through a discrete storage as its variables are, and its zone interned
+// through a zone storage; each list looks only at the entries of its own indices.
 #pragma once
 
 #include <cstddef>

@@ -210,17 +210,23 @@ TEST(ZoneStorage, AStorageMadeAfterAnotherFindsNoneOfItsZones)
     }
 }
 
+namespace {
+
+dbm::dbm_t toZone(const zone_oracle::Matrix& m, cindex_t n)
+{
+    dbm::dbm_t z(n);
+    z.assignMatrix(m.data(), n);
+    return z;
+}
+
+} // namespace
+
 // Whether stored zones together cover a federation agrees with subtracting
 // them one by one, on random zones and on zones cut into pieces that cover
 // them (with the pieces grown, shrunk or left out); every kind of storage.
 TEST(ZoneStorageProperty, AUnionCoversExactlyWhenSubtractionLeavesNothing)
 {
     zone_oracle::Generator gen(4242);
-    auto toZone = [](const zone_oracle::Matrix& m, cindex_t n) {
-        dbm::dbm_t z(n);
-        z.assignMatrix(m.data(), n);
-        return z;
-    };
     int covered = 0;
     for (int round = 0; round < 1000; ++round) {
         const cindex_t n = static_cast<cindex_t>(gen.range(2, 5));
@@ -272,11 +278,6 @@ TEST(ZoneStorageProperty, AUnionCoversExactlyWhenSubtractionLeavesNothing)
 TEST(ZoneStorageProperty, TestsAgreeWithTheMatricesCachedOrNot)
 {
     zone_oracle::Generator gen(5151);
-    auto toZone = [](const zone_oracle::Matrix& m, cindex_t n) {
-        dbm::dbm_t z(n);
-        z.assignMatrix(m.data(), n);
-        return z;
-    };
     // Per kind, one storage per dimension that caches it and one that caches nothing.
     std::vector<base::Pointer<ZoneStorage>> caching[4], notCaching;
     for (int kind = 0; kind < 4; ++kind) {
