@@ -40,16 +40,19 @@ struct Setting {
     const char* name;
     int32_t order;
     int32_t extrapolation;
+    int32_t representation = 0;  // plain zones unless said
 };
 
 const Setting SETTINGS[] = {
-    {"bfs", 0, 0},        // the defaults: breadth-first, automatic extrapolation
+    {"bfs", 0, 0},        // breadth-first, automatic extrapolation
     {"dfs", 1, 0},        // depth-first
     {"bfs-local", 0, 3},  // breadth-first, local extrapolation
     {"dfs-local", 1, 3},
     {"bfs-none", 0, 1},   // breadth-first without extrapolation
     {"bfs-max", 0, 2},    // breadth-first, one maximal constant per clock
     {"bfs-lu", 0, 4},     // breadth-first, lower/upper bounds per location
+    {"bfs-compact", 0, 0, 1},  // the engine's defaults: compact zones and discrete parts
+    {"dfs-compact", 1, 0, 1},
 };
 
 /// What a child reports of one run.
@@ -151,7 +154,7 @@ void runChild(const families::Family& family, int size, const Setting& setting, 
         out << "load-error\n";
     } else {
         base::OptionsRecord options;
-        options.representation = 0;
+        options.representation = setting.representation;
         options.reduction = 1;
         options.hashsize = 27;
         options.reuse = true;
@@ -240,7 +243,7 @@ void usage()
     std::fprintf(stderr,
                  "usage: veltar-families [--budget SECONDS] [--families a,b] [--settings bfs,dfs] "
                  "[--min-size N] [--max-size N] [--stop-after STATES] [--results FILE]\n"
-                 "settings: bfs, dfs, bfs-local, dfs-local, bfs-none, bfs-max, bfs-lu\n");
+                 "settings: bfs, dfs, bfs-local, dfs-local, bfs-none, bfs-max, bfs-lu, bfs-compact, dfs-compact\n");
     std::exit(2);
 }
 

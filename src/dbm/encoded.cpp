@@ -1,6 +1,7 @@
 #include "dbm/encoded.h"
 #include "dbm/lower_upper_inclusion.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -11,6 +12,7 @@
 #include "dbm/graph.h"
 #include "dbm/relations.h"
 #include "dbm/scratch.h"
+#include "dbm/union_convexity.h"
 
 namespace {
 
@@ -314,12 +316,11 @@ relation_t compareEncoded(const raw_t* d, cindex_t n, const encoded_dbm_t* enc, 
     bool decided = false;
     forEachStored(enc, n, [&](cindex_t i, cindex_t j, raw_t v) {
         raw_t mine = d[i * n + j];
-        if (v < mine) {
-            direct = DBM_DIFFERENT;
-            return false;
-        }
-        if (mine < v) decided = true;  // the encoded zone is not inside d
-        return true;
+        if (v < mine) direct = DBM_DIFFERENT;  // d is not inside the encoded zone
+        if (mine < v) decided = true;          // the encoded zone is not inside d
+        // Without a buffer only inclusion is asked; with one, a bound that
+        // shows the encoded zone not inside d spares the decoding.
+        return !(direct == DBM_DIFFERENT && (buffer == nullptr || decided));
     });
     if (buffer == nullptr || decided || (shortcut && direct == DBM_SUBSET)) return direct;
     dbm_decode(buffer, enc);
@@ -542,9 +543,132 @@ bool onFullCopy(const encoded_dbm_t* enc, cindex_t n, bool* done, Test test)
     });
 }
 
+namespace {
+
+// Whether enc is a minimal graph of dimension n; its bounds are entries of
+// the closed zone, so that each answers a test of a pair of clocks exactly.
+bool isGraphOf(const encoded_dbm_t* enc, cindex_t n)
+{
+    const uint32_t h = enc[0];
+    return h != 1 && (h & GRAPH) && dbm_encoded_dim(enc) == n && n >= 2 && !invalidLayout(h);
+}
+
+} // namespace
+
+namespace {
+
+template <typename BEntry>
+bool boundsMayBeConvex(const raw_t* a, cindex_t n, BEntry b)
+{
+    return dbm::detail::clockBoundsMayUnite(
+        n, [&](cindex_t i, cindex_t j) { return a[i * n + j]; }, b,
+        [&](cindex_t i, cindex_t j) { return std::max(a[i * n + j], b(i, j)); });
+}
+
+} // namespace
+
+bool dbm_union_bounds_may_be_convex(const raw_t* a, const raw_t* b, cindex_t n)
+{
+    return boundsMayBeConvex(a, n, [&](cindex_t i, cindex_t j) { return b[i * n + j]; });
+}
+
+bool dbm_union_bounds_may_be_convex_encoded(const raw_t* a, cindex_t n, const encoded_dbm_t* enc, bool* done)
+{
+    if (isGraphOf(enc, n)) {
+        // The bounds of single clocks worked out from the graph; the hull's
+        // other entries, which the pairs also read, taken as a's, at most
+        // the hull's: a pair that shows a point then still shows one.
+        *done = false;
+        dbm::ScratchArray<raw_t, 64> row(n), column(n);
+        dbm_encoded_clock_bounds(enc, n, row.get(), column.get());
+        return boundsMayBeConvex(a, n, [&](cindex_t i, cindex_t j) {
+            return i == 0 ? row[j] : j == 0 ? column[i] : a[i * n + j];
+        });
+    }
+    const bool convex = onFullCopy(enc, n, done, [&](auto entry) { return boundsMayBeConvex(a, n, entry); });
+    return !*done || convex;
+}
+
+void dbm_encoded_clock_bounds(const encoded_dbm_t* enc, cindex_t n, raw_t* row, raw_t* column)
+{
+    std::fill_n(row, n, DBM_LE_ZERO);
+    if (column != nullptr) {
+        std::fill_n(column, n, DBM_INFINITY);
+        column[0] = DBM_LE_ZERO;
+    }
+    if (n < 2) return;
+    if (!isGraphOf(enc, n)) {
+        bool done = false;
+        onFullCopy(enc, n, &done, [&](auto entry) {
+            for (cindex_t j = 1; j < n; ++j) {
+                row[j] = entry(0, j);
+                if (column != nullptr) column[j] = entry(j, 0);
+            }
+            return true;
+        });
+        if (!done) {  // the small forms
+            dbm::ScratchArray<raw_t, 169> d(static_cast<size_t>(n) * n);
+            if (dbm_decode(d.get(), enc) == n)
+                for (cindex_t j = 0; j < n; ++j) {
+                    row[j] = d[j];
+                    if (column != nullptr) column[j] = d[j * n];
+                }
+        }
+        return;
+    }
+    // Shortest paths from and to the reference clock, every clock at least 0
+    // as the decoding starts from: passes over the graph's bounds until none
+    // shortens a path (a path has fewer than n bounds), read once and passed
+    // over forwards and backwards in turn, so that a chain of bounds is
+    // followed in one pass whichever way it runs.
+    const size_t count = graphCount(enc);
+    dbm::ScratchArray<constraint_t, 128> bounds(count);
+    size_t k = 0;
+    forEachStored(enc, n, [&](cindex_t i, cindex_t j, raw_t v) {
+        bounds[k++] = constraint_t{i, j, v};
+        return true;
+    });
+    auto relax = [&](const constraint_t& b) {
+        bool shorter = false;
+        const int64_t from = dbm_raw_sum(row[b.i], b.value);  // row[i] is at most (<= 0): finite
+        if (from < row[b.j]) {
+            row[b.j] = dbm_raw_clamp(from);
+            shorter = true;
+        }
+        if (column != nullptr && dbm_raw_is_finite(column[b.j])) {
+            const int64_t to = dbm_raw_sum(b.value, column[b.j]);
+            if (to < column[b.i]) {
+                column[b.i] = dbm_raw_clamp(to);
+                shorter = true;
+            }
+        }
+        return shorter;
+    };
+    for (cindex_t pass = 0; pass <= n; ++pass) {
+        bool shorter = false;
+        if (pass % 2 == 0)
+            for (size_t b = 0; b < k; ++b) shorter |= relax(bounds[b]);
+        else
+            for (size_t b = k; b-- > 0;) shorter |= relax(bounds[b]);
+        if (!shorter) return;
+    }
+}
+
 bool dbm_included_in_lower_upper_encoded(const raw_t* z, cindex_t n, const encoded_dbm_t* enc,
                                          const int32_t* lower, const int32_t* upper, bool* done)
 {
+    if (isGraphOf(enc, n)) {
+        // Most zones are outside the abstraction, and a pair of clocks with
+        // a bound of the graph mostly shows it: tried before decoding.
+        bool outside = false;
+        forEachStored(enc, n, [&](cindex_t y, cindex_t x, raw_t ayx) {
+            outside = dbm::detail::belowUpperBound(x, z[x], upper) &&
+                      dbm::detail::breaksLowerUpper(y, ayx, z[y * n + x], z[x], lower);
+            return !outside;
+        });
+        *done = outside;
+        return false;
+    }
     return onFullCopy(enc, n, done, [&](auto entry) {
         return dbm::detail::includedInLowerUpper(z, n, entry, lower, upper);
     });
@@ -553,6 +677,22 @@ bool dbm_included_in_lower_upper_encoded(const raw_t* z, cindex_t n, const encod
 bool dbm_encoded_included_in_lower_upper(const encoded_dbm_t* enc, cindex_t n, const raw_t* a,
                                          const int32_t* lower, const int32_t* upper, bool* done)
 {
+    if (isGraphOf(enc, n)) {
+        // The same before decoding, for the pairs (y, x) of a bound of the
+        // graph, with the lower bounds of the closed zone worked out from
+        // the graph alone.
+        dbm::ScratchArray<raw_t, 64> lowerBounds(n);
+        dbm_encoded_clock_bounds(enc, n, lowerBounds.get(), nullptr);
+        bool outside = false;
+        forEachStored(enc, n, [&](cindex_t y, cindex_t x, raw_t zyx) {
+            const raw_t z0x = lowerBounds[x];
+            outside = dbm::detail::belowUpperBound(x, z0x, upper) &&
+                      dbm::detail::breaksLowerUpper(y, a[y * n + x], zyx, z0x, lower);
+            return !outside;
+        });
+        *done = outside;
+        return false;
+    }
     return onFullCopy(enc, n, done, [&](auto entry) {
         return dbm::detail::includedInLowerUpper(
             n, entry, [&](cindex_t i, cindex_t j) { return a[i * n + j]; }, lower, upper);

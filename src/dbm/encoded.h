@@ -71,14 +71,33 @@ bool dbm_may_unite(const raw_t* a, const raw_t* b, cindex_t n);
 /// a full copy; a minimal graph always passes (true).
 bool dbm_may_unite_encoded(const raw_t* a, cindex_t n, const encoded_dbm_t* enc);
 
+/// The pairs of single-clock bounds (row 0 and column 0) of the exact union
+/// test alone: false when one shows that the union of the closed zones a and b
+/// is not convex, where most unions that are not convex show it, at a cost
+/// of O(n) before the pairs; true when they all pass.
+bool dbm_union_bounds_may_be_convex(const raw_t* a, const raw_t* b, cindex_t n);
+/// The same against an encoded zone of dimension n, read in place when it is
+/// a full copy (*done set); a minimal graph is tested without decoding and
+/// may pass where the matrix would not (*done clear: the pairs are to be
+/// tested again); the small forms pass untested (*done clear).
+bool dbm_union_bounds_may_be_convex_encoded(const raw_t* a, cindex_t n, const encoded_dbm_t* enc, bool* done);
+
+/// Writes row 0 and column 0 of the encoded zone of dimension n (its lower
+/// and upper bounds, n entries each) into row and column (column may be
+/// null), without decoding a minimal graph: rounds over its bounds, at most
+/// n and mostly two or three.
+void dbm_encoded_clock_bounds(const encoded_dbm_t* enc, cindex_t n, raw_t* row, raw_t* column);
+
 /// dbm_included_in_lower_upper of z and an encoded zone of dimension n, read
-/// in place. *done tells whether it could be: only a full copy of dimension
-/// n can (otherwise the answer is false and means nothing).
+/// in place. *done tells whether it could be: a full copy of dimension n
+/// always answers; a minimal graph answers only when its own bounds show z
+/// outside (false); otherwise the answer is false and means nothing.
 bool dbm_included_in_lower_upper_encoded(const raw_t* z, cindex_t n, const encoded_dbm_t* enc,
                                          const int32_t* lower, const int32_t* upper, bool* done);
 /// The other way round: whether the encoded zone enc lies in the
 /// lower/upper abstraction of the zone a (a matrix of dimension n), read in
-/// place; *done is false (answer false) when enc's form must be decoded first.
+/// place, as above; *done is false (answer false) when enc's form must be
+/// decoded first.
 bool dbm_encoded_included_in_lower_upper(const encoded_dbm_t* enc, cindex_t n, const raw_t* a,
                                          const int32_t* lower, const int32_t* upper, bool* done);
 /// dbm_may_intersect of a and an encoded zone of dimension n, read in place;

@@ -14,48 +14,84 @@ inline raw_t aboveBound(int32_t bound)
     return bound >= 0 ? dbm_raw_lt(-static_cast<int64_t>(bound)) : DBM_LE_ZERO;
 }
 
-// Closes d again after m loosened entries: through those entries alone when
-// they are few, else through every pivot of a bounded clock, whose row-wise
-// loops cost less once most of the matrix changed.
-inline void closeLoosened(raw_t* d, cindex_t n, const uint32_t* loosened, size_t m, const int32_t* a,
-                          const int32_t* b)
+// Closes d again after an extrapolation widened it. A kept entry is still
+// the shortest path it was (every path is at least as long as before). Of
+// the widened ones:
+// - a row made infinite whole stays so: no path leaves its clock;
+// - a column emptied below row 0 (the clocks `gone`) is reached only from
+//   the reference clock, so once column 0 is closed its entries are
+//   d[i][0] + d[0][j], O(n) each;
+// - the m entries listed (as (i << 16) | j, grouped by row) are closed
+//   through the other clocks: through those entries alone when they are
+//   few, else through every pivot of a bounded clock. A path through a gone
+//   clock need not be tried for them: it leaves the reference clock for that
+//   clock, and the reference clock's own entry in their column is shorter.
+inline void closeWidened(raw_t* d, cindex_t n, const uint32_t* loosened, size_t m, const cindex_t* gone,
+                         size_t g, const int32_t* a, const int32_t* b)
 {
-    if (m == 0) return;
-    if (3 * m < static_cast<size_t>(n) * n) dbm_close_loosened(d, n, loosened, m);
-    else dbm_close_with_unused(d, n, a, b);
+    if (m > 0) {
+        if (3 * m < static_cast<size_t>(n) * n) dbm_close_loosened(d, n, loosened, m);
+        else dbm_close_with_unused(d, n, a, b);
+    }
+    if (g == 0) return;
+    for (cindex_t i = 1; i < n; ++i) {
+        raw_t* ri = d + i * n;
+        const raw_t upperBound = ri[0];
+        if (!dbm_raw_is_finite(upperBound)) continue;
+        for (size_t k = 0; k < g; ++k) {
+            const cindex_t j = gone[k];
+            if (j != i) ri[j] = dbm_raw_clamp(dbm_raw_sum(upperBound, d[j]));
+        }
+    }
 }
 
 // The plain bound value of entry (i, j).
 inline int32_t value(const raw_t* d, cindex_t n, cindex_t i, cindex_t j) { return dbm_raw_bound(d[i * n + j]); }
+
+// The clocks whose lower bound in row 0 lies past bound: listed in gone and
+// flagged in isGone (n flags, the reference clock's 0); answers how many.
+inline size_t clocksPastBound(const raw_t* d, cindex_t n, const int32_t* bound, cindex_t* gone, char* isGone)
+{
+    size_t g = 0;
+    isGone[0] = 0;
+    for (cindex_t j = 1; j < n; ++j) {
+        isGone[j] = value(d, n, 0, j) < -bound[j];
+        if (isGone[j]) gone[g++] = j;
+    }
+    return g;
+}
 
 } // namespace
 
 void dbm_extrapolate_max(raw_t* d, cindex_t n, const int32_t* max)
 {
     if (n < 2) return;
-    bool close = false;
+    // The clocks past their bound, read before row 0 changes: their rows
+    // and their columns below row 0 become infinite.
+    dbm::ScratchArray<cindex_t, 40> gone(n);
+    dbm::ScratchArray<char, 40> isGone(n);
+    const size_t g = clocksPastBound(d, n, max, gone.get(), isGone.get());
+    dbm::ScratchArray<uint32_t, 1600> loosened(size_t(n) * n);  // on the stack up to 40 clocks
+    size_t m = 0;
     for (cindex_t i = 1; i < n; ++i) {
         raw_t* ri = d + i * n;
-        if (value(d, n, 0, i) < -max[i]) {
-            ri[0] = DBM_INFINITY;
+        if (isGone[i]) {
+            for (cindex_t j = 0; j < n; ++j)
+                if (j != i) ri[j] = DBM_INFINITY;
             d[i] = aboveBound(max[i]);
-            for (cindex_t k = 1; k < n; ++k) {
-                if (k == i) continue;
-                ri[k] = DBM_INFINITY;
-                if (dbm_raw_is_finite(d[k * n + i])) close = true;
-                d[k * n + i] = DBM_INFINITY;
-            }
-        } else {
-            for (cindex_t j = 0; j < n; ++j) {
-                if (j == i || !dbm_raw_is_finite(ri[j])) continue;
-                if (dbm_raw_bound(ri[j]) > max[i]) {
-                    ri[j] = DBM_INFINITY;
-                    close = true;
-                }
+            continue;
+        }
+        for (cindex_t j = 0; j < n; ++j) {
+            if (j == i || !dbm_raw_is_finite(ri[j])) continue;
+            if (isGone[j]) {
+                ri[j] = DBM_INFINITY;
+            } else if (dbm_raw_bound(ri[j]) > max[i]) {
+                loosened[m++] = (i << 16) | j;
+                ri[j] = DBM_INFINITY;
             }
         }
     }
-    if (close) dbm_close_with_unused(d, n, max, max);
+    closeWidened(d, n, loosened.get(), m, gone.get(), g, max, max);
 }
 
 namespace {
@@ -102,29 +138,32 @@ void dbm_extrapolate_max_columns(raw_t* d, cindex_t n, const int32_t* max)
 void dbm_extrapolate_lower_upper(raw_t* d, cindex_t n, const int32_t* lower, const int32_t* upper)
 {
     if (n < 2) return;
-    // The finite entries made infinite, closed again afterwards; a row made
-    // infinite as a whole stays so (no path leaves its clock), and so does a
-    // lower bound relaxed past U (every other entry of its column is gone).
+    // The clocks past their upper bound, read before row 0 changes: their
+    // columns below row 0 become infinite and row 0 holds x > U.
+    dbm::ScratchArray<cindex_t, 40> gone(n);
+    dbm::ScratchArray<char, 40> isGone(n);
+    const size_t g = clocksPastBound(d, n, upper, gone.get(), isGone.get());
     dbm::ScratchArray<uint32_t, 1600> loosened(size_t(n) * n);  // on the stack up to 40 clocks
     size_t m = 0;
-    // Row 0 is only written after every other row has read it.
     for (cindex_t i = 1; i < n; ++i) {
         raw_t* ri = d + i * n;
-        bool aboveLower = value(d, n, 0, i) < -lower[i];
+        if (value(d, n, 0, i) < -lower[i]) {  // past its lower bound: the whole row goes
+            for (cindex_t j = 0; j < n; ++j)
+                if (j != i) ri[j] = DBM_INFINITY;
+            continue;
+        }
         for (cindex_t j = 0; j < n; ++j) {
-            if (j == i) continue;
-            if (aboveLower) {
+            if (j == i || !dbm_raw_is_finite(ri[j])) continue;
+            if (isGone[j]) {
                 ri[j] = DBM_INFINITY;
-            } else if (dbm_raw_bound(ri[j]) > lower[i] || value(d, n, 0, j) < -upper[j]) {
-                if (dbm_raw_is_finite(ri[j])) loosened[m++] = (i << 16) | j;
+            } else if (dbm_raw_bound(ri[j]) > lower[i]) {
+                loosened[m++] = (i << 16) | j;
                 ri[j] = DBM_INFINITY;
             }
         }
     }
-    for (cindex_t j = 1; j < n; ++j) {
-        if (value(d, n, 0, j) < -upper[j]) d[j] = aboveBound(upper[j]);
-    }
-    closeLoosened(d, n, loosened.get(), m, lower, upper);
+    for (size_t k = 0; k < g; ++k) d[gone[k]] = aboveBound(upper[gone[k]]);
+    closeWidened(d, n, loosened.get(), m, gone.get(), g, lower, upper);
 }
 
 void dbm_extrapolate_lower_upper_columns(raw_t* d, cindex_t n, const int32_t* lower, const int32_t* upper)

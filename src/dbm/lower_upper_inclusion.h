@@ -23,28 +23,40 @@ bool mayIntersect(const raw_t* a, cindex_t n, BEntry bEntry)
     return true;
 }
 
+/// The two halves of the test of dbm_included_in_lower_upper for clocks x
+/// and y (either may be the reference clock): whether z lets x below its
+/// upper bound, z[0][x] >= (<= -U) ...
+inline bool belowUpperBound(cindex_t x, int64_t z0x, const int32_t* upper)
+{
+    const int32_t ux = x == 0 ? 0 : upper[x];
+    // (<= -U) would be infinite without a bound.
+    return ux != DBM_BOUND_MINUS_INFINITY && z0x >= -2 * static_cast<int64_t>(ux) + 1;
+}
+
+/// ... and, for such an x, whether a[y][x] < z[y][x] and a[y][x] + (< -L) <
+/// z[0][x]: then z is outside the abstraction of a.
+inline bool breaksLowerUpper(cindex_t y, raw_t ayx, raw_t zyx, int64_t z0x, const int32_t* lower)
+{
+    if (!dbm_raw_is_finite(ayx) || !(ayx < zyx)) return false;
+    const int32_t ly = y == 0 ? 0 : lower[y];
+    if (ly == DBM_BOUND_MINUS_INFINITY) return false;  // (< -L) would be infinite
+    // Raw bounds compare as integers; the sum is taken in 64 bits, since the
+    // bounds of clocks the model never tests reach the edge of the raw range.
+    // a[y][x] + (< -L): the values add up, and the sum is strict.
+    const int64_t sum = (static_cast<int64_t>(ayx) & ~int64_t(1)) - 2 * static_cast<int64_t>(ly);
+    return sum < z0x;
+}
+
 /// dbm_included_in_lower_upper with z's entry (i, j) read as zEntry(i, j)
 /// and a's as aEntry(i, j).
 template <typename ZEntry, typename AEntry>
 bool includedInLowerUpper(cindex_t n, ZEntry zEntry, AEntry aEntry, const int32_t* lower, const int32_t* upper)
 {
-    // Raw bounds compare as integers; sums are taken in 64 bits, since the
-    // bounds of clocks the model never tests reach the edge of the raw range.
     for (cindex_t x = 0; x < n; ++x) {
-        const int32_t ux = x == 0 ? 0 : upper[x];
-        if (ux == DBM_BOUND_MINUS_INFINITY) continue;  // (<= -U) would be infinite
         const int64_t zx = zEntry(0, x);
-        if (zx < -2 * static_cast<int64_t>(ux) + 1) continue;  // below (<= -U)
-        for (cindex_t y = 0; y < n; ++y) {
-            if (y == x) continue;
-            const raw_t ayx = aEntry(y, x);
-            if (!dbm_raw_is_finite(ayx) || !(ayx < zEntry(y, x))) continue;
-            const int32_t ly = y == 0 ? 0 : lower[y];
-            if (ly == DBM_BOUND_MINUS_INFINITY) continue;  // (< -L) would be infinite
-            // a[y][x] + (< -L): the values add up, and the sum is strict.
-            const int64_t sum = (static_cast<int64_t>(ayx) & ~int64_t(1)) - 2 * static_cast<int64_t>(ly);
-            if (sum < zx) return false;
-        }
+        if (!belowUpperBound(x, zx, upper)) continue;
+        for (cindex_t y = 0; y < n; ++y)
+            if (y != x && breaksLowerUpper(y, aEntry(y, x), zEntry(y, x), zx, lower)) return false;
     }
     return true;
 }

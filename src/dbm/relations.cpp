@@ -5,6 +5,7 @@
 #include "dbm/clocks.h"
 #include "dbm/lower_upper_inclusion.h"
 #include "dbm/scratch.h"
+#include "dbm/union_convexity.h"
 
 #include "dbm/closure.h"
 
@@ -49,53 +50,29 @@ bool dbm_included_in(const raw_t* a, const raw_t* b, cindex_t n)
     return true;
 }
 
+bool dbm_union_is_convex(const raw_t* h, const raw_t* a, const raw_t* b, cindex_t n)
+{
+    return dbm::detail::unionIsConvex(
+        n, [a, n](cindex_t i, cindex_t j) { return a[i * n + j]; }, [b, n](cindex_t i, cindex_t j) { return b[i * n + j]; },
+        [h, n](cindex_t i, cindex_t j) { return h[i * n + j]; }, false);
+}
+
 namespace {
 
-// h less (a or b) is the union, over the bounds x_i - x_j <= a_ij that a
-// tightens and x_k - x_l <= b_kl that b tightens, of h and x_i - x_j > a_ij
-// and x_k - x_l > b_kl. h is closed, so each such part is empty exactly when
-// the cycle through both negated bounds, (j, i) (i, l) (l, k) (k, j), is
-// negative: a test in constant time per pair. hull(k) is entry k of h.
-template <typename Hull>
-bool unionIsConvex(const raw_t* a, const raw_t* b, cindex_t n, Hull hull)
+bool unionOfIsConvex(const raw_t* a, const raw_t* b, cindex_t n, bool boundsTested)
 {
-    if (n <= 1) return true;
-    const size_t cells = static_cast<size_t>(n) * n;
-    dbm::ScratchArray<uint32_t, 1600> tighterA(cells), tighterB(cells);
-    size_t countA = 0, countB = 0;
-    for (size_t k = 1; k + 1 < cells; ++k) {
-        const raw_t h = hull(k);
-        if (a[k] < h) tighterA[countA++] = static_cast<uint32_t>(k);
-        if (b[k] < h) tighterB[countB++] = static_cast<uint32_t>(k);
-    }
-    for (size_t p = 0; p < countA; ++p) {
-        const cindex_t i = tighterA[p] / n, j = tighterA[p] % n;
-        const raw_t notA = dbm_raw_negate(a[tighterA[p]]);  // x_j - x_i below -a_ij
-        for (size_t q = 0; q < countB; ++q) {
-            const cindex_t k = tighterB[q] / n, l = tighterB[q] % n;
-            const raw_t il = hull(static_cast<size_t>(i) * n + l), kj = hull(static_cast<size_t>(k) * n + j);
-            if (!dbm_raw_is_finite(il) || !dbm_raw_is_finite(kj)) return false;
-            const raw_t notB = dbm_raw_negate(b[tighterB[q]]);
-            const int64_t value = int64_t{dbm_raw_bound(notA)} + dbm_raw_bound(il) + dbm_raw_bound(notB) +
-                                  dbm_raw_bound(kj);
-            const bool strict = dbm_raw_is_strict(notA) || dbm_raw_is_strict(il) || dbm_raw_is_strict(notB) ||
-                                dbm_raw_is_strict(kj);
-            if (value > 0 || (value == 0 && !strict)) return false;  // a point of h outside a and b
-        }
-    }
-    return true;
+    return dbm::detail::unionIsConvex(
+        n, [a, n](cindex_t i, cindex_t j) { return a[i * n + j]; }, [b, n](cindex_t i, cindex_t j) { return b[i * n + j]; },
+        [a, b, n](cindex_t i, cindex_t j) { return std::max(a[i * n + j], b[i * n + j]); }, boundsTested);
 }
 
 } // namespace
 
-bool dbm_union_is_convex(const raw_t* h, const raw_t* a, const raw_t* b, cindex_t n)
-{
-    return unionIsConvex(a, b, n, [h](size_t k) { return h[k]; });
-}
+bool dbm_union_of_is_convex(const raw_t* a, const raw_t* b, cindex_t n) { return unionOfIsConvex(a, b, n, false); }
 
-bool dbm_union_of_is_convex(const raw_t* a, const raw_t* b, cindex_t n)
+bool dbm_union_of_is_convex_past_bounds(const raw_t* a, const raw_t* b, cindex_t n)
 {
-    return unionIsConvex(a, b, n, [a, b](size_t k) { return std::max(a[k], b[k]); });
+    return unionOfIsConvex(a, b, n, true);
 }
 
 bool dbm_may_intersect(const raw_t* a, const raw_t* b, cindex_t n)

@@ -101,7 +101,7 @@ void CSS::CanvasIterator::advance()
 {
     // The entries of one discrete part follow one another in their chain.
     const Entry* from = current;
-    for (Entry* e = current->next(); e != nullptr && sameDiscrete(e, from); e = e->next())
+    for (Entry* e = current->next(); e != nullptr && sameDiscrete(e, from, fields); e = e->next())
         if (indices->matches(e->index())) {
             current = e;
             return;
@@ -122,6 +122,29 @@ CSS::CSS(System* system, bool compact)
       zones(storage::createZoneStorage(allocator, 0, compact ? 3 : 1)),
       blockUsed(BLOCK_ENTRIES)
 {
+    // A process's ids are those of its locations; the vector fits the entry
+    // when the words not needed for handles (meta values, a zone) hold it.
+    uint32_t bits = 0;
+    for (uint32_t p = 0; p < processCount; ++p) {
+        int32_t least = INT32_MAX, most = INT32_MIN;
+        for (const Location* l : system->getProcess(p)->getLocations())
+            if (l != nullptr) {
+                least = std::min(least, l->getId());
+                most = std::max(most, l->getId());
+            }
+        if (least > most) {
+            bits = UINT32_MAX;  // no location: leave the vector to the storage
+            break;
+        }
+        uint8_t width = 0;
+        while (width < 32 && (uint64_t(most) - uint64_t(least)) >> width != 0) ++width;
+        locationBase.push_back(least);
+        locationBits.push_back(width);
+        bits += width;
+    }
+    const uint32_t room = 64 * (metaCount > 0 ? 1 : system->getClockCount() > 1 ? 2 : 3);
+    packed = bits <= room;
+    locationFields = packed ? std::max(1u, (bits + 63) / 64) : 1;
 }
 
 CSS::~CSS()
@@ -167,19 +190,72 @@ uint32_t CSS::getCount(uint32_t index) const
     return index == 0 || index >= counts.size() ? 0 : counts[index];
 }
 
+void CSS::packLocations(const int32_t* ids, storage::stored_t* words) const
+{
+    // The fields fill each word from bit 0; one that does not fit its word
+    // goes on in the next.
+    uint64_t word = 0, stray = 0;
+    uint32_t used = 0, k = 0;
+    for (uint32_t p = 0; p < processCount; ++p) {
+        const uint32_t width = locationBits[p];
+        const uint64_t v = static_cast<uint64_t>(static_cast<int64_t>(ids[p]) - locationBase[p]);
+        stray |= v >> width;
+        word |= v << used;  // used < 64
+        used += width;
+        if (used >= 64) {
+            words[k++] = static_cast<storage::stored_t>(word);
+            used -= 64;
+            word = used == 0 ? 0 : v >> (width - used);
+        }
+    }
+    if (stray != 0)
+        throw Bug("Location of another process in CSS");
+    if (k < locationFields)
+        words[k++] = static_cast<storage::stored_t>(word);
+    while (k < locationFields)
+        words[k++] = 0;
+}
+
+void CSS::unpackLocations(const storage::stored_t* words, int32_t* ids) const
+{
+    uint64_t word = words[0];
+    uint32_t used = 0, k = 0;
+    for (uint32_t p = 0; p < processCount; ++p) {
+        const uint32_t width = locationBits[p];
+        uint64_t v = word >> used;
+        used += width;
+        if (used >= 64) {
+            used -= 64;
+            word = ++k < locationFields ? static_cast<uint64_t>(words[k]) : 0;
+            if (used > 0)
+                v |= word << (width - used);
+        }
+        if (width < 64)
+            v &= (uint64_t(1) << width) - 1;
+        ids[p] = static_cast<int32_t>(locationBase[p] + static_cast<int64_t>(v));
+    }
+}
+
 CSS::Entry* CSS::insertEntry(const Handle& key, const dbm::dbm_t& zone, uint32_t index)
 {
     if (index >= counts.size())
         throw Bug("Unknown index in CSS::add");
     SymbolicState* s = key.state;
     Entry* e = allocateEntry();
-    e->locations = e->variables = e->meta = e->zone = 0;
+    e->variables = e->words[0] = e->words[1] = e->words[2] = 0;
     try {
-        e->locations = discrete->storeLocations(s->getLocationIds(), int32_t(processCount), key.locationHash);
+        if (packed)
+            packLocations(s->getLocationIds(), e->words);
+        else
+            e->words[0] = discrete->storeLocations(s->getLocationIds(), int32_t(processCount), key.locationHash);
         e->variables = discrete->store(s->getVariableValues(), variableCount, key.variableHash);
+        // Words that hold locations hold no handle: the store has no meta
+        // values then, or no clocks either.
         const int32_t* meta = s->getMetaValues();
-        e->meta = discrete->store(meta, metaCount, base_hash_words(base_words(meta), size_t(metaCount), 0));
-        e->zone = zones->store(zone, hashZone(zone));
+        if (locationFields < 2)
+            e->words[1] = discrete->store(meta, metaCount, base_hash_words(base_words(meta), size_t(metaCount), 0));
+        if (locationFields < 3)
+            e->words[2] = zones->store(zone, hashZone(zone));
     } catch (...) {
         releaseParts(e);
         freeEntry(e);
@@ -197,21 +273,32 @@ CSS::Entry* CSS::insertEntry(const Handle& key, const dbm::dbm_t& zone, uint32_t
 
 void CSS::releaseParts(Entry* e)
 {
-    discrete->release(e->locations);
+    if (!packed)
+        discrete->release(e->words[0]);
     discrete->release(e->variables);
-    if (e->meta != 0)
-        discrete->release(e->meta);
-    if (e->zone != 0)
-        zones->release(e->zone);
-    e->meta = 0;
-    e->zone = 0;
+    if (const storage::stored_t meta = metaOf(e))
+        discrete->release(meta);
+    if (const storage::stored_t zone = zoneOf(e))
+        zones->release(zone);
+    if (locationFields < 2)
+        e->words[1] = 0;
+    if (locationFields < 3)
+        e->words[2] = 0;
 }
 
 bool CSS::equalDiscrete(const Handle& key, const Entry* e)
 {
     SymbolicState* s = key.state;
-    return discrete->equalsLocations(s->getLocationIds(), int32_t(processCount), e->locations) &&
-           discrete->equals(s->getVariableValues(), variableCount, e->variables);
+    if (packed) {
+        storage::stored_t words[3];
+        packLocations(s->getLocationIds(), words);
+        for (uint32_t k = 0; k < locationFields; ++k)
+            if (words[k] != e->words[k])
+                return false;
+    } else if (!discrete->equalsLocations(s->getLocationIds(), int32_t(processCount), e->words[0])) {
+        return false;
+    }
+    return discrete->equals(s->getVariableValues(), variableCount, e->variables);
 }
 
 CSS::CanvasIterator CSS::findEntry(const Handle& key, const IndexSet& indices)
@@ -220,9 +307,9 @@ CSS::CanvasIterator CSS::findEntry(const Handle& key, const IndexSet& indices)
     for (HashTable::Node* n = table.getBucket(table.bucketOf(h)); n != nullptr; n = n->next) {
         Entry* e = fromNode(n);
         if (e->hash() == h && indices.matches(e->index()) && equalDiscrete(key, e))
-            return CanvasIterator(indices, e);
+            return CanvasIterator(indices, e, locationFields);
     }
-    return CanvasIterator(indices, nullptr);
+    return CanvasIterator(indices, nullptr, locationFields);
 }
 
 CSS::Iterator CSS::first(const IndexSet& indices)
@@ -311,32 +398,36 @@ void CSS::releaseHold(const void* trailer)
 void CSS::loadEntry(const void* trailer, SymbolicState* state)
 {
     const Entry* e = entryOf(trailer);
-    discrete->loadLocations(state->getLocationIdsToWrite(), e->locations);
+    if (packed)
+        unpackLocations(e->words, state->getLocationIdsToWrite());
+    else
+        discrete->loadLocations(state->getLocationIdsToWrite(), e->words[0]);
     state->locationIdsWritten();
     discrete->load(state->getVariableValues(), e->variables);
-    if (e->meta != 0 || metaCount == 0) {
-        discrete->load(state->getMetaValues(), e->meta);
+    if (metaOf(e) != 0 || metaCount == 0) {
+        discrete->load(state->getMetaValues(), metaOf(e));
     } else {
         // Dropped after exploration: zeros rather than what the state held before.
         std::fill_n(state->getMetaValues(), metaCount, 0);
     }
     dbm::dbm_t zone;
-    zones->load(zone, e->zone);
+    zones->load(zone, zoneOf(e));
     state->getZone().assignZone(zone);
     SymbolicState::validate(state);
 }
 
 void CSS::loadZone(const void* trailer, dbm::dbm_t& zone)
 {
-    zones->load(zone, entryOf(trailer)->zone);
+    zones->load(zone, zoneOf(entryOf(trailer)));
 }
 
 void CSS::releaseMeta(const void* trailer)
 {
     Entry* e = entryOf(trailer);
-    if (e->meta != 0)
-        discrete->release(e->meta);
-    e->meta = 0;
+    if (const storage::stored_t meta = metaOf(e)) {
+        discrete->release(meta);
+        e->words[1] = 0;
+    }
 }
 
 void CSS::hullWithEntry(dbm::fed_t& fed, const void* trailer)
@@ -345,11 +436,11 @@ void CSS::hullWithEntry(dbm::fed_t& fed, const void* trailer)
     fed.mergeToHull();
     if (fed.isEmpty()) {
         dbm::dbm_t zone;
-        zones->load(zone, e->zone);
+        zones->load(zone, zoneOf(e));
         fed.assignZone(zone);
         return;
     }
-    zones->hull(fed.getPrivateHead()->first->zone, e->zone);
+    zones->hull(fed.getPrivateHead()->first->zone, zoneOf(e));
 }
 
 bool CSS::relationWithNode(const dbm::fed_t& fed, int32_t cost, const Entry* e)
@@ -357,7 +448,7 @@ bool CSS::relationWithNode(const dbm::fed_t& fed, int32_t cost, const Entry* e)
     if (e->cost() > cost)
         return false;
     for (const dbm::dbm_t& z : fed) {
-        switch (zones->relation(z, e->zone)) {
+        switch (zones->relation(z, zoneOf(e))) {
         case DBM_DIFFERENT:
         case DBM_SUPERSET:
             break;
@@ -386,17 +477,17 @@ int CSS::relateAndEliminate(dbm::fed_t& fed, int32_t cost, const Entry* e, const
     dbm::fdbm_t** link = &head->first;
     // A zone the stored one does not include may still lie in its abstraction.
     auto subsumed = [&](const dbm::dbm_t& z) {
-        return lower != nullptr && cost >= e->cost() && zones->includedInLowerUpper(z, e->zone, lower, upper);
+        return lower != nullptr && cost >= e->cost() && zones->includedInLowerUpper(z, zoneOf(e), lower, upper);
     };
     // And the stored zone may lie in the abstraction of a new one.
     bool covers = false;
     auto subsumes = [&](const dbm::dbm_t& z) {
-        return lower != nullptr && cost <= e->cost() && zones->coversInLowerUpper(e->zone, z, lower, upper);
+        return lower != nullptr && cost <= e->cost() && zones->coversInLowerUpper(zoneOf(e), z, lower, upper);
     };
     while (*link != nullptr) {
         dbm::fdbm_t* node = *link;
         bool drop = false;
-        switch (zones->relation(node->zone, e->zone)) {
+        switch (zones->relation(node->zone, zoneOf(e))) {
         case DBM_SUPERSET:
             if (e->cost() >= cost)
                 return 1;
@@ -445,6 +536,8 @@ bool CSS::eliminate(const Handle& key, dbm::fed_t& fed, const IndexSet& removabl
     const Entry part = *it.current;
     for (Entry* e = it.current; e != nullptr;) {
         Entry* following = e->next();
+        if (n > 1)  // without clocks relating costs nothing to wait for
+            prefetchAfter(e);
         if (related.contains(e->index())) {
             const int r = abstracted ? relateAndEliminate(fed, cost, e, lower.get(), upper.get())
                                      : relateAndEliminate(fed, cost, e);
@@ -477,7 +570,7 @@ bool CSS::coveredByUnion(const Handle& key, const dbm::fed_t& fed, int32_t cost,
     const Entry part = *it.current;
     for (Entry* e = it.current; e != nullptr && sameDiscrete(e, &part); e = e->next())
         if (searched.matches(e->index()) && related.contains(e->index()) && e->cost() <= cost)
-            zonesOfPart.push_back(e->zone);
+            zonesOfPart.push_back(zoneOf(e));
     if (!newZones.worthTesting(zonesOfPart.size()))
         return false;
     return newZones.record(zones->unionCovers(fed, zonesOfPart.data(), zonesOfPart.size(), MAX_UNION_PARTS));
@@ -488,7 +581,7 @@ bool CSS::coveredByOthers(const void* trailer, const IndexSet& indices)
     // The other zones of an entry's discrete part, most of them stored after
     // it, may cover it together where none did alone when it came.
     Entry* e = entryOf(trailer);
-    if (subsumption == nullptr || e->zone == 0)
+    if (subsumption == nullptr || zoneOf(e) == 0)
         return false;
     std::vector<storage::stored_t>& zonesOfPart = unionScratch;
     zonesOfPart.clear();
@@ -496,12 +589,12 @@ bool CSS::coveredByOthers(const void* trailer, const IndexSet& indices)
          link = &(*link)->next) {
         const Entry* r = fromNode(*link);
         if (r != e && indices.contains(r->index()) && r->cost() <= e->cost())
-            zonesOfPart.push_back(r->zone);
+            zonesOfPart.push_back(zoneOf(r));
     }
     if (!storedZones.worthTesting(zonesOfPart.size()))
         return false;
     dbm::dbm_t zone;
-    zones->load(zone, e->zone);
+    zones->load(zone, zoneOf(e));
     const dbm::fed_t fed(zone);
     return storedZones.record(zones->unionCovers(fed, zonesOfPart.data(), zonesOfPart.size(), MAX_UNION_PARTS));
 }
@@ -513,6 +606,17 @@ void CSS::mergeEntry(const void* trailer, const dbm::dbm_t* zone, const IndexSet
         return;
     e->info |= MERGEABLE;
     merge(e, zone, covers);
+}
+
+void CSS::prefetchAfter(const Entry* e) const
+{
+    // Walks of a discrete part wait on memory: the next entry's zone and the
+    // entry after it are fetched while this one is tested.
+    if (const Entry* following = e->next()) {
+        zones->prefetch(zoneOf(following));
+        if (following->node.next != nullptr)
+            __builtin_prefetch(following->node.next);
+    }
 }
 
 HashTable::Node** CSS::discreteRun(const Entry* e)
@@ -527,20 +631,21 @@ HashTable::Node** CSS::discreteRun(const Entry* e)
 void CSS::merge(Entry* e, const dbm::dbm_t* zone, const IndexSet* covers)
 {
     // Handle 0 is the zone without clocks: it unites with nothing.
-    if (e->index() == 0 || e->zone == 0)
+    if (e->index() == 0 || zoneOf(e) == 0)
         return;
     dbm::dbm_t merged;
     bool loaded = false;
     bool grown = false;
     // Only the entries of e's discrete part can merge with it, and they
     // follow one another in the chain.
-    auto candidate = [e](const Entry* r) {
+    auto candidate = [this, e](const Entry* r) {
         return (r->info & MERGEABLE) != 0 && r->index() == e->index() && r != e && r->cost() == e->cost() &&
-               r->meta == e->meta;
+               metaOf(r) == metaOf(e);
     };
     HashTable::Node** link = discreteRun(e);
     while (*link != nullptr && sameDiscrete(fromNode(*link), e)) {
         Entry* r = fromNode(*link);
+        prefetchAfter(r);
         if (!candidate(r)) {
             link = &(*link)->next;
             continue;
@@ -549,11 +654,11 @@ void CSS::merge(Entry* e, const dbm::dbm_t* zone, const IndexSet* covers)
             if (zone != nullptr)
                 merged = *zone;
             else
-                zones->load(merged, e->zone);
+                zones->load(merged, zoneOf(e));
             loaded = true;
         }
         if (grown || (e->info & MERGED) != 0 || (r->info & MERGED) != 0) {
-            const relation_t relation = zones->relation(merged, r->zone);
+            const relation_t relation = zones->relation(merged, zoneOf(r));
             if (relation == DBM_SUBSET) {
                 removeEntry(e);
                 return;
@@ -565,7 +670,7 @@ void CSS::merge(Entry* e, const dbm::dbm_t* zone, const IndexSet* covers)
             if (relation != DBM_DIFFERENT)
                 throw Bug("Invalid relation in CSS::merge");
         }
-        if (zones->uniteExact(merged, r->zone)) {
+        if (zones->uniteExact(merged, zoneOf(r))) {
             removeEntry(r);
             grown = true;
             link = discreteRun(e);
@@ -575,8 +680,8 @@ void CSS::merge(Entry* e, const dbm::dbm_t* zone, const IndexSet* covers)
     }
     if (!grown)
         return;
-    zones->release(e->zone);
-    e->zone = zones->store(merged, hashZone(merged));
+    zones->release(e->words[2]);  // a zone handle: merging needs one
+    e->words[2] = zones->store(merged, hashZone(merged));
     e->info |= MERGED;
     if (covers == nullptr)
         return;
@@ -586,7 +691,7 @@ void CSS::merge(Entry* e, const dbm::dbm_t* zone, const IndexSet* covers)
     while (*link != nullptr && sameDiscrete(fromNode(*link), e)) {
         Entry* r = fromNode(*link);
         if (r != e && !candidate(r) && r->cost() >= e->cost() && covers->contains(r->index())) {
-            const relation_t relation = zones->relation(merged, r->zone);
+            const relation_t relation = zones->relation(merged, zoneOf(r));
             if (relation == DBM_SUPERSET || relation == DBM_EQUAL) {
                 removeEntry(r);  // *link now holds the entry after r
                 continue;

@@ -1,7 +1,8 @@
 // CSS: the hashed store of symbolic states that passed lists, passed/waiting
-// lists and the model checker's colour set share. One entry per stored zone,
-// its discrete part interned through a discrete storage and its zone through a
-// zone storage; each list looks only at the entries of its own indices.
+// lists and the model checker's colour set share. One entry per stored zone:
+// its location vector packed into the entry where it fits, else interned
+// through a discrete storage as its variables are, and its zone interned
+// through a zone storage; each list looks only at the entries of its own indices.
 #pragma once
 
 #include <cstddef>
@@ -95,10 +96,13 @@ private:
     // into each other and the trailer has a fixed offset.
     struct Entry {
         HashTable::Node node;  // chain link and entry hash; the spare word holds the cost
-        storage::stored_t locations;
         storage::stored_t variables;
-        storage::stored_t meta;  // 0 once dropped by releaseMeta
-        storage::stored_t zone;
+        // The handles of the location vector, the meta values (0 once dropped
+        // by releaseMeta) and the zone; where the store packs location
+        // vectors into the entry they take the first locationFields words
+        // instead (of the meta values' only without meta variables, of the
+        // zone's only without clocks).
+        storage::stored_t words[3];
         uint32_t info;  // index in bits 0-28, held, mergeable, merged
         alignas(4) unsigned char trailer[TRAILER_BYTES];
 
@@ -112,11 +116,19 @@ private:
     static_assert(sizeof(void*) != 8 || sizeof(Entry) == 56, "an entry is 56 bytes on a 64-bit build");
 
     static Entry* fromNode(HashTable::Node* node) { return reinterpret_cast<Entry*>(node); }
-    /// Whether two entries hold the same discrete part (meta values aside).
-    static bool sameDiscrete(const Entry* a, const Entry* b)
+    /// Whether two entries hold the same discrete part (meta values aside),
+    /// with the locations in the first fields words.
+    static bool sameDiscrete(const Entry* a, const Entry* b, uint32_t fields)
     {
-        return a->hash() == b->hash() && a->locations == b->locations && a->variables == b->variables;
+        if (a->hash() != b->hash() || a->variables != b->variables) return false;
+        for (uint32_t k = 0; k < fields; ++k)
+            if (a->words[k] != b->words[k]) return false;
+        return true;
     }
+    bool sameDiscrete(const Entry* a, const Entry* b) const { return sameDiscrete(a, b, locationFields); }
+    /// The entry's meta-value and zone handles (0 where its words hold locations).
+    storage::stored_t metaOf(const Entry* e) const { return locationFields > 1 ? 0 : e->words[1]; }
+    storage::stored_t zoneOf(const Entry* e) const { return locationFields > 2 ? 0 : e->words[2]; }
     static Entry* entryOf(const void* trailer)
     {
         return reinterpret_cast<Entry*>(static_cast<unsigned char*>(const_cast<void*>(trailer)) -
@@ -156,11 +168,15 @@ public:
 
     private:
         friend class CSS;
-        CanvasIterator(const IndexSet& indices, Entry* current) : indices(&indices), current(current) {}
+        CanvasIterator(const IndexSet& indices, Entry* current, uint32_t fields)
+            : indices(&indices), current(current), fields(fields)
+        {
+        }
         void advance();
 
         const IndexSet* indices;
         Entry* current;
+        uint32_t fields;  // the store's locationFields
     };
 
     /// A store for the states of system (borrowed; it must outlive the
@@ -295,9 +311,14 @@ private:
     /// The chain link at the first entry of e's discrete part (in e's bucket),
     /// or the bucket's head when there is none.
     HashTable::Node** discreteRun(const Entry* e);
+    /// Starts fetching what a walk along e's chain reads next.
+    void prefetchAfter(const Entry* e) const;
     void removeEntry(Entry* entry);
     void releaseParts(Entry* entry);
     bool equalDiscrete(const Handle& key, const Entry* entry);
+    /// Packs a location vector (one id per process) into locationFields words.
+    void packLocations(const int32_t* ids, storage::stored_t* words) const;
+    void unpackLocations(const storage::stored_t* words, int32_t* ids) const;
     bool relationWithNode(const dbm::fed_t& fed, int32_t cost, const Entry* entry);
     /// lower and upper: the bounds of the lower/upper subsumption, or null.
     /// Whether fed lies in the union of the zones of the key's discrete part
@@ -317,6 +338,15 @@ private:
     uint32_t processCount;
     int32_t variableCount;
     int32_t metaCount;
+    // Location vectors are packed into the entries when they fit: each
+    // process's id less the least id of its locations, in as many bits as
+    // its locations need (locationBase and locationBits per process). Then
+    // locationFields is the number of words they take (1 to 3); else it is 1
+    // and the first word is a handle of the discrete storage.
+    std::vector<int32_t> locationBase;
+    std::vector<uint8_t> locationBits;
+    uint32_t locationFields = 1;  // words compared as the locations
+    bool packed = false;
     HashTable table;
     std::vector<uint32_t> counts;  // per index; counts[0] = 0xffffffff, never counted
     base::Pointer<base::DataAllocator> allocator;

@@ -170,6 +170,7 @@ TEST(EncodedZone, QuickUnionTestsReadFullCopiesInPlace)
 {
     Generator gen(909);
     Blocks blocks;
+    int fullCopiesRead = 0, graphsRejected = 0;
     for (int round = 0; round < 600; ++round) {
         const cindex_t n = static_cast<cindex_t>(round < 200 ? 2 : gen.range(3, 5));
         const Matrix a = gen.zone(n, 4, static_cast<int>(n));
@@ -182,12 +183,25 @@ TEST(EncodedZone, QuickUnionTestsReadFullCopiesInPlace)
             if (dbm_constrain_one(cut.data(), n, c.i, c.j, c.value)) b = cut;
         }
         const bool may = dbm_may_unite(a.data(), b.data(), n);
+        const bool bounds = dbm_union_bounds_may_be_convex(a.data(), b.data(), n);
         for (bool allow16 : {false, true}) {
             const Encoding full = encode(blocks, b, n, false, allow16);
             EXPECT_EQ(may, dbm_may_unite_encoded(a.data(), n, full.enc)) << show(a, n) << show(b, n);
+            // The small forms (an unconstrained zone is one word) pass untested.
+            bool done = false;
+            const bool boundsInPlace = dbm_union_bounds_may_be_convex_encoded(a.data(), n, full.enc, &done);
+            EXPECT_EQ(done ? bounds : true, boundsInPlace) << show(a, n) << show(b, n);
+            fullCopiesRead += done;
             // Whatever layout the writer picks, a rejection is the raw test's.
-            if (!dbm_may_unite_encoded(a.data(), n, encode(blocks, b, n, true, allow16).enc)) {
+            const Encoding any = encode(blocks, b, n, true, allow16);
+            if (!dbm_may_unite_encoded(a.data(), n, any.enc)) {
                 EXPECT_FALSE(may) << show(a, n) << show(b, n);
+            }
+            if (!dbm_union_bounds_may_be_convex_encoded(a.data(), n, any.enc, &done)) {
+                EXPECT_FALSE(bounds) << show(a, n) << show(b, n);
+                graphsRejected += (any.enc[0] & (1u << 18)) != 0;
+            } else if (done) {
+                EXPECT_TRUE(bounds) << show(a, n) << show(b, n);
             }
         }
         if (may || n > 2)
@@ -200,16 +214,19 @@ TEST(EncodedZone, QuickUnionTestsReadFullCopiesInPlace)
         });
         EXPECT_TRUE(gap) << "rejected a convex union of" << show(a, n) << show(b, n);
     }
+    EXPECT_GT(fullCopiesRead, 1000) << "most full copies are read in place";
+    EXPECT_GT(graphsRejected, 25) << "and minimal graphs rejected before decoding";
 }
 
 // Inclusion in the lower/upper abstraction of a full copy, and of a full copy
 // in the abstraction of a matrix, read in place, answer as on the decoded
-// matrix; other forms (minimal graphs, the small
-// forms of one clock) say they cannot be read.
+// matrix; a minimal graph answers when its own bounds show the zone outside,
+// and other forms (the small forms of one clock) say they cannot be read.
 TEST(EncodedZone, LowerUpperInclusionReadsFullCopiesInPlace)
 {
     Generator gen(919);
     Blocks blocks;
+    int graphAnswers = 0, graphReverseAnswers = 0;
     for (int round = 0; round < 400; ++round) {
         const cindex_t n = static_cast<cindex_t>(gen.range(2, 6));
         const Matrix z = gen.zone(n, 5, static_cast<int>(n));
@@ -229,6 +246,7 @@ TEST(EncodedZone, LowerUpperInclusionReadsFullCopiesInPlace)
                     dbm_included_in_lower_upper_encoded(z.data(), n, e.enc, lower.data(), upper.data(), &done);
                 if (done) {
                     EXPECT_EQ(expected, inside) << show(z, n) << show(a, n);
+                    graphAnswers += graph && (e.enc[0] & (1u << 18)) != 0;
                 } else {
                     EXPECT_TRUE(graph || n < 3) << "a full copy is read in place";
                 }
@@ -237,9 +255,37 @@ TEST(EncodedZone, LowerUpperInclusionReadsFullCopiesInPlace)
                     dbm_encoded_included_in_lower_upper(e.enc, n, z.data(), lower.data(), upper.data(), &done);
                 if (done) {
                     EXPECT_EQ(reverse, covered) << show(a, n) << show(z, n);
+                    graphReverseAnswers += graph && (e.enc[0] & (1u << 18)) != 0;
                 } else {
                     EXPECT_TRUE(graph || n < 3) << "a full copy is read in place";
                 }
+            }
+    }
+    EXPECT_GT(graphAnswers, 100) << "minimal graphs often show a zone outside";
+    EXPECT_GT(graphReverseAnswers, 20) << "both ways";
+}
+
+// The bounds of single clocks of an encoded zone are row 0 and column 0 of
+// its decoded matrix, whatever the form (a minimal graph's are worked out
+// without decoding).
+TEST(EncodedZone, ClockBoundsAsDecoded)
+{
+    Generator gen(929);
+    Blocks blocks;
+    for (int round = 0; round < 400; ++round) {
+        const cindex_t n = static_cast<cindex_t>(gen.range(2, 8));
+        Matrix z = gen.zone(n, 6, 2 * static_cast<int>(n));
+        if (gen.coin()) dbm_future(z.data(), n);
+        for (bool graph : {false, true})
+            for (bool allow16 : {false, true}) {
+                const Encoding e = encode(blocks, z, n, graph, allow16);
+                std::vector<raw_t> row(n), column(n), rowAlone(n), expectedColumn(n);
+                dbm_encoded_clock_bounds(e.enc, n, row.data(), column.data());
+                dbm_encoded_clock_bounds(e.enc, n, rowAlone.data(), nullptr);
+                for (cindex_t i = 0; i < n; ++i) expectedColumn[i] = z[i * n];
+                EXPECT_EQ(std::vector<raw_t>(z.begin(), z.begin() + n), row) << show(z, n);
+                EXPECT_EQ(row, rowAlone);
+                EXPECT_EQ(expectedColumn, column) << show(z, n);
             }
     }
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "dbm/clocks.h"
+#include "dbm/encoded.h"
 #include "dbm/extrapolation.h"
 #include "dbm/fed.h"
 #include "dbm/zone_oracle.h"
@@ -214,15 +215,56 @@ TEST(RelationsProperty, CompareAgreesWithComplementTests)
     }
 }
 
+// Unions decided by every kind of pair of bounds: of single clocks, of
+// differences, and one of each (from either zone), both ways round.
+TEST(Relations, ConvexUnionsByKindOfBound)
+{
+    struct Case {
+        const char* name;
+        cindex_t n;
+        std::vector<constraint_t> a, b;
+        bool convex;
+    } cases[] = {
+        {"overlapping intervals", 2, {{1, 0, dbm_raw_le(2)}}, {{0, 1, dbm_raw_le(-1)}, {1, 0, dbm_raw_le(3)}}, true},
+        {"intervals with a gap", 2, {{1, 0, dbm_raw_le(1)}}, {{0, 1, dbm_raw_le(-2)}, {1, 0, dbm_raw_le(3)}}, false},
+        {"intervals touching", 2, {{1, 0, dbm_raw_le(1)}}, {{0, 1, dbm_raw_lt(-1)}, {1, 0, dbm_raw_le(3)}}, true},
+        {"intervals missing a point", 2, {{1, 0, dbm_raw_lt(1)}}, {{0, 1, dbm_raw_lt(-1)}, {1, 0, dbm_raw_le(3)}}, false},
+        {"a difference beside a bound", 3, {{1, 2, dbm_raw_le(0)}}, {{1, 0, dbm_raw_le(1)}}, false},
+        {"halves along a difference", 3, {{1, 2, dbm_raw_le(1)}}, {{2, 1, dbm_raw_le(-1)}}, true},
+        {"halves without their border", 3, {{1, 2, dbm_raw_lt(1)}}, {{2, 1, dbm_raw_lt(-1)}}, false},
+        {"a box and its extension along a difference", 3,
+         {{1, 0, dbm_raw_le(2)}, {2, 0, dbm_raw_le(2)}},
+         {{1, 0, dbm_raw_le(4)}, {2, 0, dbm_raw_le(2)}, {1, 2, dbm_raw_le(2)}, {0, 1, dbm_raw_le(-2)}}, true},
+    };
+    for (const Case& c : cases) {
+        const Matrix a = closedZone(c.n, c.a), b = closedZone(c.n, c.b);
+        ASSERT_FALSE(a.empty() || b.empty()) << c.name;
+        Matrix hull = a;
+        dbm_hull_into(hull.data(), b.data(), c.n);
+        for (bool swapped : {false, true}) {
+            const Matrix& x = swapped ? b : a;
+            const Matrix& y = swapped ? a : b;
+            EXPECT_EQ(c.convex, dbm_union_of_is_convex(x.data(), y.data(), c.n)) << c.name << (swapped ? ", swapped" : "");
+            EXPECT_EQ(c.convex, dbm_union_is_convex(hull.data(), x.data(), y.data(), c.n)) << c.name;
+            if (dbm_union_bounds_may_be_convex(x.data(), y.data(), c.n)) {
+                EXPECT_EQ(c.convex, dbm_union_of_is_convex_past_bounds(x.data(), y.data(), c.n)) << c.name;
+            } else {
+                EXPECT_FALSE(c.convex) << c.name << ": the single-clock bounds rejected a convex union";
+            }
+        }
+    }
+}
+
 // The convexity of a union agrees with the subtraction of federations (the
 // hull less a lies in b), and a grid point of the hull outside both zones
 // always makes it non-convex.
 TEST(RelationsProperty, UnionIsConvexExactlyWhenTheHullAddsNoPoint)
 {
     Generator gen(707);
-    int convex = 0;
-    for (int round = 0; round < 600; ++round) {
-        cindex_t n = static_cast<cindex_t>(gen.range(2, 4));
+    int convex = 0, rejectedByBounds = 0;
+    for (int round = 0; round < 900; ++round) {
+        // The grid check runs up to three clocks; beyond, the subtraction decides.
+        cindex_t n = static_cast<cindex_t>(round < 600 ? gen.range(2, 4) : gen.range(5, 7));
         Matrix a = gen.zone(n, 4, 4);
         Matrix b = gen.zone(n, 4, 4);
         if (gen.coin()) {
@@ -237,7 +279,7 @@ TEST(RelationsProperty, UnionIsConvexExactlyWhenTheHullAddsNoPoint)
         Matrix hull = a;
         dbm_hull_into(hull.data(), b.data(), n);
         bool added = false;
-        forEachPoint(n, 5.5, 0.25, [&](const Point& p) {
+        if (n <= 4) forEachPoint(n, 5.5, 0.25, [&](const Point& p) {
             added = added || (inMatrix(hull, n, p) && !inMatrix(a, n, p) && !inMatrix(b, n, p));
         });
         const bool result = dbm_union_is_convex(hull.data(), a.data(), b.data(), n);
@@ -252,8 +294,18 @@ TEST(RelationsProperty, UnionIsConvexExactlyWhenTheHullAddsNoPoint)
             ASSERT_FALSE(result) << show(a, n) << show(b, n);
         }
         ASSERT_EQ(result, dbm_union_is_convex(hull.data(), b.data(), a.data(), n));
+        ASSERT_EQ(result, dbm_union_of_is_convex(a.data(), b.data(), n));
+        // The pairs of single-clock bounds alone never reject a convex union,
+        // and once they pass the other pairs decide.
+        if (dbm_union_bounds_may_be_convex(a.data(), b.data(), n)) {
+            ASSERT_EQ(result, dbm_union_of_is_convex_past_bounds(a.data(), b.data(), n)) << show(a, n) << show(b, n);
+        } else {
+            ASSERT_FALSE(result) << show(a, n) << show(b, n);
+            ++rejectedByBounds;
+        }
     }
     EXPECT_GT(convex, 60) << "the cases cover convex unions too";
+    EXPECT_GT(rejectedByBounds, 60) << "and unions the single-clock bounds show not convex";
 }
 
 // Inclusion in the lower/upper abstraction agrees with its definition: z lies
@@ -324,6 +376,79 @@ TEST(ExtrapolationProperty, InclusionInTheLowerUpperAbstractionAgreesWithSimulat
     }
     EXPECT_GT(included, 30);
     EXPECT_GT(outside, 30);
+}
+
+// The lower-bound extrapolations reclose only what they widened: the result
+// equals their rules applied entry by entry (as written out here) and then a
+// full closure. The zones have up to nine clocks, some delayed, with bounds
+// that leave clocks past them, so that rows, columns and single entries are
+// widened and closure brings back finite bounds.
+TEST(ExtrapolationProperty, WideningThenClosingAgreesWithTheFullClosure)
+{
+    Generator gen(909);
+    auto lo = [](const Matrix& m, cindex_t j) { return dbm_raw_bound(m[j]); };
+    auto above = [](int32_t bound) { return bound >= 0 ? dbm_raw_lt(-bound) : DBM_LE_ZERO; };
+    auto lowerUpperRules = [&](const Matrix& m, cindex_t n, const std::vector<int32_t>& lower,
+                               const std::vector<int32_t>& upper) {
+        Matrix r = m;
+        for (cindex_t i = 1; i < n; ++i)
+            for (cindex_t j = 0; j < n; ++j) {
+                if (j == i) continue;
+                if (lo(m, i) < -lower[i] || dbm_raw_bound(m[i * n + j]) > lower[i] || (j > 0 && lo(m, j) < -upper[j]))
+                    r[i * n + j] = INF;
+            }
+        for (cindex_t j = 1; j < n; ++j)
+            if (lo(m, j) < -upper[j]) r[j] = above(upper[j]);
+        return r;
+    };
+    auto maxRules = [&](const Matrix& m, cindex_t n, const std::vector<int32_t>& max) {
+        Matrix r = m;
+        for (cindex_t i = 1; i < n; ++i) {
+            if (lo(m, i) < -max[i]) {
+                r[i] = above(max[i]);
+                for (cindex_t k = 0; k < n; ++k)
+                    if (k != i) {
+                        r[i * n + k] = INF;
+                        if (k > 0) r[k * n + i] = INF;
+                    }
+            } else {
+                for (cindex_t j = 0; j < n; ++j)
+                    if (j != i && dbm_raw_is_finite(m[i * n + j]) && dbm_raw_bound(m[i * n + j]) > max[i])
+                        r[i * n + j] = INF;
+            }
+        }
+        return r;
+    };
+    int restored = 0;  // cases where closing brought a widened entry back
+    for (int round = 0; round < 3000; ++round) {
+        const cindex_t n = static_cast<cindex_t>(gen.range(2, round < 1500 ? 5 : 9));
+        Matrix z = gen.zone(n, 8, 3 * static_cast<int>(n));
+        if (gen.coin()) dbm_future(z.data(), n);
+        std::vector<int32_t> lower(n, 0), upper(n, 0), max(n, 0);
+        for (cindex_t i = 1; i < n; ++i) {
+            lower[i] = gen.range(0, 5) == 0 ? NONE : gen.range(-1, 6);
+            upper[i] = gen.range(0, 5) == 0 ? NONE : gen.range(-1, 6);
+            max[i] = std::max(lower[i], upper[i]);
+        }
+        struct Case {
+            const char* name;
+            Matrix rules;
+            std::function<void(raw_t*)> run;
+        } cases[] = {
+            {"lower upper", lowerUpperRules(z, n, lower, upper),
+             [&](raw_t* d) { dbm_extrapolate_lower_upper(d, n, lower.data(), upper.data()); }},
+            {"max", maxRules(z, n, max), [&](raw_t* d) { dbm_extrapolate_max(d, n, max.data()); }},
+        };
+        for (Case& c : cases) {
+            Matrix expected = c.rules;
+            ASSERT_TRUE(dbm_close_all(expected.data(), n));
+            Matrix m = z;
+            c.run(m.data());
+            ASSERT_EQ(m, expected) << c.name << show(z, n) << "\ngave" << show(m, n) << "\nnot" << show(expected, n);
+            restored += expected != c.rules;
+        }
+    }
+    EXPECT_GT(restored, 300) << "closing restores widened entries in many cases";
 }
 
 // Every extrapolation contains the zone and is closed; strictness changes

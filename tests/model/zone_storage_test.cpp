@@ -4,7 +4,10 @@
 
 #include <random>
 
+#include "dbm/encoded.h"
+#include "dbm/extrapolation.h"
 #include "dbm/fed.h"
+#include "dbm/relations.h"
 #include "dbm/zone_oracle.h"
 #include "model/storage/zone_storage.h"
 
@@ -207,17 +210,23 @@ TEST(ZoneStorage, AStorageMadeAfterAnotherFindsNoneOfItsZones)
     }
 }
 
+namespace {
+
+dbm::dbm_t toZone(const zone_oracle::Matrix& m, cindex_t n)
+{
+    dbm::dbm_t z(n);
+    z.assignMatrix(m.data(), n);
+    return z;
+}
+
+} // namespace
+
 // Whether stored zones together cover a federation agrees with subtracting
 // them one by one, on random zones and on zones cut into pieces that cover
 // them (with the pieces grown, shrunk or left out); every kind of storage.
 TEST(ZoneStorageProperty, AUnionCoversExactlyWhenSubtractionLeavesNothing)
 {
     zone_oracle::Generator gen(4242);
-    auto toZone = [](const zone_oracle::Matrix& m, cindex_t n) {
-        dbm::dbm_t z(n);
-        z.assignMatrix(m.data(), n);
-        return z;
-    };
     int covered = 0;
     for (int round = 0; round < 1000; ++round) {
         const cindex_t n = static_cast<cindex_t>(gen.range(2, 5));
@@ -261,4 +270,67 @@ TEST(ZoneStorageProperty, AUnionCoversExactlyWhenSubtractionLeavesNothing)
         for (stored_t h : handles) s->release(h);
     }
     EXPECT_GT(covered, 100) << "the cases cover covering unions too";
+}
+
+// The storage answers its tests as the zone library does on the matrices,
+// whatever its kind and whether or not its cache holds the stored zone (a
+// storage whose first zone has another dimension caches none of them).
+TEST(ZoneStorageProperty, TestsAgreeWithTheMatricesCachedOrNot)
+{
+    zone_oracle::Generator gen(5151);
+    // Per kind, one storage per dimension that caches it and one that caches nothing.
+    std::vector<base::Pointer<ZoneStorage>> caching[4], notCaching;
+    for (int kind = 0; kind < 4; ++kind) {
+        for (cindex_t n = 0; n <= 6; ++n) caching[kind].push_back(createZoneStorage(allocator(), 0, kind));
+        notCaching.push_back(createZoneStorage(allocator(), 0, kind));
+        const dbm::dbm_t other = interval(0, 1, 9);
+        notCaching.back()->store(other, hashOf(other));
+    }
+    int united = 0, subsumed = 0;
+    for (int round = 0; round < 1600; ++round) {
+        const int kind = round % 4;
+        const bool cached = (round / 4) % 2 == 0;
+        const cindex_t n = static_cast<cindex_t>(gen.range(2, 6));
+        ZoneStorage* s = cached ? caching[kind][n].get() : notCaching[static_cast<size_t>(kind)].get();
+        const zone_oracle::Matrix a = gen.zone(n, 6, 2 * static_cast<int>(n));
+        zone_oracle::Matrix b = gen.zone(n, 6, 2 * static_cast<int>(n));
+        if (gen.coin()) {
+            // A neighbour: a cut along a constraint, or a with one bound moved.
+            b = a;
+            const constraint_t c = gen.constraint(n, 6);
+            zone_oracle::Matrix moved = a;
+            if (gen.coin()) {
+                if (dbm_constrain_one(moved.data(), n, c.i, c.j, c.value)) b = moved;
+            } else {
+                moved[c.i * n + c.j] = std::max(moved[c.i * n + c.j], c.value);
+                if (dbm_close_all(moved.data(), n)) b = moved;
+            }
+        }
+        const dbm::dbm_t za = toZone(a, n), zb = toZone(b, n);
+        const stored_t hb = s->store(zb, hashOf(zb));
+        const std::string where = "kind " + std::to_string(kind) + (cached ? ", cached" : ", not cached") +
+                                  zone_oracle::show(a, n) + zone_oracle::show(b, n);
+        ASSERT_EQ(dbm_compare(a.data(), b.data(), n), s->relation(za, hb)) << where;
+        std::vector<int32_t> lower(n, 0), upper(n, 0);
+        for (cindex_t i = 1; i < n; ++i) {
+            lower[i] = gen.range(0, 4) == 0 ? DBM_BOUND_MINUS_INFINITY : gen.range(0, 7);
+            upper[i] = gen.range(0, 4) == 0 ? DBM_BOUND_MINUS_INFINITY : gen.range(0, 7);
+        }
+        const bool inside = dbm_included_in_lower_upper(a.data(), b.data(), n, lower.data(), upper.data());
+        ASSERT_EQ(inside, s->includedInLowerUpper(za, hb, lower.data(), upper.data())) << where;
+        ASSERT_EQ(dbm_included_in_lower_upper(b.data(), a.data(), n, lower.data(), upper.data()),
+                  s->coversInLowerUpper(hb, za, lower.data(), upper.data()))
+            << where;
+        subsumed += inside;
+        const bool unites = dbm_may_unite(a.data(), b.data(), n) && dbm_union_of_is_convex(a.data(), b.data(), n);
+        dbm::dbm_t z = za;
+        ASSERT_EQ(unites, s->uniteExact(z, hb)) << where;
+        dbm::dbm_t expected = za;
+        if (unites) expected.hullWithZone(zb);
+        ASSERT_TRUE(z.equalsZone(expected)) << where;
+        united += unites;
+        s->release(hb);
+    }
+    EXPECT_GT(united, 200) << "the cases unite zones too";
+    EXPECT_GT(subsumed, 300) << "and find zones in the abstraction of others";
 }

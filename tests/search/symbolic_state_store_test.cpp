@@ -1,6 +1,11 @@
 // The symbolic-state store: indices and counts, held entries, lookups by
 // discrete part, inclusion elimination in both directions with costs,
-// merging of exactly uniting zones, and loading entries back into states.
+// merging of exactly uniting zones, and loading entries back into states;
+// location vectors of systems of many shapes against a reference set.
+#include <map>
+#include <random>
+#include <set>
+
 #include <gtest/gtest.h>
 
 #include "model/errors.h"
@@ -401,4 +406,131 @@ TEST_P(StoreTest, UnknownIndicesAreRefused)
     EXPECT_THROW(css->add(CSS::Handle(s), s->getZone().front(), 5, t), Bug);
     EXPECT_EQ(0u, css->size());
     SymbolicState::release(s);
+}
+
+namespace {
+
+/// A system shape: processes of locations each (every fourth process has a
+/// single location), with or without clocks and a meta variable. The shapes
+/// put the location vector into one, two or three words of an entry, with
+/// fields across word ends, or leave it to the discrete storage.
+struct Shape {
+    const char* name;
+    size_t processes;
+    size_t locations;
+    bool clocks;
+    bool meta;
+};
+
+const Shape SHAPES[] = {
+    {"FewProcesses", 5, 7, true, true},
+    {"FieldsAcrossOneWordEnd", 31, 6, true, false},
+    {"FieldsAcrossTwoWordEnds", 40, 33, false, false},
+    {"TooWideForTheEntry", 90, 9, false, false},
+    {"TooWideBesideMetaValues", 30, 17, false, true},
+};
+
+void PrintTo(const Shape& shape, std::ostream* out) { *out << shape.name; }
+
+class StoreShapeTest : public ::testing::TestWithParam<std::tuple<Shape, bool>> {};
+
+std::string shapeName(const ::testing::TestParamInfo<std::tuple<Shape, bool>>& info)
+{
+    return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "Compact" : "Plain");
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, StoreShapeTest,
+                         ::testing::Combine(::testing::ValuesIn(SHAPES), ::testing::Bool()), shapeName);
+
+}  // namespace
+
+TEST_P(StoreShapeTest, LookupsAndLoadsAgreeWithAReferenceSet)
+{
+    const Shape shape = std::get<0>(GetParam());
+    const bool compact = std::get<1>(GetParam());
+    modeltest::SystemBuilder builder;
+    if (shape.clocks)
+        builder.clock("x");
+    builder.variable("v", 0, 3);
+    if (shape.meta)
+        builder.meta("m", 0, 9);
+    std::vector<modeltest::ProcessHandle> processes;
+    for (size_t p = 0; p < shape.processes; ++p) {
+        std::vector<modeltest::LocationSpec> specs(p % 4 == 3 ? 1 : shape.locations);
+        for (size_t l = 0; l < specs.size(); ++l)
+            specs[l].name = "L" + std::to_string(l);
+        processes.push_back(builder.process("P" + std::to_string(p), specs));
+    }
+    builder.finish();
+    System* system = builder.system.get();
+    base::Pointer<CSS> css(new CSS(system, compact));
+    const uint32_t index = css->newIndex();
+    const cindex_t dim = shape.clocks ? 2 : 1;
+
+    // Discrete parts: location numbers per process, then v. Near neighbours
+    // of stored parts (one location changed) are looked up as well.
+    using Part = std::vector<int32_t>;
+    std::mt19937 random(30);
+    auto makeState = [&](const Part& part) {
+        SymbolicState* s = SymbolicState::allocate(system);
+        for (size_t p = 0; p < shape.processes; ++p)
+            s->setLocation(uint32_t(p), processes[p][size_t(part[p])]);
+        s->getVariableValues()[0] = part.back();
+        if (shape.meta)
+            s->getMetaValues()[0] = 7;
+        s->setKeep(0);
+        s->setTraceIndex(-1);
+        dbm::dbm_t zone(dim);
+        zone.makeUnconstrained();
+        s->setZone(dbm::fed_t(zone));
+        return s;
+    };
+    std::set<Part> reference;
+    std::map<std::vector<int32_t>, Part> byIds;  // the stored parts by location ids and v
+    Part part(shape.processes + 1);
+    for (int round = 0; round < 600; ++round) {
+        const int kind = reference.empty() ? 0 : round % 4;  // 0, 3 fresh, 1 stored, 2 a neighbour
+        if (kind == 1 || kind == 2) {
+            part = *std::next(reference.begin(), std::uniform_int_distribution<size_t>(0, reference.size() - 1)(random));
+            const size_t p = std::uniform_int_distribution<size_t>(0, shape.processes - 1)(random);
+            if (kind == 2)
+                part[p] = std::uniform_int_distribution<int32_t>(0, int32_t(processes[p].locations.size()) - 1)(random);
+        } else {
+            for (size_t p = 0; p < shape.processes; ++p)
+                part[p] = std::uniform_int_distribution<int32_t>(0, int32_t(processes[p].locations.size()) - 1)(random);
+            part.back() = std::uniform_int_distribution<int32_t>(0, 3)(random);
+        }
+        SymbolicState* s = makeState(part);
+        const CSS::Handle key(s);
+        const bool found = css->findEntry(key, CSS::everyIndex()).hasEntry();
+        ASSERT_EQ(reference.count(part) != 0, found) << "round " << round;
+        if (!found && (kind != 2 || round % 8 == 2)) {
+            int32_t* t = nullptr;
+            css->add(key, s->getZone().front(), index, t);
+            css->releaseHold(t);
+            reference.insert(part);
+            std::vector<int32_t> ids(s->getLocationIds(), s->getLocationIds() + shape.processes);
+            ids.push_back(part.back());
+            byIds[ids] = part;
+        }
+        SymbolicState::release(s);
+    }
+    ASSERT_EQ(reference.size(), css->getCount(index));
+
+    // Every entry loads back into one stored part, each part once.
+    std::set<Part> loaded;
+    CSS::Iterator it = css->first(CSS::everyIndex());
+    int32_t* t;
+    SymbolicState* into = makeState(Part(shape.processes + 1, 0));
+    while (css->next(it, t)) {
+        css->loadEntry(t, into);
+        std::vector<int32_t> ids(into->getLocationIds(), into->getLocationIds() + shape.processes);
+        ids.push_back(into->getVariableValues()[0]);
+        const auto stored = byIds.find(ids);
+        ASSERT_NE(byIds.end(), stored);
+        EXPECT_TRUE(loaded.insert(stored->second).second);
+        EXPECT_TRUE(css->contains(CSS::Handle(into), t));
+    }
+    EXPECT_EQ(reference, loaded);
+    SymbolicState::release(into);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <new>
 #include <vector>
 
 #include "dbm/encoded.h"
@@ -76,8 +77,9 @@ void AbstractZoneStorage::forgetAll()
 }
 
 DBMStorage::DBMStorage(const base::Pointer<base::DataAllocator>& allocator, uint32_t growthShift, bool use16)
-    : AbstractZoneStorage(allocator, growthShift), use16(use16), scratch(13 * 13), slots(FEWEST_SLOTS)
+    : AbstractZoneStorage(allocator, growthShift), use16(use16), scratch(13 * 13)
 {
+    allocateCache();
 }
 
 void DBMStorage::setProperty(const char* key, const void* value)
@@ -92,36 +94,53 @@ raw_t* DBMStorage::scratchFor(cindex_t n)
     return scratch.data();
 }
 
+void DBMStorage::allocateCache()
+{
+    raw_t* slots = static_cast<raw_t*>(std::calloc(size_t(1) << slotBits, slotStride * sizeof(raw_t)));
+    if (slots == nullptr) throw std::bad_alloc();
+    cacheSlots.reset(slots);
+}
+
 void DBMStorage::sizeCache(cindex_t n)
 {
+    if (cacheGrown) return;
+    if (cacheDimension == 0) {
+        cacheDimension = n;
+        cacheCells = static_cast<size_t>(n) * n;
+        slotStride = HOLDER_WORDS + ((cacheCells + 1) & ~size_t(1));  // even: the holders stay aligned
+        allocateCache();
+    }
     // Until the storage holds as many zones as the fewest slots, those do:
     // a small search does not set up (and fault in) the large cache.
-    if (cacheSized || itemCount() < FEWEST_SLOTS) return;
-    cacheSized = true;
-    const size_t fit = CACHE_BYTES / (sizeof(raw_t) * n * n);
-    size_t count = FEWEST_SLOTS;
-    for (size_t prime : {1021, 2039, 4093})
-        if (prime <= fit) count = prime;
-    slots.assign(count, Slot{});
+    if (itemCount() < (size_t(1) << FEWEST_SLOT_BITS)) return;
+    cacheGrown = true;
+    const size_t fit = CACHE_BYTES / (sizeof(raw_t) * slotStride);
+    const uint32_t fewest = slotBits;
+    while (slotBits < MOST_SLOT_BITS && (size_t(2) << slotBits) <= fit) ++slotBits;
+    if (slotBits != fewest) allocateCache();
 }
 
 void DBMStorage::cache(stored_t stored, const raw_t* matrix, cindex_t n)
 {
-    Slot& slot = slotOf(stored);
-    slot.handle = stored;
-    slot.matrix.assign(matrix, matrix + static_cast<size_t>(n) * n);
+    if (n != cacheDimension) return;
+    raw_t* slot = slotOf(stored);
+    setHolder(slot, stored);
+    std::copy_n(matrix, cacheCells, slot + HOLDER_WORDS);
 }
 
 const raw_t* DBMStorage::fullMatrix(stored_t stored)
 {
-    Slot& slot = slotOf(stored);
-    if (slot.handle != stored || stored == 0) {
-        const cindex_t n = dbm_encoded_dim(encodedOf(stored));
-        slot.matrix.resize(static_cast<size_t>(n) * n);
-        dbm_decode(slot.matrix.data(), encodedOf(stored));
-        slot.handle = stored;
+    if (const raw_t* m = cached(stored)) return m;
+    const cindex_t n = dbm_encoded_dim(encodedOf(stored));
+    if (n != cacheDimension) {
+        uncached.resize(static_cast<size_t>(n) * n);
+        dbm_decode(uncached.data(), encodedOf(stored));
+        return uncached.data();
     }
-    return slot.matrix.data();
+    raw_t* slot = slotOf(stored);
+    dbm_decode(slot + HOLDER_WORDS, encodedOf(stored));
+    setHolder(slot, stored);
+    return slot + HOLDER_WORDS;
 }
 
 template <typename Equal, typename Encode>
@@ -174,15 +193,14 @@ void DBMStorage::release(stored_t stored)
     Item* item = itemOf(stored);
     if ((item->info & COUNT_MASK) == COUNT_MASK) return;
     if ((--item->info & COUNT_MASK) != 0) return;
-    Slot& slot = slotOf(stored);
-    if (slot.handle == stored) slot.handle = 0;
+    if (cached(stored)) setHolder(slotOf(stored), 0);
     remove(item);
 }
 
 void DBMStorage::clear()
 {
     forgetAll();
-    for (Slot& slot : slots) slot.handle = 0;
+    allocateCache();  // fresh zero pages rather than writing every slot
 }
 
 cindex_t DBMStorage::load(dbm::dbm_t& zone, stored_t stored)
@@ -207,11 +225,13 @@ relation_t DBMStorage::relation(const dbm::dbm_t& zone, stored_t stored)
     if (stored == 0) return exact ? DBM_EQUAL : DBM_SUBSET;
     if (zone.isEmpty()) return DBM_SUBSET;
     const cindex_t n = zone.getDimension();
+    if (const raw_t* m = cached(stored, n)) {
+        const relation_t r = dbm_compare(zone.getMatrix(), m, n);
+        return exact ? r : (r & DBM_SUBSET) ? DBM_SUBSET : DBM_DIFFERENT;
+    }
     const uint32_t* enc = encodedOf(stored);
     if (dbm_encoded_dim(enc) != n) return DBM_DIFFERENT;
     if (!exact) return (dbm_compare_encoded(zone.getMatrix(), n, enc, nullptr) & DBM_SUBSET) ? DBM_SUBSET : DBM_DIFFERENT;
-    const Slot& slot = slotOf(stored);
-    if (slot.handle == stored) return dbm_compare(zone.getMatrix(), slot.matrix.data(), n);
     raw_t* buffer = scratchFor(n);
     buffer[0] = DBM_LT_ZERO;  // a decoded matrix starts with (<= 0)
     const relation_t r = dbm_compare_encoded(zone.getMatrix(), n, enc, buffer);
@@ -237,18 +257,24 @@ bool DBMStorage::uniteExact(dbm::dbm_t& zone, stored_t stored)
 {
     if (stored == 0 || zone.isEmpty()) return false;
     const cindex_t n = zone.getDimension();
-    if (dbm_encoded_dim(encodedOf(stored)) != n) return false;
+    const raw_t* inCache = cached(stored, n);
+    if (inCache == nullptr && dbm_encoded_dim(encodedOf(stored)) != n) return false;
     const raw_t* z = zone.getMatrix();
     // Most pairs fail the quick tests: they run on the stored form itself,
-    // so that only the pairs that pass are decoded (into the cache).
-    const Slot& slot = slotOf(stored);
-    if (slot.handle == stored) {
-        if (!dbm_may_unite(z, slot.matrix.data(), n)) return false;
-    } else if (!dbm_may_unite_encoded(z, n, encodedOf(stored))) {
+    // so that only the pairs that pass are decoded (into the cache). The
+    // single-clock bounds of the exact test come first, the cheapest. A form
+    // that cannot be read in place (a minimal graph) takes the same tests
+    // once decoded, so that the answer never depends on the cache.
+    bool inPlace = true;
+    if (inCache != nullptr) {
+        if (!dbm_union_bounds_may_be_convex(z, inCache, n) || !dbm_may_unite(z, inCache, n)) return false;
+    } else if (!dbm_union_bounds_may_be_convex_encoded(z, n, encodedOf(stored), &inPlace) ||
+               !dbm_may_unite_encoded(z, n, encodedOf(stored))) {
         return false;
     }
     const raw_t* m = fullMatrix(stored);
-    if (!dbm_union_of_is_convex(z, m, n)) return false;
+    if (!inPlace && !dbm_may_unite(z, m, n)) return false;
+    if (!(inPlace ? dbm_union_of_is_convex_past_bounds(z, m, n) : dbm_union_of_is_convex(z, m, n))) return false;
     zone.hullWithMatrix(m);
     return true;
 }
@@ -272,17 +298,18 @@ bool DBMStorage::lowerUpperInclusion(const dbm::dbm_t& zone, stored_t stored, bo
 {
     const cindex_t n = zone.getDimension();
     if (stored == 0) return n == 1;
-    const encoded_dbm_t* enc = encodedOf(stored);
-    if (dbm_encoded_dim(enc) != n) return false;
     const raw_t* z = zone.getMatrix();
-    // Read in place unless the cache holds the matrix or the form needs decoding.
-    if (slotOf(stored).handle != stored) {
+    const raw_t* m = cached(stored, n);
+    if (m == nullptr) {
+        // Read in place unless the form needs decoding.
+        const encoded_dbm_t* enc = encodedOf(stored);
+        if (dbm_encoded_dim(enc) != n) return false;
         bool done = false;
         const bool inside = storedInside ? dbm_encoded_included_in_lower_upper(enc, n, z, lower, upper, &done)
                                          : dbm_included_in_lower_upper_encoded(z, n, enc, lower, upper, &done);
         if (done) return inside;
+        m = fullMatrix(stored);
     }
-    const raw_t* m = fullMatrix(stored);
     return storedInside ? dbm_included_in_lower_upper(m, z, n, lower, upper)
                         : dbm_included_in_lower_upper(z, m, n, lower, upper);
 }
@@ -399,15 +426,23 @@ bool DBMStorage::unionCovers(const dbm::fed_t& fed, const stored_t* stored, size
     std::vector<stored_t>& meeting = unionMeeting;
     meeting.clear();
     raw_t* buffer = scratchFor(n);
+    constexpr size_t AHEAD = 8;  // zones whose slots are fetched ahead
+    for (size_t k = 0; k < std::min(count, AHEAD); ++k) prefetch(stored[k]);
     for (size_t k = 0; k < count; ++k) {
-        if (dimension(stored[k]) != n) continue;
+        if (k + AHEAD < count) prefetch(stored[k + AHEAD]);
+        // A full copy is read where it is stored; another form is decoded
+        // once, into the cache, and both tests read the matrix.
+        const raw_t* m = cached(stored[k], n);
+        if (m == nullptr && dimension(stored[k]) != n) continue;
         const encoded_dbm_t* enc = encodedOf(stored[k]);
-        const bool cached = slotOf(stored[k]).handle == stored[k];
         bool meets = false;
         for (const dbm::dbm_t& z : fed) {
-            bool done = false;
-            if (!cached) meets = dbm_may_intersect_encoded(z.getMatrix(), n, enc, &done);
-            if (!done) meets = dbm_may_intersect(z.getMatrix(), fullMatrix(stored[k]), n);
+            if (m == nullptr) {
+                bool done = false;
+                meets = dbm_may_intersect_encoded(z.getMatrix(), n, enc, &done);
+                if (!done) m = fullMatrix(stored[k]);
+            }
+            if (m != nullptr) meets = dbm_may_intersect(z.getMatrix(), m, n);
             if (meets) break;
         }
         if (!meets) continue;
@@ -415,7 +450,10 @@ bool DBMStorage::unionCovers(const dbm::fed_t& fed, const stored_t* stored, size
             std::fill_n(hull.get(), cells, DBM_RAW_MIN);
             for (cindex_t i = 0; i < n; ++i) hull[static_cast<size_t>(i) * n + i] = DBM_LE_ZERO;
         }
-        dbm_hull_with_encoded(hull.get(), n, enc, buffer);
+        if (m != nullptr)
+            dbm_hull_into(hull.get(), m, n);
+        else
+            dbm_hull_with_encoded(hull.get(), n, enc, buffer);
         meeting.push_back(stored[k]);
     }
     if (meeting.empty()) return false;
@@ -426,9 +464,8 @@ bool DBMStorage::unionCovers(const dbm::fed_t& fed, const stored_t* stored, size
     std::vector<raw_t>& matrices = unionMatrices;
     matrices.resize(meeting.size() * cells);
     for (size_t k = 0; k < meeting.size(); ++k) {
-        const Slot& slot = slotOf(meeting[k]);
-        if (slot.handle == meeting[k])
-            std::copy_n(slot.matrix.data(), cells, matrices.data() + k * cells);
+        if (const raw_t* m = cached(meeting[k], n))
+            std::copy_n(m, cells, matrices.data() + k * cells);
         else
             dbm_decode(matrices.data() + k * cells, encodedOf(meeting[k]));
     }

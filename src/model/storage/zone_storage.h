@@ -5,6 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #include "base/data_allocator.h"
@@ -56,6 +59,9 @@ public:
     virtual void hull(dbm::dbm_t& zone, stored_t stored) = 0;
     /// The stored zone's dimension (1 for handle 0).
     virtual cindex_t dimension(stored_t stored) = 0;
+    /// A hint that the stored zone is about to be read: the storage may
+    /// start fetching it (the base does nothing).
+    virtual void prefetch(stored_t stored) const {}
     /// Whether the union of the count stored zones includes every zone of
     /// fed (of their dimension). May answer false when the subtraction would
     /// split fed into more than maxParts zones.
@@ -132,19 +138,43 @@ public:
     void hull(dbm::dbm_t& zone, stored_t stored) override;
     cindex_t dimension(stored_t stored) override;
     bool unionCovers(const dbm::fed_t& fed, const stored_t* stored, size_t count, uint32_t maxParts) override;
+    /// Fetches the cache slot of the zone ahead (tests of a cached zone read it).
+    void prefetch(stored_t stored) const override { __builtin_prefetch(slotOf(stored)); }
 
 protected:
-    struct Slot {
-        stored_t handle = 0;
-        std::vector<raw_t> matrix;
-    };
-    /// The cache of decoded zones: a prime number of slots, the fewest until
+    /// The cache of decoded zones: a power of two of slots, the fewest until
     /// the storage holds that many zones, then as many as hold CACHE_BYTES of
-    /// matrices of the stored dimension (a discrete part can hold hundreds of
-    /// zones, all read on every insertion).
-    static constexpr size_t FEWEST_SLOTS = 373;
+    /// matrices of the first stored zone's dimension (a discrete part can
+    /// hold hundreds of zones, all read on every insertion); zones of
+    /// another dimension are not cached. A slot holds the handle it belongs
+    /// to (0 for none) in its first two words, then the matrix, so that a
+    /// lookup that finds its zone reads on where it looked. The slot of a
+    /// handle is the top bits of its product with a large odd number
+    /// (handles are addresses of aligned items).
+    static constexpr uint32_t FEWEST_SLOT_BITS = 9;
+    static constexpr uint32_t MOST_SLOT_BITS = 16;
     static constexpr size_t CACHE_BYTES = size_t(4) << 20;
-    Slot& slotOf(stored_t stored) { return slots[stored % slots.size()]; }
+    raw_t* slotOf(stored_t stored) const
+    {
+        const uint64_t slot = (static_cast<uint64_t>(stored) * 0x9e3779b97f4a7c15ull) >> (64 - slotBits);
+        return cacheSlots.get() + slot * slotStride;
+    }
+    static stored_t holder(const raw_t* slot)
+    {
+        stored_t handle;
+        std::memcpy(&handle, slot, sizeof handle);
+        return handle;
+    }
+    static void setHolder(raw_t* slot, stored_t handle) { std::memcpy(slot, &handle, sizeof handle); }
+    /// The cached matrix of a stored zone, or null.
+    const raw_t* cached(stored_t stored) const
+    {
+        const raw_t* slot = slotOf(stored);
+        return stored != 0 && holder(slot) == stored ? slot + HOLDER_WORDS : nullptr;
+    }
+    /// The same for a zone of dimension n: null also when n is not the
+    /// cache's, without reading the stored zone.
+    const raw_t* cached(stored_t stored, cindex_t n) const { return n == cacheDimension ? cached(stored) : nullptr; }
 
     /// Interns an encoding found equal by equal(enc), else makes one with encode().
     template <typename Equal, typename Encode>
@@ -155,8 +185,11 @@ protected:
     /// other way round; zone is not empty.
     bool lowerUpperInclusion(const dbm::dbm_t& zone, stored_t stored, bool storedInside, const int32_t* lower,
                              const int32_t* upper);
-    /// Sizes the cache for zones of dimension n, once the storage holds FEWEST_SLOTS zones.
+    /// Sets the cache up for zones of dimension n with the fewest slots, and
+    /// grows it once the storage holds that many zones.
     void sizeCache(cindex_t n);
+    /// Allocates the slots for slotBits and slotStride, without holders.
+    void allocateCache();
     /// Puts a matrix into the cache slot of the handle.
     void cache(stored_t stored, const raw_t* matrix, cindex_t n);
     /// Scratch room for n x n bounds.
@@ -168,10 +201,20 @@ private:
 
     bool exact = true;
     std::vector<raw_t> scratch;
+    std::vector<raw_t> uncached;  // fullMatrix's room for zones the cache does not take
     std::vector<stored_t> unionMeeting;  // unionCovers' room, kept between calls
     std::vector<raw_t> unionMatrices;
-    std::vector<Slot> slots;
-    bool cacheSized = false;
+    static constexpr size_t HOLDER_WORDS = sizeof(stored_t) / sizeof(raw_t);
+    struct Free {
+        void operator()(raw_t* block) const { std::free(block); }
+    };
+    // The slots, from calloc: zero (no holder) and, when large, not touched until used.
+    std::unique_ptr<raw_t, Free> cacheSlots;
+    uint32_t slotBits = FEWEST_SLOT_BITS;
+    size_t slotStride = HOLDER_WORDS;  // words per slot
+    cindex_t cacheDimension = 0;       // 0 until the first zone is stored
+    size_t cacheCells = 0;
+    bool cacheGrown = false;
 };
 
 /// Zones encoded from their minimal constraint graph (the smallest layout).

@@ -1,0 +1,108 @@
+// The test of whether the union of two closed zones is convex, over any way
+// of reading their entries, shared by the matrix and encoded forms.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "dbm/bound.h"
+#include "dbm/scratch.h"
+
+namespace dbm::detail {
+
+/// A bound of one zone tighter than the hull of the two: its cell as
+/// (i << 16) | j and its raw value.
+struct TighterBound {
+    uint32_t cell;
+    raw_t bound;
+};
+
+/// Whether the hull (hull(i, j) its entries, closed) holds a point beyond the
+/// bound x of one zone and the bound y of the other. Hull and x beyond and y
+/// beyond is empty exactly when the cycle through both negated bounds,
+/// (j, i) (i, l) (l, k) (k, j), is negative: a test in constant time.
+template <typename Hull>
+inline bool pointBeyondBoth(const TighterBound& x, const TighterBound& y, Hull hull)
+{
+    const cindex_t i = x.cell >> 16, j = x.cell & 0xffff, k = y.cell >> 16, l = y.cell & 0xffff;
+    const raw_t il = hull(i, l), kj = hull(k, j);
+    if (!dbm_raw_is_finite(il) || !dbm_raw_is_finite(kj)) return true;
+    const raw_t notX = dbm_raw_negate(x.bound), notY = dbm_raw_negate(y.bound);
+    const int64_t value =
+        int64_t{dbm_raw_bound(notX)} + dbm_raw_bound(il) + dbm_raw_bound(notY) + dbm_raw_bound(kj);
+    return value > 0 || (value == 0 && (notX & il & notY & kj & 1) != 0);
+}
+
+/// Whether some pair of a bound of xs and a bound of ys shows a point of the hull outside both zones.
+template <typename Hull>
+bool somePointBeyondBoth(const TighterBound* xs, size_t xCount, const TighterBound* ys, size_t yCount, Hull hull)
+{
+    for (size_t p = 0; p < xCount; ++p)
+        for (size_t q = 0; q < yCount; ++q)
+            if (pointBeyondBoth(xs[p], ys[q], hull)) return true;
+    return false;
+}
+
+/// Appends the bounds of cell (i, j) that a and b hold tighter than their hull.
+template <typename A, typename B, typename Hull>
+inline void addTighter(cindex_t i, cindex_t j, A a, B b, Hull hull, TighterBound* ta, size_t& ca, TighterBound* tb,
+                       size_t& cb)
+{
+    const raw_t x = a(i, j), y = b(i, j), h = hull(i, j);
+    if (x < h) ta[ca++] = {(i << 16) | j, x};
+    if (y < h) tb[cb++] = {(i << 16) | j, y};
+}
+
+/// Appends the single-clock bounds (row 0 and column 0) that a and b hold
+/// tighter than their hull.
+template <typename A, typename B, typename Hull>
+inline void addTighterClockBounds(cindex_t n, A a, B b, Hull hull, TighterBound* ta, size_t& ca, TighterBound* tb,
+                                  size_t& cb)
+{
+    for (cindex_t j = 1; j < n; ++j) {
+        addTighter(0, j, a, b, hull, ta, ca, tb, cb);
+        addTighter(j, 0, a, b, hull, ta, ca, tb, cb);
+    }
+}
+
+/// Whether the union of the closed, non-empty zones a and b (entries read as
+/// a(i, j), b(i, j)) is convex: the hull less a is the union, over the bounds
+/// a tightens, of the hull beyond each, and so the union is convex when no
+/// pair of a bound a tightens and one b tightens has a point of the hull
+/// beyond both. The single-clock bounds (row 0 and column 0) go first:
+/// where a union is not convex a pair of them mostly shows it, at a cost of
+/// O(n) before any pair, and a pair with an a bound among them next. With
+/// boundsTested the pairs of single-clock bounds are taken as passed (the
+/// caller has tested them).
+template <typename A, typename B, typename Hull>
+bool unionIsConvex(cindex_t n, A a, B b, Hull hull, bool boundsTested)
+{
+    if (n <= 1) return true;
+    const size_t cells = static_cast<size_t>(n) * n;
+    ScratchArray<TighterBound, 800> roomA(cells), roomB(cells);
+    TighterBound* ta = roomA.get();
+    TighterBound* tb = roomB.get();
+    size_t ca = 0, cb = 0;
+    addTighterClockBounds(n, a, b, hull, ta, ca, tb, cb);
+    const size_t boundsA = ca, boundsB = cb;
+    if (!boundsTested && somePointBeyondBoth(ta, ca, tb, cb, hull)) return false;
+    for (cindex_t i = 1; i < n; ++i)
+        for (cindex_t j = 1; j < n; ++j)
+            if (i != j) addTighter(i, j, a, b, hull, ta, ca, tb, cb);
+    return !somePointBeyondBoth(ta, boundsA, tb + boundsB, cb - boundsB, hull) &&
+           !somePointBeyondBoth(ta + boundsA, ca - boundsA, tb, cb, hull);
+}
+
+/// The pairs of single-clock bounds of unionIsConvex alone: false when they
+/// show the union not convex; O(n) and the pairs.
+template <typename A, typename B, typename Hull>
+bool clockBoundsMayUnite(cindex_t n, A a, B b, Hull hull)
+{
+    if (n <= 1) return true;
+    ScratchArray<TighterBound, 160> roomA(2 * n), roomB(2 * n);
+    size_t ca = 0, cb = 0;
+    addTighterClockBounds(n, a, b, hull, roomA.get(), ca, roomB.get(), cb);
+    return !somePointBeyondBoth(roomA.get(), ca, roomB.get(), cb, hull);
+}
+
+} // namespace dbm::detail
