@@ -65,33 +65,8 @@ inline size_t clocksPastBound(const raw_t* d, cindex_t n, const int32_t* bound, 
 
 void dbm_extrapolate_max(raw_t* d, cindex_t n, const int32_t* max)
 {
-    if (n < 2) return;
-    // The clocks past their bound, read before row 0 changes: their rows
-    // and their columns below row 0 become infinite.
-    dbm::ScratchArray<cindex_t, 40> gone(n);
-    dbm::ScratchArray<char, 40> isGone(n);
-    const size_t g = clocksPastBound(d, n, max, gone.get(), isGone.get());
-    dbm::ScratchArray<uint32_t, 1600> loosened(size_t(n) * n);  // on the stack up to 40 clocks
-    size_t m = 0;
-    for (cindex_t i = 1; i < n; ++i) {
-        raw_t* ri = d + i * n;
-        if (isGone[i]) {
-            for (cindex_t j = 0; j < n; ++j)
-                if (j != i) ri[j] = DBM_INFINITY;
-            d[i] = aboveBound(max[i]);
-            continue;
-        }
-        for (cindex_t j = 0; j < n; ++j) {
-            if (j == i || !dbm_raw_is_finite(ri[j])) continue;
-            if (isGone[j]) {
-                ri[j] = DBM_INFINITY;
-            } else if (dbm_raw_bound(ri[j]) > max[i]) {
-                loosened[m++] = (i << 16) | j;
-                ri[j] = DBM_INFINITY;
-            }
-        }
-    }
-    closeWidened(d, n, loosened.get(), m, gone.get(), g, max, max);
+    // The maximal bounds are lower and upper bounds alike.
+    dbm_extrapolate_lower_upper(d, n, max, max);
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #include "search/symbolic_state_store.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 
 #include "base/hash.h"
@@ -136,8 +137,7 @@ CSS::CSS(System* system, bool compact)
             bits = UINT32_MAX;  // no location: leave the vector to the storage
             break;
         }
-        uint8_t width = 0;
-        while (width < 32 && (uint64_t(most) - uint64_t(least)) >> width != 0) ++width;
+        const auto width = static_cast<uint8_t>(std::bit_width(uint64_t(most) - uint64_t(least)));
         locationBase.push_back(least);
         locationBits.push_back(width);
         bits += width;

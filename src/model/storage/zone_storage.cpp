@@ -124,6 +124,7 @@ void DBMStorage::cache(stored_t stored, const raw_t* matrix, cindex_t n)
 {
     if (n != cacheDimension) return;
     raw_t* slot = slotOf(stored);
+    if (holder(slot) == stored) return;  // a closed zone has one matrix: it is there already
     setHolder(slot, stored);
     std::copy_n(matrix, cacheCells, slot + HOLDER_WORDS);
 }
@@ -226,8 +227,8 @@ relation_t DBMStorage::relation(const dbm::dbm_t& zone, stored_t stored)
     if (zone.isEmpty()) return DBM_SUBSET;
     const cindex_t n = zone.getDimension();
     if (const raw_t* m = cached(stored, n)) {
-        const relation_t r = dbm_compare(zone.getMatrix(), m, n);
-        return exact ? r : (r & DBM_SUBSET) ? DBM_SUBSET : DBM_DIFFERENT;
+        if (!exact) return dbm_included_in(zone.getMatrix(), m, n) ? DBM_SUBSET : DBM_DIFFERENT;
+        return dbm_compare(zone.getMatrix(), m, n);
     }
     const uint32_t* enc = encodedOf(stored);
     if (dbm_encoded_dim(enc) != n) return DBM_DIFFERENT;
