@@ -210,8 +210,7 @@ bool RobustDFSStack::tryPut(Successor* item)
             if (e->hash != h || e->state == nullptr || !SymbolicState::equalDiscrete(*e->state, *state) ||
                 !state->getZone().includedIn(e->state->getZone()))
                 continue;
-            bool grown = false;
-            if (checkCycle(e, s, grown) && grown) {
+            if (checkCycle(e, s)) {
                 enlarged->push(state);
                 return true;
             }
@@ -272,7 +271,7 @@ void RobustDFSStack::recordStep(SymbolicState* state, Edge* const* edges, uint32
 
 void RobustDFSStack::stepBackInto(const PreNode& node, SymbolicState* state, dbm::fed_t& w)
 {
-    if (timeCanPass(node.state))
+    if (node.delays)
         takePast(w, node.state);
     system->stepBack(state, node.edges.get(), w, node.extra, -1);
 }
@@ -294,9 +293,8 @@ const uint32_t* RobustDFSStack::stepOf(Entry* entry, size_t words)
     return entry->step.data();
 }
 
-bool RobustDFSStack::checkCycle(Entry* e, RSuccessor& s, bool& grown)
+bool RobustDFSStack::checkCycle(Entry* e, RSuccessor& s)
 {
-    grown = false;
     bool canDelay = timePassesIn(e);
     const size_t clocks = system->getClockCount();
     const size_t words = dbm_bit_words(cindex_t(clocks));
@@ -317,7 +315,7 @@ bool RobustDFSStack::checkCycle(Entry* e, RSuccessor& s, bool& grown)
         }
     }
     if (!canDelay || anyBoundedNotReset(boundedClocks, resetClocks, words))
-        return true;
+        return false;
 
     // The zone the loop ends with, K below, lies in the first node's, which
     // starts as z and only shrinks: where z lies in the new state's zone the
@@ -327,13 +325,13 @@ bool RobustDFSStack::checkCycle(Entry* e, RSuccessor& s, bool& grown)
         if (dbm_bit_is_set(resetClocks, cindex_t(k)))
             z.unconstrainClock(cindex_t(k));
     if (z.includedIn(s.state->getZone()))
-        return true;
+        return false;
     // The steps back from z through the stack, shared with the tests of the
     // same state against the stacked states further down.
     if (prefix.empty() || !std::equal(prefixReset.begin(), prefixReset.end(), resetClocks, resetClocks + words)) {
         prefix.clear();
         prefixReset.assign(resetClocks, resetClocks + words);
-        prefix.push_back({ConstEdgeArray(s.edges), s.blocking.get(), s.state, z});
+        prefix.push_back({ConstEdgeArray(s.edges), s.blocking.get(), s.state, z, timeCanPass(s.state)});
     }
     size_t length = 1;
     for (Entry* t = topEntry; t != nullptr && t != e; t = t->below, ++length) {
@@ -341,7 +339,7 @@ bool RobustDFSStack::checkCycle(Entry* e, RSuccessor& s, bool& grown)
             continue;
         dbm::fed_t w = prefix.back().federation;
         stepBackInto(prefix.back(), t->state, w);
-        prefix.push_back({t->edges, t->extra.get(), t->state, w});
+        prefix.push_back({t->edges, t->extra.get(), t->state, w, timePassesIn(t)});
     }
     std::vector<PreNode> path(prefix.begin(), prefix.begin() + ptrdiff_t(length));
     // K, the first node's zone at the end, enlarges the new state only when
@@ -370,7 +368,7 @@ bool RobustDFSStack::checkCycle(Entry* e, RSuccessor& s, bool& grown)
             if (path[i].federation.isEmpty())
                 return false;
             if (i == 0 && cannotEnlarge(path[0].federation))
-                return true;
+                return false;
         }
     }
 
@@ -395,7 +393,7 @@ bool RobustDFSStack::checkCycle(Entry* e, RSuccessor& s, bool& grown)
             path[target].federation.intersectFed(c->getZone());
             SymbolicState::release(c);
             if (target == 0 && cannotEnlarge(path[0].federation))
-                return true;
+                return false;
             if (pass > 0 && unchanged) {
                 ended = true;
                 break;
@@ -408,11 +406,10 @@ bool RobustDFSStack::checkCycle(Entry* e, RSuccessor& s, bool& grown)
 
     const dbm::fed_t& k = path[0].federation;
     if (k.includedIn(s.state->getZone()))
-        return true;
+        return false;
     if (!k.overlaps(s.state->getZone()))
         return false;
     s.state->getZone().addFedReduced(k);
-    grown = true;
     return true;
 }
 

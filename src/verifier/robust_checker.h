@@ -125,9 +125,12 @@ private:
         Expression* extra;
         SymbolicState* state;
         dbm::fed_t federation;
+        bool delays;  // time can pass in state
     };
 
-    bool checkCycle(Entry* entry, RSuccessor& successor, bool& enlarged);
+    /// Whether the loop from the entry up to the successor enlarges the
+    /// successor's zone (and then its zone is enlarged).
+    bool checkCycle(Entry* entry, RSuccessor& successor);
     /// Whether time can pass in the entry's state, worked out once.
     bool timePassesIn(Entry* entry);
     /// The clocks the step from the state below into the entry resets and

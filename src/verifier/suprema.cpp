@@ -24,16 +24,6 @@ bool above(const dbm::fed_t& zones, cindex_t c, int32_t bound)
     return true;
 }
 
-bool isSet(const std::vector<uint32_t>& bits, cindex_t k)
-{
-    return (bits[k >> 5] & (1u << (k & 31))) != 0;
-}
-
-void setBit(std::vector<uint32_t>& bits, cindex_t k)
-{
-    bits[k >> 5] |= 1u << (k & 31);
-}
-
 void addBits(std::vector<uint32_t>& bits, const std::vector<uint32_t>& more)
 {
     for (size_t w = 0; w < bits.size() && w < more.size(); ++w)
@@ -100,14 +90,14 @@ void ReachabilitySup::prepare()
     if (!loops)
         return;
     thresholds = loopThresholds(*system);
-    const size_t words = (system->getClockCount() + 31) / 32;
+    const size_t words = dbm_bit_words(system->getClockCount());
     for (const base::Pointer<Process>& process : system->getProcesses())
         for (const base::Pointer<Edge>& edge : process->getEdges()) {
             std::vector<uint32_t> bits(words, 0);
             bool any = false;
             for (uint32_t c : system->selectClocks(edge->getWrittenVariables()))
                 if (c < system->getClockCount()) {
-                    setBit(bits, c);
+                    dbm_set_bit(bits.data(), c);
                     any = true;
                 }
             if (any)
@@ -121,9 +111,9 @@ void ReachabilitySup::prepare()
             location->accept(invariant);
             std::vector<uint32_t> bits(words, 0);
             for (const auto& bound : invariant.getUpperBounds())
-                setBit(bits, bound.first);
+                dbm_set_bit(bits.data(), bound.first);
             for (const auto& bound : invariant.getLowerBounds())
-                setBit(bits, bound.first);
+                dbm_set_bit(bits.data(), bound.first);
             for (const base::Pointer<Edge>& edge : process->getOutgoing(size_t(location->getNumber())))
                 addBits(bits, edge->getClocks());
             touches.emplace(location, std::move(bits));
@@ -206,7 +196,7 @@ bool ReachabilitySup::growsForEver(int32_t i, const SymbolicState* state)
         return false;
     const cindex_t c = cindex_t(results[i].loopClock);
     const uint32_t clocks = system->getClockCount();
-    const size_t words = (clocks + 31) / 32;
+    const size_t words = dbm_bit_words(clocks);
     // Walking up from the state: the clocks the transitions assign, and the
     // clocks that the invariants and the guards of the outgoing edges of
     // the locations passed read or write.
@@ -233,7 +223,7 @@ bool ReachabilitySup::growsForEver(int32_t i, const SymbolicState* state)
                 pass(source);
             }
         }
-        if (isSet(assigned, c))
+        if (dbm_bit_is_set(assigned.data(), c))
             return false;
         index = traceStore->getParent(index);
         if (index < 0 || size_t(index) >= kept.size() || kept[size_t(index)] == nullptr)
@@ -245,8 +235,9 @@ bool ReachabilitySup::growsForEver(int32_t i, const SymbolicState* state)
         // their thresholds or that nothing on the way reads.
         std::fill(shifted.begin(), shifted.end(), 0u);
         for (cindex_t k = 1; k < clocks; ++k)
-            if (!isSet(assigned, k) && (!isSet(touched, k) || above(from.getZone(), k, thresholds[k])))
-                setBit(shifted, k);
+            if (!dbm_bit_is_set(assigned.data(), k) &&
+                (!dbm_bit_is_set(touched.data(), k) || above(from.getZone(), k, thresholds[k])))
+                dbm_set_bit(shifted.data(), k);
         if (holdsShifted(from, *state, c, shifted.data()))
             return true;
     }

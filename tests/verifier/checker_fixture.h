@@ -23,30 +23,30 @@
 
 namespace verifiertest {
 
-/// The liveness stack's credit for early cycle tests, set for a scope and
-/// restored however the scope ends.
-class CycleCreditScope {
+/// A global setting given a value for a scope and restored however the
+/// scope ends.
+template <typename T>
+class ValueScope {
 public:
-    explicit CycleCreditScope(CycleTestCredit credit) : saved(cycleTestCredit) { cycleTestCredit = credit; }
-    ~CycleCreditScope() { cycleTestCredit = saved; }
-    CycleCreditScope(const CycleCreditScope&) = delete;
-    CycleCreditScope& operator=(const CycleCreditScope&) = delete;
+    ValueScope(T& target, T value) : target(target), saved(target) { target = value; }
+    ~ValueScope() { target = saved; }
+    ValueScope(const ValueScope&) = delete;
+    ValueScope& operator=(const ValueScope&) = delete;
 
 private:
-    CycleTestCredit saved;
+    T& target;
+    T saved;
 };
 
-/// A bound on the steps of each check, set for a scope and restored however
-/// the scope ends: a search that would not end is then cut instead.
-class SearchBudgetScope {
-public:
-    explicit SearchBudgetScope(int64_t steps) : saved(searchBudget.limit) { searchBudget.limit = steps; }
-    ~SearchBudgetScope() { searchBudget.limit = saved; }
-    SearchBudgetScope(const SearchBudgetScope&) = delete;
-    SearchBudgetScope& operator=(const SearchBudgetScope&) = delete;
+/// The liveness stack's credit for early cycle tests, for a scope.
+struct CycleCreditScope : ValueScope<CycleTestCredit> {
+    explicit CycleCreditScope(CycleTestCredit credit) : ValueScope(cycleTestCredit, credit) {}
+};
 
-private:
-    int64_t saved;
+/// A bound on the steps of each check, for a scope: a search that would not
+/// end is then cut instead.
+struct SearchBudgetScope : ValueScope<int64_t> {
+    explicit SearchBudgetScope(int64_t steps) : ValueScope(searchBudget.limit, steps) {}
 };
 
 /// The letter of a verdict code, as the server prints it; "?" for others.

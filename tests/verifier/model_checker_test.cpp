@@ -60,12 +60,6 @@ TEST(ModelChecker, EveryRepresentationAndOrderGivesTheSameOrTheApproximatedVerdi
         }
 }
 
-}  // namespace
-}  // namespace verifiertest
-
-namespace verifiertest {
-namespace {
-
 /// Keeps the lower/upper setting of the broadcasts it receives.
 struct LowerUpperSetting : pipeline::Connectable {
     void setProperty(const pipeline::PropertyKey* key, const void* value) override

@@ -144,7 +144,7 @@ int fromEnvironment(const char* name, int otherwise)
     return value > 0 ? value : otherwise;
 }
 
-/// The steps (explored states, for a reachability search) a search without
+/// The steps (explored states, followed transitions, loop tests) a search without
 /// extrapolation may take before its answer counts as not found.
 constexpr int UNEXTRAPOLATED_BUDGET = 3000;
 
