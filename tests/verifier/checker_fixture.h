@@ -3,6 +3,7 @@
 // verdict letters and re-derived traces to compare against.
 #pragma once
 
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -49,6 +50,15 @@ struct SearchBudgetScope : ValueScope<int64_t> {
     explicit SearchBudgetScope(int64_t steps) : ValueScope(searchBudget.limit, steps) {}
 };
 
+/// The positive number in the environment variable, or otherwise: how a
+/// property test is run longer than in the suite.
+inline int fromEnvironment(const char* name, int otherwise)
+{
+    const char* text = std::getenv(name);
+    const int value = text != nullptr ? std::atoi(text) : 0;
+    return value > 0 ? value : otherwise;
+}
+
 /// The letter of a verdict code, as the server prints it; "?" for others.
 inline std::string letter(int32_t code)
 {
@@ -64,7 +74,7 @@ inline std::string letter(int32_t code)
     case VERDICT_ERROR:
         return "E";
     default:
-        return "?" + std::to_string(code);
+        return std::string("?").append(std::to_string(code));
     }
 }
 

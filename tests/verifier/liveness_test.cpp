@@ -144,6 +144,28 @@ TEST(Robust, AgreesWithPlainReachabilityWithoutLoops)
                            {"A[]* P.b imply x >= 3", "T"}});
 }
 
+/// The plain queries judged under every setting, their traces replayed; the
+/// robust ones answered as exact or as the setting allows. Under convex hulls
+/// the robust search loses the enlargement: it finds no goal and says so as
+/// a "maybe". A trace through an enlarged zone is not replayed: no exact run
+/// reaches it.
+void expectDriftUnderEverySetting(const char* model, const std::vector<Case>& plain, const std::vector<Case>& robust)
+{
+    Checker c(model);
+    for (const Setting& setting : everySetting()) {
+        c.setOptions(setting.options());
+        for (const auto& [query, exact] : plain)
+            judge(c, setting, query, exact, c.check(query), std::string(query) + " under " + setting.text());
+        for (const auto& [query, exact] : robust) {
+            const std::vector<std::string> answers =
+                allowedAnswers(query, exact, setting.representation, setting.extrapolation);
+            const std::string verdict = c.verdict(query);
+            EXPECT_NE(answers.end(), std::find(answers.begin(), answers.end(), verdict))
+                << query << " under " << setting.text() << ": answered " << verdict;
+        }
+    }
+}
+
 TEST(Robust, EnlargesALoopAlongWhichTheClocksDriftApart)
 {
     // The loop through l1 is taken without delay (y <= 0), so x - y stays 0
@@ -155,26 +177,26 @@ TEST(Robust, EnlargesALoopAlongWhichTheClocksDriftApart)
                         "  trans l0 -> l1 { guard y <= 3; }, l1 -> l0 { guard y <= 0; assign y = 0; },\n"
                         "        l0 -> bad { guard y <= 0 && x > 3; }; }\n"
                         "system P;";
-    const std::vector<std::pair<std::string, std::string>> plain = {{"E<> P.bad", "F"},
-                                                                    {"A[] P.l1 imply x <= 2", "T"}};
-    const std::vector<std::pair<std::string, std::string>> robust = {
-        {"E<>* P.bad", "T"}, {"A[]* !P.bad", "F"}, {"A[]* P.l1 imply x <= 2", "F"}};
-    Checker c(model);
-    // Under convex hulls the robust search loses the enlargement: it finds
-    // no bad state and says so as a "maybe".
-    for (const Setting& setting : everySetting()) {
-        c.setOptions(setting.options());
-        for (const auto& [query, exact] : plain)
-            judge(c, setting, query, exact, c.check(query), query + " under " + setting.text());
-        // The trace to bad passes the enlarged zone, which no exact run reaches.
-        for (const auto& [query, exact] : robust) {
-            const std::vector<std::string> answers =
-                allowedAnswers(query, exact, setting.representation, setting.extrapolation);
-            const std::string verdict = c.verdict(query);
-            EXPECT_NE(answers.end(), std::find(answers.begin(), answers.end(), verdict))
-                << query << " under " << setting.text() << ": answered " << verdict;
-        }
-    }
+    expectDriftUnderEverySetting(model, {{"E<> P.bad", "F"}, {"A[] P.l1 imply x <= 2", "T"}},
+                                 {{"E<>* P.bad", "T"}, {"A[]* !P.bad", "F"}, {"A[]* P.l1 imply x <= 2", "F"}});
+}
+
+TEST(Robust, EnlargesALoopThatOnlyTwoLoopsThroughOneStateMakeTogether)
+{
+    // Every step needs y <= 0 or z <= 0, so no time passes while the loops
+    // run, and x = y <= 2 at m. The loop through m resets y but bounds z, the loop
+    // through n resets z but bounds y: neither drifts alone, and only the
+    // search that goes round one after the other (the first loop's state
+    // explored again after it closed) finds that x runs away from y. A
+    // search that drops a state its own loop has met, or tests it only
+    // against the nearest stacked state, answers F here.
+    const char* model = "clock x, y, z;\n"
+                        "process P() { state l0, m { y <= 2 }, n { z <= 2 }; init l0;\n"
+                        "  trans l0 -> m { guard z <= 0; assign y = 0; }, l0 -> n { guard y <= 0; assign z = 0; },\n"
+                        "        n -> m { guard z <= 0; }, m -> l0 { guard y <= 0; }; }\n"
+                        "system P;";
+    expectDriftUnderEverySetting(model, {{"E<> P.m && x > 2", "F"}, {"A[] P.m imply x <= 2", "T"}},
+                                 {{"E<>* P.m && x > 2", "T"}, {"A[]* P.m imply x <= 2", "F"}});
 }
 
 TEST(Robust, KeepsMutualExclusionInFischersLoops)

@@ -133,16 +133,6 @@ std::vector<std::string> randomQueries(uint32_t seed)
     return queries;
 }
 
-/// The number of models, and the share of the settings each is checked
-/// under (every n-th, rotating with the model): VELTAR_PRIORITY_MODELS and
-/// VELTAR_PRIORITY_SETTING_SHARE set them for a longer run, and
-/// VELTAR_PRIORITY_SEED picks the model of one seed.
-int fromEnvironment(const char* name, int otherwise)
-{
-    const char* text = std::getenv(name);
-    const int value = text != nullptr ? std::atoi(text) : 0;
-    return value > 0 ? value : otherwise;
-}
 
 /// The steps (explored states, followed transitions, loop tests) a search without
 /// extrapolation may take before its answer counts as not found.
@@ -153,6 +143,10 @@ class PriorityOracle : public ::testing::TestWithParam<int> {};
 TEST_P(PriorityOracle, EverySettingAnswersAsTheMaximalBoundsAndTracesReplay)
 {
     const int shards = 8;
+    // The number of models, and the share of the settings each is checked
+    // under (every n-th, rotating with the model): VELTAR_PRIORITY_MODELS and
+    // VELTAR_PRIORITY_SETTING_SHARE set them for a longer run, and
+    // VELTAR_PRIORITY_SEED picks the model of one seed.
     const int models = fromEnvironment("VELTAR_PRIORITY_MODELS", 240);
     const int share = fromEnvironment("VELTAR_PRIORITY_SETTING_SHARE", 8);
     const std::vector<Setting> settings = everySetting();
