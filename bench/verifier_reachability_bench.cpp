@@ -3,7 +3,8 @@
 // zone stores, breadth-first and depth-first; the untimed tree arbiter of
 // depth 2 to 3, where the cost is storing discrete states; a liveness
 // search whose stack grows with a constant of the query; robust checks
-// beside plain ones of the same models; and a front end's list of 200 small
+// beside plain ones of the same models, and of Fischer's protocol; and a
+// front end's list of 200 small
 // queries, where the cost is what each query sets up.
 #include <benchmark/benchmark.h>
 
@@ -158,7 +159,8 @@ void BM_LivenessLoopRunsOut(benchmark::State& state)
 // two take turns through a counter, the third answers each turn at once. The
 // robust search stacks the zones of every loop again, up to its budget, and
 // tests each new state for a drifting loop through every stacked state that
-// includes it; no loop enlarges a zone here.
+// includes it; no loop enlarges a zone here, and the images along the last
+// steps of each loop show so without its fixpoints.
 void BM_ThreeProcessSafety(benchmark::State& state)
 {
     fullSearch(state,
@@ -171,6 +173,16 @@ void BM_ThreeProcessSafety(benchmark::State& state)
                "p0 = P(); p1 = P();\n"
                "system p0, p1, Q;",
                state.range(0) == 0 ? "A[] true" : "A[]* true", 0, 1);
+}
+
+// Robust mutual exclusion of Fischer's protocol for 2 and 3 processes: the
+// robust search unrolls each process's loop through the shared variable
+// again and again, and tests every new state against the stacked states
+// that include it.
+void BM_FischerRobust(benchmark::State& state)
+{
+    fullSearch(state, families::fischer(static_cast<int>(state.range(0))),
+               "A[]* forall (i : id_t) forall (j : id_t) P(i).cs && P(j).cs imply i == j", 0, 1);
 }
 
 // A loop that resets y without delay keeps x - y at 0, but with drifting
@@ -234,6 +246,7 @@ BENCHMARK(BM_TreeArbiterBreadthFirst)->DenseRange(2, 3)->Unit(benchmark::kMillis
 BENCHMARK(BM_TreeArbiterAsTabled)->DenseRange(2, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ThreeProcessSafety)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DriftingLoop)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FischerRobust)->DenseRange(2, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LivenessLoopRunsOut)->RangeMultiplier(2)->Range(64, 4096)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SmallQueryList)->Unit(benchmark::kMillisecond);
 

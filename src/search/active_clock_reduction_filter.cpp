@@ -54,21 +54,26 @@ bool ActiveClockReductionFilter::isActive(size_t locationId, uint32_t clock) con
     return clock < clockCount && ((active[locationId * words + (clock >> 5)] >> (clock & 31)) & 1u) != 0;
 }
 
+void ActiveClockReductionFilter::activeClocks(const SymbolicState& state, uint32_t* flags) const
+{
+    flags[0] |= 1u;
+    const int32_t tau = SymbolicState::getTauClock();
+    if (tau > 0 && uint32_t(tau) < clockCount)
+        flags[uint32_t(tau) >> 5] |= 1u << (uint32_t(tau) & 31);
+    for (uint32_t p = 0; p < state.getProcessCount(); ++p) {
+        const uint32_t* bits = &active[size_t(state.getLocationOf(p)->getId()) * words];
+        for (uint32_t w = 0; w < words; ++w)
+            flags[w] |= bits[w];
+    }
+}
+
 void ActiveClockReductionFilter::reduce(SymbolicState* state) const
 {
     dbm::fed_t& zone = state->getZone();
     const uint32_t n = std::min<uint32_t>(clockCount, zone.getDimension());
     dbm::ScratchArray<uint32_t, 8> keep(words);
     uint32_t* flags = keep.cleared();
-    flags[0] = 1u;
-    const int32_t tau = SymbolicState::getTauClock();
-    if (tau > 0 && uint32_t(tau) < clockCount)
-        flags[uint32_t(tau) >> 5] |= 1u << (uint32_t(tau) & 31);
-    for (uint32_t p = 0; p < state->getProcessCount(); ++p) {
-        const uint32_t* bits = &active[size_t(state->getLocationOf(p)->getId()) * words];
-        for (uint32_t w = 0; w < words; ++w)
-            flags[w] |= bits[w];
-    }
+    activeClocks(*state, flags);
     for (uint32_t i = 1; i < n; ++i)
         if (((flags[i >> 5] >> (i & 31)) & 1u) == 0)
             zone.unconstrainClock(i);

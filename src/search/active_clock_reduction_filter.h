@@ -35,6 +35,11 @@ public:
 protected:
     /// Frees the clocks that no current location of the state keeps active.
     void reduce(SymbolicState* state) const;
+    /// Sets in flags (words bit words, cleared by the caller) the clocks a
+    /// current location of the state keeps active, the reference clock and
+    /// "#tau" among them.
+    void activeClocks(const SymbolicState& state, uint32_t* flags) const;
+    uint32_t activeWords() const { return words; }
 
     ExtrapolationInfo expressionInfo;
     base::Pointer<System> system;

@@ -143,6 +143,15 @@ bool ExtrapolationFilter::tryPut(Successor* successor)
     return sink->tryPut(successor);
 }
 
+void ExtrapolationFilter::boundsFor(const SymbolicState& state, int32_t* lower, int32_t* upper) const
+{
+    dbm::ScratchArray<uint32_t, 8> keep(activeWords());
+    uint32_t* flags = keep.cleared();
+    activeClocks(state, flags);
+    for (uint32_t i = 0; i < clockCount; ++i)
+        lower[i] = upper[i] = dbm_bit_is_set(flags, i) ? maxBounds[i] : MINUS_INFINITY;
+}
+
 // ---- LocalExtrapolationFilter ----
 
 pipeline::Connectable* LocalExtrapolationFilter::newInstance(const FilterConfiguration*)
@@ -191,13 +200,8 @@ bool LocalExtrapolationFilter::tryPut(Successor* successor)
     try {
         dbm::fed_t& zone = state->getZone();
         checkDimension(zone, system->getClockCount());
-        const uint32_t n = zone.getDimension();
-        dbm::ScratchArray<int32_t, 64> max(n);
-        std::fill_n(max.get(), n, MINUS_INFINITY);
-        max[0] = 0;
-        for (uint32_t p = 0; p < state->getProcessCount(); ++p)
-            for (const auto& [clock, bound] : bounds[size_t(state->getLocationOf(p)->getId())])
-                max[clock] = std::max(max[clock], bound);
+        dbm::ScratchArray<int32_t, 64> max(std::max(zone.getDimension(), clockCount));
+        boundsFor(*state, max.get(), max.get());
         zone.extrapolateMax(max.get());
         if (drift)
             applyDrift(zone, max.get());
@@ -206,6 +210,17 @@ bool LocalExtrapolationFilter::tryPut(Successor* successor)
         throw;
     }
     return sink->tryPut(successor);
+}
+
+void LocalExtrapolationFilter::boundsFor(const SymbolicState& state, int32_t* lower, int32_t* upper) const
+{
+    std::fill_n(upper, clockCount, MINUS_INFINITY);
+    upper[0] = 0;
+    for (uint32_t p = 0; p < state.getProcessCount(); ++p)
+        for (const auto& [clock, bound] : bounds[size_t(state.getLocationOf(p)->getId())])
+            upper[clock] = std::max(upper[clock], bound);
+    if (lower != upper)
+        std::copy_n(upper, clockCount, lower);
 }
 
 // ---- LULocalExtrapolationFilter ----
@@ -253,6 +268,11 @@ bool LULocalExtrapolationFilter::tryPut(Successor* successor)
         throw;
     }
     return sink->tryPut(successor);
+}
+
+void LULocalExtrapolationFilter::boundsFor(const SymbolicState& state, int32_t* lower, int32_t* upper) const
+{
+    bounds.compute(state, lower, upper);
 }
 
 void LULocalExtrapolationFilter::extrapolate(SymbolicState* state, dbm::fed_t& zone, uint32_t n)

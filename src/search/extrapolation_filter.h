@@ -18,10 +18,25 @@
 
 class FilterConfiguration;
 
+/// An extrapolation filter that changes a zone's constraints on a clock only
+/// where the clock passes one of its bounds for the state. Where, for every
+/// clock, the zones either all lie above a bound or all lie at or below it,
+/// every smaller zone is treated alike, so the extrapolation of a smaller
+/// zone lies in that of the larger one (its lower-bound rules, which free a
+/// clock past its bound, are otherwise not monotone).
+class ExtrapolationBounds {
+public:
+    virtual ~ExtrapolationBounds() = default;
+    /// Fills lower and upper (one entry per clock of the system) with the
+    /// bounds the filter extrapolates the state's zones by; MINUS_INFINITY
+    /// marks a clock that it frees whatever its values.
+    virtual void boundsFor(const SymbolicState& state, int32_t* lower, int32_t* upper) const = 0;
+};
+
 /// Global extrapolation: one maximal bound per clock for the whole system
 /// and the diagonal constraints kept exact; then the inactive clocks are freed.
 /// "verifier:KALDE_DRIFT" switches on the drift form of robust reachability.
-class ExtrapolationFilter : public ActiveClockReductionFilter {
+class ExtrapolationFilter : public ActiveClockReductionFilter, public ExtrapolationBounds {
 public:
     /// A filter without system or sink (the registry's factory).
     static pipeline::Connectable* newInstance(const FilterConfiguration* registry);
@@ -31,6 +46,8 @@ public:
     /// with the property's bounds.
     void prepare() override;
     bool tryPut(Successor* successor) override;
+    /// The maximal bounds, MINUS_INFINITY for the clocks it frees as inactive.
+    void boundsFor(const SymbolicState& state, int32_t* lower, int32_t* upper) const override;
 
     const std::vector<int32_t>& getMaxBounds() const { return maxBounds; }
     /// The diagonals of single values (those of a wide range are chosen per state).
@@ -52,7 +69,9 @@ private:
 
 /// Local extrapolation: per state, each clock's largest bound over the
 /// current locations. Fails in prepare on diagonal constraints.
-class LocalExtrapolationFilter : public pipeline::AbstractFilter<Successor, Successor>, public ModelVisitor {
+class LocalExtrapolationFilter : public pipeline::AbstractFilter<Successor, Successor>,
+                                 public ModelVisitor,
+                                 public ExtrapolationBounds {
 public:
     /// A filter without system or sink (the registry's factory).
     static pipeline::Connectable* newInstance(const FilterConfiguration* registry);
@@ -63,6 +82,8 @@ public:
     void prepare() override;
     bool tryPut(Successor* successor) override;
     void visitLocation(Location* location) override;
+    /// Each clock's largest bound over the state's locations.
+    void boundsFor(const SymbolicState& state, int32_t* lower, int32_t* upper) const override;
 
     /// The pairs of the location of the given id (after prepare).
     const std::vector<std::pair<uint32_t, int32_t>>& getBounds(size_t locationId) const { return bounds[locationId]; }
@@ -78,7 +99,7 @@ private:
 /// Local extrapolation with separate lower and upper bounds. With
 /// "verifier:EXTRAPOLATE_LU" false both bounds become the larger one, except
 /// for the "#tau" clock.
-class LULocalExtrapolationFilter : public pipeline::AbstractFilter<Successor, Successor> {
+class LULocalExtrapolationFilter : public pipeline::AbstractFilter<Successor, Successor>, public ExtrapolationBounds {
 public:
     using Bound = LocalBounds::Bound;
 
@@ -89,6 +110,7 @@ public:
     /// As LocalExtrapolationFilter::prepare, with triples.
     void prepare() override;
     bool tryPut(Successor* successor) override;
+    void boundsFor(const SymbolicState& state, int32_t* lower, int32_t* upper) const override;
 
     const std::vector<Bound>& getBounds(size_t locationId) const { return bounds.of(locationId); }
 

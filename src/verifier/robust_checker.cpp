@@ -10,6 +10,7 @@
 #include "model/process.h"
 #include "model/symbolic_state.h"
 #include "model/system.h"
+#include "search/extrapolation_filter.h"
 #include "search/filter_configuration.h"
 #include "search/passed_list.h"
 #include "verifier/search_budget.h"
@@ -41,6 +42,8 @@ bool anyBoundedNotReset(const uint32_t* bounded, const uint32_t* reset, size_t w
 }
 
 }  // namespace
+
+bool robustLastStepsBound = true;
 
 // ---- RWaitingStack ----
 
@@ -158,6 +161,7 @@ void RobustDFSStack::prepare()
     last->setSink(dummy);
     if (extrapolation != nullptr)
         extrapolation->setProperty(&pipeline::key::KALDE_DRIFT, &TRUE_VALUE);
+    extrapolationBounds = dynamic_cast<const ExtrapolationBounds*>(extrapolation);
     members.prepare();
 }
 
@@ -192,7 +196,15 @@ void RobustDFSStack::clear()
 {
     while (topEntry != nullptr)
         removeTop(false);
+    forgetLoopTests();
+}
+
+void RobustDFSStack::forgetLoopTests()
+{
+    ownStep.clear();
     prefix.clear();
+    prefixTail = nullptr;
+    lastSteps.clear();
 }
 
 bool RobustDFSStack::tryPut(Successor* item)
@@ -203,7 +215,7 @@ bool RobustDFSStack::tryPut(Successor* item)
     bool found = false;
     int32_t matches = 0;
     const ConstEdgeArray edges = ConstEdgeArray::intern(s.edges);
-    prefix.clear();
+    forgetLoopTests();
     try {
         for (HashTable::Node* node = table.getBucket(table.bucketOf(h)); node != nullptr; node = node->next) {
             auto* e = static_cast<Entry*>(node);
@@ -242,8 +254,9 @@ bool RobustDFSStack::tryPut(Successor* item)
     entry->edges = edges;
     entry->extra = s.blocking;
     entry->below = topEntry;
+    entry->depth = topEntry != nullptr ? topEntry->depth + 1 : 0;
     entry->timePasses = -1;
-    entry->stepKnown = false;
+    entry->countsKnown = false;
     topEntry = entry;
     table.add(entry);
     waiting->nextBudget = s.budget;
@@ -283,70 +296,198 @@ bool RobustDFSStack::timePassesIn(Entry* entry)
     return entry->timePasses == 1;
 }
 
-const uint32_t* RobustDFSStack::stepOf(Entry* entry, size_t words)
+const uint32_t* RobustDFSStack::countsOf(Entry* entry)
 {
-    if (!entry->stepKnown) {
-        entry->step.assign(2 * words, 0);
-        recordStep(entry->below->state, entry->edges.get(), entry->step.data(), entry->step.data() + words);
-        entry->stepKnown = true;
-    }
-    return entry->step.data();
-}
-
-bool RobustDFSStack::checkCycle(Entry* e, RSuccessor& s)
-{
-    bool canDelay = timePassesIn(e);
+    countChain.clear();
+    for (Entry* t = entry; t != nullptr && !t->countsKnown; t = t->below)
+        countChain.push_back(t);
     const size_t clocks = system->getClockCount();
     const size_t words = dbm_bit_words(cindex_t(clocks));
     dbm::ScratchArray<uint32_t, 8> resetBits(words);
     dbm::ScratchArray<uint32_t, 8> boundedBits(words);
-    uint32_t* resetClocks = resetBits.cleared();
-    uint32_t* boundedClocks = boundedBits.cleared();
-    // Each step of the loop is recorded on its source state: the updates
-    // are run on the values they were run on during the search.
-    recordStep(topEntry->state, s.edges, resetClocks, boundedClocks);
-    for (Entry* t = topEntry; t != nullptr && t != e; t = t->below) {
-        if (!canDelay && timePassesIn(t))
-            canDelay = true;
-        const uint32_t* step = stepOf(t, words);
-        for (size_t w = 0; w < words; ++w) {
-            resetClocks[w] |= step[w];
-            boundedClocks[w] |= step[words + w];
+    for (auto it = countChain.rbegin(); it != countChain.rend(); ++it) {
+        Entry* t = *it;
+        if (t->below == nullptr) {
+            t->counts.assign(2 * clocks + 1, 0);
+        } else {
+            t->counts = t->below->counts;
+            uint32_t* reset = resetBits.cleared();
+            uint32_t* bounded = boundedBits.cleared();
+            recordStep(t->below->state, t->edges.get(), reset, bounded);
+            for (size_t k = 1; k < clocks; ++k) {
+                t->counts[k] += dbm_bit_is_set(reset, cindex_t(k)) ? 1 : 0;
+                t->counts[clocks + k] += dbm_bit_is_set(bounded, cindex_t(k)) ? 1 : 0;
+            }
         }
+        t->counts[2 * clocks] += timePassesIn(t) ? 1 : 0;
+        t->countsKnown = true;
     }
-    if (!canDelay || anyBoundedNotReset(boundedClocks, resetClocks, words))
-        return false;
+    return entry->counts.data();
+}
 
-    // The zone the loop ends with, K below, lies in the first node's, which
-    // starts as z and only shrinks: where z lies in the new state's zone the
-    // loop cannot enlarge it.
+bool RobustDFSStack::loopClocks(Entry* e, const RSuccessor& s, size_t words, uint32_t* resetClocks,
+                                uint32_t* boundedClocks)
+{
+    if (ownStep.empty()) {
+        ownStep.assign(2 * words, 0);
+        recordStep(topEntry->state, s.edges, ownStep.data(), ownStep.data() + words);
+    }
+    std::copy_n(ownStep.data(), words, resetClocks);
+    std::copy_n(ownStep.data() + words, words, boundedClocks);
+    // The steps of the entries above e up to the top, and their states, are
+    // the top's counts less e's.
+    const uint32_t* top = countsOf(topEntry);
+    const uint32_t* at = countsOf(e);
+    const size_t clocks = system->getClockCount();
+    for (size_t k = 1; k < clocks; ++k) {
+        if (top[k] != at[k])
+            dbm_set_bit(resetClocks, cindex_t(k));
+        if (top[clocks + k] != at[clocks + k])
+            dbm_set_bit(boundedClocks, cindex_t(k));
+    }
+    return timePassesIn(e) || top[2 * clocks] != at[2 * clocks];
+}
+
+void RobustDFSStack::selectPrefix(const uint32_t* resetClocks, size_t words, const RSuccessor& s)
+{
+    if (!prefix.empty() && std::equal(prefixReset.begin(), prefixReset.end(), resetClocks, resetClocks + words))
+        return;
     dbm::fed_t z = s.state->getZone();
-    for (size_t k = 1; k < clocks; ++k)
+    for (size_t k = 1; k < system->getClockCount(); ++k)
         if (dbm_bit_is_set(resetClocks, cindex_t(k)))
             z.unconstrainClock(cindex_t(k));
-    if (z.includedIn(s.state->getZone()))
-        return false;
-    // The steps back from z through the stack, shared with the tests of the
-    // same state against the stacked states further down.
-    if (prefix.empty() || !std::equal(prefixReset.begin(), prefixReset.end(), resetClocks, resetClocks + words)) {
-        prefix.clear();
-        prefixReset.assign(resetClocks, resetClocks + words);
-        prefix.push_back({ConstEdgeArray(s.edges), s.blocking.get(), s.state, z, timeCanPass(s.state)});
-    }
-    size_t length = 1;
-    for (Entry* t = topEntry; t != nullptr && t != e; t = t->below, ++length) {
-        if (length < prefix.size())
-            continue;
+    prefix.clear();
+    prefixReset.assign(resetClocks, resetClocks + words);
+    prefixInside = z.includedIn(s.state->getZone());
+    prefix.push_back({ConstEdgeArray(s.edges), s.blocking.get(), s.state, z, timeCanPass(s.state)});
+    prefixTail = nullptr;
+    lastSteps.clear();
+}
+
+void RobustDFSStack::extendPrefix(size_t length)
+{
+    while (prefix.size() < length) {
+        Entry* t = prefixTail != nullptr ? prefixTail->below : topEntry;
         dbm::fed_t w = prefix.back().federation;
         stepBackInto(prefix.back(), t->state, w);
         prefix.push_back({t->edges, t->extra.get(), t->state, w, timePassesIn(t)});
+        prefixTail = t;
     }
-    std::vector<PreNode> path(prefix.begin(), prefix.begin() + ptrdiff_t(length));
-    // K, the first node's zone at the end, enlarges the new state only when
-    // it leaves the state's zone and meets it; the first node only shrinks.
+}
+
+namespace {
+
+/// A loop whose first node ends with a zone inside zone, or apart from it,
+/// cannot enlarge zone.
+bool cannotEnlarge(const dbm::fed_t& first, const dbm::fed_t& zone)
+{
+    return first.includedIn(zone) || !first.overlaps(zone);
+}
+
+}  // namespace
+
+bool RobustDFSStack::imagesNest(const SymbolicState& image) const
+{
+    if (extrapolation == nullptr)
+        return true;  // guards, resets, delays and invariants are monotone
+    // The drift adds to an unbounded zone a zone built from the greatest
+    // lower bounds among the zones, which more zones may raise.
+    const dbm::fed_t& zone = image.getZone();
+    if (extrapolationBounds == nullptr || zone.hasUnboundedZone())
+        return false;
+    const cindex_t n = zone.getDimension();
+    dbm::ScratchArray<int32_t, 64> lower(n), upper(n);
+    extrapolationBounds->boundsFor(image, lower.get(), upper.get());
+    // Extrapolation only widens, so a clock above (at or below) a bound in
+    // the image was above (at or below) it before extrapolation.
+    for (cindex_t i = 1; i < n; ++i)
+        for (const int32_t bound : {lower[i], upper[i]}) {
+            if (bound == ExtrapolationInfo::MINUS_INFINITY)
+                continue;
+            bool above = true;
+            bool within = true;
+            for (const dbm::dbm_t& z : zone) {
+                const raw_t* d = z.getMatrix();
+                above = above && d[i] <= dbm_raw_lt(-int64_t(bound));
+                within = within && d[i * n] <= dbm_raw_le(bound);
+            }
+            if (!above && !within)
+                return false;
+        }
+    return true;
+}
+
+// The forward propagation of checkCycle first takes each node's zone to
+// its intersection with the forward image of the node after it in time,
+// through the whole loop, the first node last. Every zone only shrinks, so
+// where the successor stages map smaller zones into the images of larger
+// ones (imagesNest), the images along the last k steps alone, started from
+// the step-back zone of the node k steps earlier (the node's zone before any
+// shrinking), hold the first node's zone after that pass and hence K. These
+// nodes and zones are the same for every loop of the new state with more
+// than k nodes and the same clocks reset.
+bool RobustDFSStack::lastStepsExclude(size_t n, const dbm::fed_t& zone)
+{
+    size_t level = 0;
+    for (size_t k = 1; k < n; k *= 2, ++level) {
+        if (level == lastSteps.size()) {
+            extendPrefix(k + 1);
+            int8_t shown = -1;  // 1 no zone survives the pass, 0 nothing shown
+            dbm::fed_t t = prefix[k].federation;
+            for (size_t source = k; source > 0 && shown < 0; --source) {
+                spendSearchStep();
+                SymbolicState* c = prefix[source].state->cloneDiscrete();
+                c->setZone(t);
+                const PreNode& target = prefix[source - 1];
+                Successor record(c, target.edges.get(), base::Pointer<Expression>(target.extra));
+                if (!successor->tryPut(&record)) {
+                    shown = 1;  // no image: the pass rejects the step too
+                    break;
+                }
+                const bool nest = imagesNest(*c);
+                t = target.federation;
+                t.intersectFed(c->getZone());
+                SymbolicState::release(c);
+                if (!nest)
+                    shown = 0;
+                else if (t.isEmpty())
+                    shown = 1;
+            }
+            if (shown < 0)
+                shown = cannotEnlarge(t, zone) ? 1 : 0;
+            lastSteps.push_back(shown);
+        }
+        if (lastSteps[level] == 1)
+            return true;
+    }
+    return false;
+}
+
+bool RobustDFSStack::checkCycle(Entry* e, RSuccessor& s)
+{
+    const size_t words = dbm_bit_words(cindex_t(system->getClockCount()));
+    // The loop's nodes: the new state, then the entries from the top down to
+    // e (exclusive); each step is recorded on its source state, so the
+    // updates are run on the values they were run on during the search.
+    const size_t n = 1 + size_t(topEntry->depth - e->depth);
+    dbm::ScratchArray<uint32_t, 8> resetBits(words);
+    dbm::ScratchArray<uint32_t, 8> boundedBits(words);
+    uint32_t* resetClocks = resetBits.get();
+    uint32_t* boundedClocks = boundedBits.get();
+    if (!loopClocks(e, s, words, resetClocks, boundedClocks) || anyBoundedNotReset(boundedClocks, resetClocks, words))
+        return false;
+
+    // The zone the loop ends with, K below, lies in the first node's, which
+    // starts as z (the new state's zone with the reset clocks freed) and only
+    // shrinks: where z lies in the new state's zone the loop cannot enlarge it.
+    selectPrefix(resetClocks, words, s);
+    if (prefixInside)
+        return false;
     const dbm::fed_t& zone = s.state->getZone();
-    auto cannotEnlarge = [&zone](const dbm::fed_t& first) { return first.includedIn(zone) || !first.overlaps(zone); };
-    const size_t n = path.size();
+    if (robustLastStepsBound && lastStepsExclude(n, zone))
+        return false;
+    extendPrefix(n);
+    std::vector<PreNode> path(prefix.begin(), prefix.begin() + ptrdiff_t(n));
 
     // Backward shrinking until a pass meets a node already stable.
 #ifdef VELTAR_FUZZING
@@ -367,7 +508,7 @@ bool RobustDFSStack::checkCycle(Entry* e, RSuccessor& s)
             path[i].federation.intersectFed(w);
             if (path[i].federation.isEmpty())
                 return false;
-            if (i == 0 && cannotEnlarge(path[0].federation))
+            if (i == 0 && cannotEnlarge(path[0].federation, zone))
                 return false;
         }
     }
@@ -392,7 +533,7 @@ bool RobustDFSStack::checkCycle(Entry* e, RSuccessor& s)
             const bool unchanged = path[target].federation.includedIn(c->getZone());
             path[target].federation.intersectFed(c->getZone());
             SymbolicState::release(c);
-            if (target == 0 && cannotEnlarge(path[0].federation))
+            if (target == 0 && cannotEnlarge(path[0].federation, zone))
                 return false;
             if (pass > 0 && unchanged) {
                 ended = true;

@@ -19,8 +19,14 @@
 #include "search/successor.h"
 #include "verifier/liveness_checker.h"
 
+class ExtrapolationBounds;
 class FilterConfiguration;
 class PassedList;
+
+/// Whether loop tests first bound the zone a loop ends with by the forward
+/// images along its last steps (RobustDFSStack::lastStepsExclude). Searches
+/// and verdicts do not depend on it; tests switch it off to check so.
+extern bool robustLastStepsBound;
 
 /// The item of the robust search: a successor with the number of transitions
 /// enumerated with it, how often the same transition may meet an including
@@ -113,12 +119,15 @@ private:
         ConstEdgeArray edges;
         base::Pointer<Expression> extra;
         Entry* below;
+        uint32_t depth;  // the entries below this one
         // Worked out when a loop test first needs them: whether time can pass
-        // in the state, and the clocks the step into it resets (the first
-        // half of step) and bounds from above (the second half).
+        // in the state, and, over the steps into this entry and the entries
+        // below it, how many reset each clock, how many bound each clock from
+        // above, and in how many states time can pass (one count per clock,
+        // then one per clock, then one).
         int8_t timePasses;  // -1 not known yet
-        bool stepKnown;
-        std::vector<uint32_t> step;
+        bool countsKnown;
+        std::vector<uint32_t> counts;
     };
     struct PreNode {
         ConstEdgeArray edges;
@@ -131,11 +140,28 @@ private:
     /// Whether the loop from the entry up to the successor enlarges the
     /// successor's zone (and then its zone is enlarged).
     bool checkCycle(Entry* entry, RSuccessor& successor);
+    /// Fills the clocks the steps of the loop from the entry up to the
+    /// successor reset and bound (words words each) and answers whether time
+    /// can pass in one of the loop's states.
+    bool loopClocks(Entry* entry, const RSuccessor& successor, size_t words, uint32_t* resetClocks,
+                    uint32_t* boundedClocks);
+    /// Makes prefix the steps back from the successor's zone with the given
+    /// clocks freed, unless it already is.
+    void selectPrefix(const uint32_t* resetClocks, size_t words, const RSuccessor& successor);
+    /// Forgets what the loop tests of the last new state shared.
+    void forgetLoopTests();
+    /// Extends prefix to length nodes (the length - 1 entries below the top).
+    void extendPrefix(size_t length);
+    /// Whether the forward images along the last steps of every loop of n
+    /// nodes show that its zone cannot enlarge zone (see checkCycle).
+    bool lastStepsExclude(size_t n, const dbm::fed_t& zone);
+    /// Whether the own stages map every zone below the image's (a state they
+    /// made) into the image.
+    bool imagesNest(const SymbolicState& image) const;
     /// Whether time can pass in the entry's state, worked out once.
     bool timePassesIn(Entry* entry);
-    /// The clocks the step from the state below into the entry resets and
-    /// bounds, worked out once; words is the length of each bit set.
-    const uint32_t* stepOf(Entry* entry, size_t words);
+    /// The entry's counts (see Entry), worked out once.
+    const uint32_t* countsOf(Entry* entry);
     void recordStep(SymbolicState* state, Edge* const* edges, uint32_t* resetClocks, uint32_t* boundedClocks);
     /// W, past in node's state, stepped back through node's transition into state.
     void stepBackInto(const PreNode& node, SymbolicState* state, dbm::fed_t& w);
@@ -144,6 +170,7 @@ private:
     pipeline::Filter<Successor, Successor>* successor = nullptr;
     pipeline::Filter<Successor, Successor>* delay = nullptr;
     pipeline::Filter<Successor, Successor>* extrapolation = nullptr;
+    const ExtrapolationBounds* extrapolationBounds = nullptr;  // extrapolation's, when it tells them
     pipeline::Sink<Successor>* dummy = nullptr;
     HashTable table;
     Entry* topEntry = nullptr;
@@ -153,11 +180,20 @@ private:
     RWaitingStack* enlarged;
     std::vector<Entry*> spare;  // owned, recycled entries
     // The loop tests of one new state against the stacked states that include
-    // it step back from the same zone through the same stack: the nodes made
-    // so far (the new state's first, then one per entry from the top down),
-    // for the clocks reset being those of prefixReset.
+    // it share what depends only on the new state and the stack above the
+    // including state: the clocks its own step resets and bounds (2 bit sets
+    // of words each, empty until needed), and the nodes stepped back from
+    // the same zone (the new state's first, then one per entry from the top
+    // down, prefixTail's last) for the clocks reset being those of
+    // prefixReset, with what the forward images along the last 1, 2, 4, ...
+    // of those nodes showed (1 no enlargement, 0 nothing).
+    std::vector<uint32_t> ownStep;
+    std::vector<Entry*> countChain;  // scratch of countsOf
     std::vector<PreNode> prefix;
     std::vector<uint32_t> prefixReset;
+    Entry* prefixTail = nullptr;
+    bool prefixInside = false;  // prefix[0]'s zone lies in the new state's
+    std::vector<int8_t> lastSteps;
 };
 
 /// The E<>* checker. Goal states go, as copies, through the query filter to

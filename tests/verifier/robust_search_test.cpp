@@ -1,0 +1,180 @@
+// Robust checks on random one-process models whose loops run through shared
+// locations, with zero-time guards, resets of some clocks and invariants:
+// the searches' shortcuts in their loop tests must not change what they
+// find. Every E<>* query answers the same, with the same trace, whether loop
+// tests first bound a loop by the images along its last steps or go
+// straight to its fixpoints.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "checker_fixture.h"
+#include "verifier/robust_checker.h"
+
+namespace verifiertest {
+namespace {
+
+struct HubModel {
+    std::string text;
+    std::vector<std::string> queries;
+};
+
+/// Loops of one to three edges through l0 or l1 (so that several loops meet
+/// in one state), guards that mostly pin a clock at 0, 1 or 2, and resets of
+/// about a third of the clocks per edge; queries ask for each location
+/// whether a clock or a difference of two passes a constant.
+HubModel hubModel(uint32_t seed)
+{
+    std::mt19937 random(seed);
+    auto pick = [&](int n) { return int(random() % uint32_t(n)); };
+    static const char* const names[] = {"x", "y", "z", "w"};
+    static const char* const relations[] = {"<=", "<=", ">=", "=="};
+    static const int constants[] = {0, 0, 1, 2};
+    const int clocks = 2 + pick(3);
+    const int locations = 3 + pick(3);
+    std::ostringstream out;
+    out << "clock";
+    for (int c = 0; c < clocks; ++c)
+        out << (c == 0 ? " " : ", ") << names[c];
+    out << ";\nprocess P() { state";
+    for (int l = 0; l < locations; ++l) {
+        out << (l == 0 ? " l" : ", l") << l;
+        if (pick(2) == 0) {
+            out << " {";
+            const int bounded = 1 + pick(clocks - 1);
+            for (int c = 0; c < bounded; ++c)
+                out << (c == 0 ? " " : " && ") << names[(c + l) % clocks] << " <= " << 1 + pick(3);
+            out << " }";
+        }
+    }
+    out << "; init l0; trans";
+    auto edge = [&](int from, int to, bool first) {
+        out << (first ? " l" : ", l") << from << " -> l" << to << " {";
+        const int atoms = std::vector<int>{0, 1, 1, 2}[size_t(pick(4))];
+        for (int a = 0; a < atoms; ++a)
+            out << (a == 0 ? " guard " : " && ") << names[pick(clocks)] << " " << relations[pick(4)] << " "
+                << constants[pick(4)];
+        if (atoms > 0)
+            out << ";";
+        bool any = false;
+        for (int c = 0; c < clocks; ++c)
+            if (pick(20) < 7) {
+                out << (any ? ", " : " assign ") << names[c] << " = 0";
+                any = true;
+            }
+        if (any)
+            out << ";";
+        out << " }";
+    };
+    const int loops = 3 + pick(5);
+    bool first = true;
+    for (int k = 0; k < loops; ++k) {
+        const int hub = pick(3) == 0 ? 1 : 0;
+        const int length = std::vector<int>{1, 2, 2, 3}[size_t(pick(4))];
+        int at = hub;
+        for (int step = 0; step < length; ++step) {
+            const int next = step + 1 == length ? hub : pick(locations);
+            edge(at, next, first);
+            first = false;
+            at = next;
+        }
+    }
+    out << "; }\nsystem P;";
+
+    HubModel model{out.str(), {}};
+    for (int l = 0; l < locations; ++l) {
+        const std::string at = "E<>* P.l" + std::to_string(l);
+        for (int c = 0; c < clocks; ++c)
+            model.queries.push_back(at + " && " + names[c] + " > " + std::to_string(2 + pick(3)));
+        const int a = pick(clocks);
+        const int b = (a + 1 + pick(clocks - 1)) % clocks;
+        model.queries.push_back(at + " && " + names[a] + " - " + names[b] + " > " + std::to_string(1 + pick(3)));
+    }
+    return model;
+}
+
+/// The steps a check may take before it counts as cut: the loop tests of a
+/// few of these models run for minutes without the bound.
+constexpr int64_t BUDGET = 4000;
+
+/// The answers of a query with the bound and without it, then its traces.
+std::vector<std::string> withAndWithoutBound(Checker& c, const std::string& query)
+{
+    std::vector<std::string> out(4);
+    for (const int slot : {0, 1}) {
+        const ValueScope<bool> scope(robustLastStepsBound, slot == 1);
+        Checker::Outcome outcome = c.check(query, BUDGET);
+        out[size_t(slot)] = outcome.verdict;
+        out[size_t(2 + slot)] = outcome.job ? c.replay(*outcome.job) : "";
+    }
+    return out;
+}
+
+TEST(RobustShortcut, StopsAtImagesWhoseDriftMayShrink)
+{
+    // The loops through l0 pass zones unbounded above, where the drift adds
+    // the zone above every clock's bound and above its greatest lower bound
+    // among the zones: a smaller federation can have a smaller greatest
+    // lower bound and so a larger drift zone. Bounding the loop by such an
+    // image would drop an enlargement that the fixpoints find (and lead
+    // the search elsewhere: a longer trace to the same goal).
+    Checker c("clock x, y, z;\n"
+              "process P() { state l0, l1 { y <= 3 }, l2, l3, l4 { y <= 3 }; init l0;\n"
+              "  trans l0 -> l2 { guard z <= 0; }, l2 -> l0 { guard x >= 0; assign y = 0; },\n"
+              "        l0 -> l4 { guard y == 0; assign z = 0; }, l4 -> l0 { guard z >= 0 && y <= 1; assign z = 0; },\n"
+              "        l0 -> l0 { guard x <= 1; assign x = 0, z = 0; }, l0 -> l0 { assign x = 0; },\n"
+              "        l0 -> l0 { guard x <= 2 && y == 2; assign y = 0; }; }\n"
+              "system P;",
+              optionsWith(0, 1, 1));
+    const std::vector<std::string> out = withAndWithoutBound(c, "E<>* P.l4 && z > 2");
+    EXPECT_EQ("T", out[0]);
+    EXPECT_EQ(out[0], out[1]);
+    EXPECT_EQ(out[2], out[3]);
+}
+
+class RobustShortcuts : public ::testing::TestWithParam<int> {};
+
+TEST_P(RobustShortcuts, LoopTestsFindTheSameWithAndWithoutTheLastStepsBound)
+{
+    const int shards = 8;
+    const int models = fromEnvironment("VELTAR_ROBUST_MODELS", 48);
+    const int only = fromEnvironment("VELTAR_ROBUST_SEED", 0);  // one model, to replay a failure
+    int compared = 0;
+    for (int m = GetParam(); m < models; m += shards) {
+        const uint32_t seed = uint32_t(m) + 1;
+        if (only != 0 && seed != uint32_t(only))
+            continue;
+        const HubModel model = hubModel(seed);
+        SCOPED_TRACE("seed " + std::to_string(seed) + "\n" + model.text);
+        Checker c(model.text);
+        ASSERT_FALSE(c.model->hasErrors()) << c.model.errors();
+        // The automatic, the difference and the local extrapolation: each
+        // tells its bounds in its own way.
+        for (const auto& [representation, extrapolation] : {std::pair{0, 0}, std::pair{1, 2}, std::pair{0, 3}}) {
+            base::OptionsRecord options = optionsWith(representation, 1, 1);
+            options.extrapolation = extrapolation;
+            c.setOptions(options);
+            for (const std::string& query : model.queries) {
+                if (extrapolation == 3 && query.find(" - ") != std::string::npos)
+                    continue;  // refused: local bounds do not keep differences
+                const std::vector<std::string> out = withAndWithoutBound(c, query);
+                if (out[0] == "cut" || out[1] == "cut")
+                    continue;
+                ++compared;
+                EXPECT_EQ(out[0], out[1]) << query << " extrapolation " << extrapolation;
+                EXPECT_EQ(out[2], out[3]) << query << " extrapolation " << extrapolation;
+            }
+        }
+    }
+    EXPECT_GT(compared, 0) << "every check was cut";
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, RobustShortcuts, ::testing::Range(0, 8));
+
+}  // namespace
+}  // namespace verifiertest
