@@ -41,6 +41,13 @@ bool anyBoundedNotReset(const uint32_t* bounded, const uint32_t* reset, size_t w
     return false;
 }
 
+/// A loop whose first node ends with a zone inside zone, or apart from it,
+/// cannot enlarge zone.
+bool cannotEnlarge(const dbm::fed_t& first, const dbm::fed_t& zone)
+{
+    return first.includedIn(zone) || !first.overlaps(zone);
+}
+
 }  // namespace
 
 bool robustLastStepsBound = true;
@@ -375,16 +382,13 @@ void RobustDFSStack::extendPrefix(size_t length)
     }
 }
 
-namespace {
-
-/// A loop whose first node ends with a zone inside zone, or apart from it,
-/// cannot enlarge zone.
-bool cannotEnlarge(const dbm::fed_t& first, const dbm::fed_t& zone)
+SymbolicState* RobustDFSStack::imageOf(const PreNode& source, const dbm::fed_t& zone, const PreNode& target)
 {
-    return first.includedIn(zone) || !first.overlaps(zone);
+    SymbolicState* c = source.state->cloneDiscrete();
+    c->setZone(zone);
+    Successor record(c, target.edges.get(), base::Pointer<Expression>(target.extra));
+    return successor->tryPut(&record) ? c : nullptr;  // a rejecting stage has released c
 }
-
-}  // namespace
 
 bool RobustDFSStack::imagesNest(const SymbolicState& image) const
 {
@@ -436,11 +440,9 @@ bool RobustDFSStack::lastStepsExclude(size_t n, const dbm::fed_t& zone)
             dbm::fed_t t = prefix[k].federation;
             for (size_t source = k; source > 0 && shown < 0; --source) {
                 spendSearchStep();
-                SymbolicState* c = prefix[source].state->cloneDiscrete();
-                c->setZone(t);
                 const PreNode& target = prefix[source - 1];
-                Successor record(c, target.edges.get(), base::Pointer<Expression>(target.extra));
-                if (!successor->tryPut(&record)) {
+                SymbolicState* c = imageOf(prefix[source], t, target);
+                if (c == nullptr) {
                     shown = 1;  // no image: the pass rejects the step too
                     break;
                 }
@@ -525,10 +527,8 @@ bool RobustDFSStack::checkCycle(Entry* e, RSuccessor& s)
 #endif
             spendSearchStep();
             const size_t target = (source + n - 1) % n;
-            SymbolicState* c = path[source].state->cloneDiscrete();
-            c->setZone(path[source].federation);
-            Successor record(c, path[target].edges.get(), base::Pointer<Expression>(path[target].extra));
-            if (!successor->tryPut(&record))
+            SymbolicState* c = imageOf(path[source], path[source].federation, path[target]);
+            if (c == nullptr)
                 return false;
             const bool unchanged = path[target].federation.includedIn(c->getZone());
             path[target].federation.intersectFed(c->getZone());
@@ -545,12 +545,9 @@ bool RobustDFSStack::checkCycle(Entry* e, RSuccessor& s)
             break;
     }
 
-    const dbm::fed_t& k = path[0].federation;
-    if (k.includedIn(s.state->getZone()))
+    if (cannotEnlarge(path[0].federation, zone))
         return false;
-    if (!k.overlaps(s.state->getZone()))
-        return false;
-    s.state->getZone().addFedReduced(k);
+    s.state->getZone().addFedReduced(path[0].federation);
     return true;
 }
 

@@ -155,6 +155,10 @@ private:
     /// Whether the forward images along the last steps of every loop of n
     /// nodes show that its zone cannot enlarge zone (see checkCycle).
     bool lastStepsExclude(size_t n, const dbm::fed_t& zone);
+    /// A new state of source's locations and variables with the zone, taken
+    /// through target's transition by the own stages (owned by the caller),
+    /// or null where a stage rejects it.
+    SymbolicState* imageOf(const PreNode& source, const dbm::fed_t& zone, const PreNode& target);
     /// Whether the own stages map every zone below the image's (a state they
     /// made) into the image.
     bool imagesNest(const SymbolicState& image) const;

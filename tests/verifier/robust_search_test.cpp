@@ -102,15 +102,21 @@ HubModel hubModel(uint32_t seed)
 /// few of these models run for minutes without the bound.
 constexpr int64_t BUDGET = 4000;
 
-/// The answers of a query with the bound and without it, then its traces.
-std::vector<std::string> withAndWithoutBound(Checker& c, const std::string& query)
+/// A query's answers and replayed traces without the bound (0) and with it (1).
+struct BothWays {
+    std::string verdict[2];
+    std::string trace[2];
+    bool cut() const { return verdict[0] == "cut" || verdict[1] == "cut"; }
+};
+
+BothWays withAndWithoutBound(Checker& c, const std::string& query)
 {
-    std::vector<std::string> out(4);
+    BothWays out;
     for (const int slot : {0, 1}) {
         const ValueScope<bool> scope(robustLastStepsBound, slot == 1);
         Checker::Outcome outcome = c.check(query, BUDGET);
-        out[size_t(slot)] = outcome.verdict;
-        out[size_t(2 + slot)] = outcome.job ? c.replay(*outcome.job) : "";
+        out.verdict[slot] = outcome.verdict;
+        out.trace[slot] = outcome.job ? c.replay(*outcome.job) : "";
     }
     return out;
 }
@@ -131,10 +137,10 @@ TEST(RobustShortcut, StopsAtImagesWhoseDriftMayShrink)
               "        l0 -> l0 { guard x <= 2 && y == 2; assign y = 0; }; }\n"
               "system P;",
               optionsWith(0, 1, 1));
-    const std::vector<std::string> out = withAndWithoutBound(c, "E<>* P.l4 && z > 2");
-    EXPECT_EQ("T", out[0]);
-    EXPECT_EQ(out[0], out[1]);
-    EXPECT_EQ(out[2], out[3]);
+    const BothWays out = withAndWithoutBound(c, "E<>* P.l4 && z > 2");
+    EXPECT_EQ("T", out.verdict[0]);
+    EXPECT_EQ(out.verdict[0], out.verdict[1]);
+    EXPECT_EQ(out.trace[0], out.trace[1]);
 }
 
 class RobustShortcuts : public ::testing::TestWithParam<int> {};
@@ -162,12 +168,12 @@ TEST_P(RobustShortcuts, LoopTestsFindTheSameWithAndWithoutTheLastStepsBound)
             for (const std::string& query : model.queries) {
                 if (extrapolation == 3 && query.find(" - ") != std::string::npos)
                     continue;  // refused: local bounds do not keep differences
-                const std::vector<std::string> out = withAndWithoutBound(c, query);
-                if (out[0] == "cut" || out[1] == "cut")
+                const BothWays out = withAndWithoutBound(c, query);
+                if (out.cut())
                     continue;
                 ++compared;
-                EXPECT_EQ(out[0], out[1]) << query << " extrapolation " << extrapolation;
-                EXPECT_EQ(out[2], out[3]) << query << " extrapolation " << extrapolation;
+                EXPECT_EQ(out.verdict[0], out.verdict[1]) << query << " extrapolation " << extrapolation;
+                EXPECT_EQ(out.trace[0], out.trace[1]) << query << " extrapolation " << extrapolation;
             }
         }
     }
