@@ -191,6 +191,7 @@ void RobustDFSStack::removeTop(bool store)
     SymbolicState::release(e->state);
     e->state = nullptr;
     e->extra = nullptr;
+    forgetLoops(e);
     spare.push_back(e);
 }
 
@@ -214,12 +215,11 @@ void RobustDFSStack::forgetLoopTests()
     lastSteps.clear();
 }
 
-bool RobustDFSStack::tryPut(Successor* item)
+RobustDFSStack::LoopOutcome RobustDFSStack::testLoops(RSuccessor& s, bool& found)
 {
-    auto& s = static_cast<RSuccessor&>(*item);
     SymbolicState* state = s.state;
     const uint32_t h = discreteHash(*state);
-    bool found = false;
+    found = false;
     int32_t matches = 0;
     const ConstEdgeArray edges = ConstEdgeArray::intern(s.edges);
     forgetLoopTests();
@@ -231,13 +231,13 @@ bool RobustDFSStack::tryPut(Successor* item)
                 continue;
             if (checkCycle(e, s)) {
                 enlarged->push(state);
-                return true;
+                return LoopOutcome::ENLARGED;
             }
-            if (e->edges == edges) {
+            if (!heldOnly && e->edges == edges) {
                 ++matches;
                 if (matches >= s.budget) {
                     SymbolicState::release(state);
-                    return true;
+                    return LoopOutcome::DROPPED;
                 }
             }
             found = true;
@@ -246,6 +246,59 @@ bool RobustDFSStack::tryPut(Successor* item)
         SymbolicState::release(state);
         throw;
     }
+    return LoopOutcome::STACK;
+}
+
+bool RobustDFSStack::probe(Successor* item, pipeline::Sink<Successor>* next)
+{
+    auto& s = static_cast<RSuccessor&>(*item);
+    RSuccessor held = s;
+    held.state = s.state->clone();
+    reached = false;
+    bool answer = false;
+    try {
+        answer = next->tryPut(item);
+    } catch (...) {
+        SymbolicState::release(held.state);
+        throw;
+    }
+    if (reached) {
+        SymbolicState::release(held.state);
+        return answer;
+    }
+    // The passed list held it: its loops through the stacked states are
+    // still kept for, and tested in, composites.
+    heldOnly = true;
+    bool found = false;
+    LoopOutcome outcome = LoopOutcome::STACK;
+    try {
+        outcome = testLoops(held, found);
+    } catch (...) {
+        heldOnly = false;
+        throw;
+    }
+    heldOnly = false;
+    if (outcome == LoopOutcome::STACK)
+        SymbolicState::release(held.state);
+    // An enlarged copy keeps the state's trace record.
+    return answer || outcome == LoopOutcome::ENLARGED;
+}
+
+bool LoopProbe::tryPut(Successor* successor)
+{
+    return stack->probe(successor, sink);
+}
+
+bool RobustDFSStack::tryPut(Successor* item)
+{
+    auto& s = static_cast<RSuccessor&>(*item);
+    SymbolicState* state = s.state;
+    reached = true;
+    const uint32_t h = discreteHash(*state);
+    const ConstEdgeArray edges = ConstEdgeArray::intern(s.edges);
+    bool found = false;
+    if (testLoops(s, found) != LoopOutcome::STACK)
+        return true;
     if (!found && s.revisit == 0)
         s.budget += s.siblings - 1;
 
@@ -476,7 +529,10 @@ bool RobustDFSStack::checkCycle(Entry* e, RSuccessor& s)
     dbm::ScratchArray<uint32_t, 8> boundedBits(words);
     uint32_t* resetClocks = resetBits.get();
     uint32_t* boundedClocks = boundedBits.get();
-    if (!loopClocks(e, s, words, resetClocks, boundedClocks) || anyBoundedNotReset(boundedClocks, resetClocks, words))
+    const bool delays = loopClocks(e, s, words, resetClocks, boundedClocks);
+    if (!delays || anyBoundedNotReset(boundedClocks, resetClocks, words))
+        return compositeEnlarges(e, s, resetClocks, boundedClocks, delays);
+    if (heldOnly)
         return false;
 
     // The zone the loop ends with, K below, lies in the first node's, which
@@ -490,7 +546,15 @@ bool RobustDFSStack::checkCycle(Entry* e, RSuccessor& s)
         return false;
     extendPrefix(n);
     std::vector<PreNode> path(prefix.begin(), prefix.begin() + ptrdiff_t(n));
+    if (!loopEnlarges(path, zone))
+        return false;
+    s.state->getZone().addFedReduced(path[0].federation);
+    return true;
+}
 
+bool RobustDFSStack::loopEnlarges(std::vector<PreNode>& path, const dbm::fed_t& zone)
+{
+    const size_t n = path.size();
     // Backward shrinking until a pass meets a node already stable.
 #ifdef VELTAR_FUZZING
     int32_t steps = 0;
@@ -544,11 +608,118 @@ bool RobustDFSStack::checkCycle(Entry* e, RSuccessor& s)
         if (ended)
             break;
     }
+    return !cannotEnlarge(path[0].federation, zone);
+}
 
-    if (cannotEnlarge(path[0].federation, zone))
+// A loop that bounds a clock it does not reset, or lets no time pass, does
+// not drift, but loops through one state taken in turn may: each may reset
+// what the others bound. The loops closed at an entry that fail the clock
+// test alone are kept on it, and a new one is tested together with those
+// that remain after dropping, until none is left to drop, every loop that
+// bounds a clock none of the remaining ones resets. Each loop starts and
+// ends in the entry's locations and variables within its zone, so their
+// nodes in a row are a loop too, and its test is the one of a single loop.
+bool RobustDFSStack::compositeEnlarges(Entry* e, RSuccessor& s, const uint32_t* resetClocks,
+                                       const uint32_t* boundedClocks, bool delays)
+{
+    constexpr size_t MAX_LOOPS = 16;  // kept per entry
+    constexpr size_t MAX_COMPOSITES = 64;  // tested per entry
+    const size_t words = dbm_bit_words(cindex_t(system->getClockCount()));
+    std::vector<LoopRecord>& loops = e->loops;
+    const auto sameClocks = [&](const LoopRecord& r) {
+        return r.delays == delays && std::equal(r.resetClocks.begin(), r.resetClocks.end(), resetClocks) &&
+               std::equal(r.boundedClocks.begin(), r.boundedClocks.end(), boundedClocks);
+    };
+    const bool known = std::any_of(loops.begin(), loops.end(), sameClocks);
+
+    // The records taken along (the new loop's own kind left out), and the
+    // clocks the composite resets.
+    std::vector<uint32_t> key(1 + 2 * words, 0);
+    std::vector<uint32_t> reset(words);
+    for (size_t k = 0; k < loops.size(); ++k)
+        if (!sameClocks(loops[k]))
+            key[0] |= 1u << k;
+    for (bool dropped = true; dropped;) {
+        dropped = false;
+        std::copy_n(resetClocks, words, reset.begin());
+        for (size_t k = 0; k < loops.size(); ++k)
+            if ((key[0] >> k & 1) != 0)
+                for (size_t w = 0; w < words; ++w)
+                    reset[w] |= loops[k].resetClocks[w];
+        if (anyBoundedNotReset(boundedClocks, reset.data(), words)) {
+            key[0] = 0;
+            break;
+        }
+        for (size_t k = 0; k < loops.size(); ++k)
+            if ((key[0] >> k & 1) != 0 && anyBoundedNotReset(loops[k].boundedClocks.data(), reset.data(), words)) {
+                key[0] &= ~(1u << k);
+                dropped = true;
+            }
+    }
+    bool timePasses = delays;
+    for (size_t k = 0; k < loops.size(); ++k)
+        if ((key[0] >> k & 1) != 0)
+            timePasses = timePasses || loops[k].delays;
+    std::copy_n(resetClocks, words, key.begin() + 1);
+    std::copy_n(boundedClocks, words, key.begin() + 1 + ptrdiff_t(words));
+
+    const bool test = key[0] != 0 && timePasses && e->composites.size() < MAX_COMPOSITES &&
+                      std::find(e->composites.begin(), e->composites.end(), key) == e->composites.end();
+    if (!test && (known || loops.size() == MAX_LOOPS))
         return false;
-    s.state->getZone().addFedReduced(path[0].federation);
-    return true;
+
+    // The new loop's nodes: the new state, then the entries from the top
+    // down to e (exclusive).
+    std::vector<PreNode> path;
+    path.push_back({ConstEdgeArray(s.edges), s.blocking.get(), s.state, dbm::fed_t(), timeCanPass(s.state)});
+    for (Entry* t = topEntry; t != e; t = t->below)
+        path.push_back({t->edges, t->extra.get(), t->state, dbm::fed_t(), timePassesIn(t)});
+
+    bool enlarges = false;
+    if (test) {
+        e->composites.push_back(key);
+        std::vector<PreNode> composite = path;
+        for (size_t k = 0; k < loops.size(); ++k)
+            if ((key[0] >> k & 1) != 0)
+                composite.insert(composite.end(), loops[k].nodes.begin(), loops[k].nodes.end());
+        const dbm::fed_t& zone = s.state->getZone();
+        composite[0].federation = zone;
+        for (size_t k = 1; k < system->getClockCount(); ++k)
+            if (dbm_bit_is_set(reset.data(), cindex_t(k)))
+                composite[0].federation.unconstrainClock(cindex_t(k));
+        if (!composite[0].federation.includedIn(zone)) {
+            for (size_t k = 1; k < composite.size(); ++k) {
+                composite[k].federation = composite[k - 1].federation;
+                stepBackInto(composite[k - 1], composite[k].state, composite[k].federation);
+            }
+            enlarges = loopEnlarges(composite, zone);
+        }
+        if (enlarges)
+            s.state->getZone().addFedReduced(composite[0].federation);
+    }
+
+    if (!known && !enlarges && loops.size() < MAX_LOOPS) {
+        LoopRecord record;
+        record.resetClocks.assign(resetClocks, resetClocks + words);
+        record.boundedClocks.assign(boundedClocks, boundedClocks + words);
+        record.delays = delays;
+        for (PreNode& node : path) {
+            record.extras.emplace_back(node.extra);
+            node.state = node.state->clone();
+            record.nodes.push_back(node);
+        }
+        loops.push_back(std::move(record));
+    }
+    return enlarges;
+}
+
+void RobustDFSStack::forgetLoops(Entry* entry)
+{
+    for (LoopRecord& record : entry->loops)
+        for (PreNode& node : record.nodes)
+            SymbolicState::release(node.state);
+    entry->loops.clear();
+    entry->composites.clear();
 }
 
 // ---- RobustReachabilityChecker ----
@@ -572,6 +743,7 @@ RobustReachabilityChecker::RobustReachabilityChecker(const FilterConfiguration* 
     own(stack);
     fanOut = own(new FanOut());
     duplicator = own(new StateDuplicator());
+    probe = own(new LoopProbe(stack));
 }
 
 RobustReachabilityChecker* RobustReachabilityChecker::newInstance(const FilterConfiguration* registry)
@@ -606,6 +778,7 @@ void RobustReachabilityChecker::prepare()
         append(traceStoreFilter, false);
     append(delay, true);
     append(extrapolation, true);
+    append(probe, true);
     append(passed, true);
     passed->setSink(stack);
     stack->setSink(fanOut);

@@ -88,6 +88,20 @@ public:
     bool tryPut(Successor* successor) override;
 };
 
+class RobustDFSStack;
+
+/// Hands each successor to the stack's probe on its way to the passed list,
+/// so that a state the passed list holds still closes its loops through
+/// the stacked states.
+class LoopProbe : public pipeline::AbstractFilter<Successor, Successor> {
+public:
+    explicit LoopProbe(RobustDFSStack* stack) : stack(stack) {}
+    bool tryPut(Successor* successor) override;
+
+private:
+    RobustDFSStack* stack;
+};
+
 /// The search stack of the robust search. Its own successor, delay and
 /// (drift) extrapolation stages compute the forward images of loops.
 class RobustDFSStack : public pipeline::CompoundFilter<Successor, Successor> {
@@ -104,6 +118,11 @@ public:
     /// Takes an RSuccessor's state: stacks it and passes it on, enlarges it
     /// (to the enlarged stack) when it closes a drifting loop, or drops it.
     bool tryPut(Successor* successor) override;
+    /// Passes the successor (an RSuccessor) on to next (the passed list);
+    /// where next drops it, keeps the loops it closes through the stacked
+    /// states that include it for composites, and tests those (see
+    /// compositeEnlarges): an enlarged copy goes to the enlarged stack.
+    bool probe(Successor* successor, pipeline::Sink<Successor>* next);
     /// Removes the top entry, storing its state in the passed list.
     void pop();
     /// Removes every entry without storing them.
@@ -114,6 +133,24 @@ public:
     void disown(SymbolicState* state);
 
 private:
+    struct PreNode {
+        ConstEdgeArray edges;
+        Expression* extra;
+        SymbolicState* state;
+        dbm::fed_t federation;
+        bool delays;  // time can pass in state
+    };
+    /// A loop closed at an entry that fails the clock test alone, kept for
+    /// testing it together with the entry's other such loops: its nodes as
+    /// in checkCycle (copies of the states, owned), the clocks its steps
+    /// reset and bound (words each) and whether time passes in it.
+    struct LoopRecord {
+        std::vector<PreNode> nodes;
+        std::vector<base::Pointer<Expression>> extras;  // keeps the nodes' extras
+        std::vector<uint32_t> resetClocks;
+        std::vector<uint32_t> boundedClocks;
+        bool delays;
+    };
     struct Entry : HashTable::Node {
         SymbolicState* state;
         ConstEdgeArray edges;
@@ -128,18 +165,31 @@ private:
         int8_t timePasses;  // -1 not known yet
         bool countsKnown;
         std::vector<uint32_t> counts;
-    };
-    struct PreNode {
-        ConstEdgeArray edges;
-        Expression* extra;
-        SymbolicState* state;
-        dbm::fed_t federation;
-        bool delays;  // time can pass in state
+        // The loops closed here that fail the clock test alone, one per set
+        // of clocks reset and bounded, and the sets of them already tested
+        // together with a new loop (one bit per record, then the new loop's
+        // clocks).
+        std::vector<LoopRecord> loops;
+        std::vector<std::vector<uint32_t>> composites;
     };
 
+    enum class LoopOutcome { STACK, ENLARGED, DROPPED };
+    /// The loop tests and the budget test of the successor against the
+    /// stacked states that include it; found tells whether there was one.
+    LoopOutcome testLoops(RSuccessor& successor, bool& found);
     /// Whether the loop from the entry up to the successor enlarges the
     /// successor's zone (and then its zone is enlarged).
     bool checkCycle(Entry* entry, RSuccessor& successor);
+    /// Whether the loop from the entry up to the successor, which fails the
+    /// clock test alone, drifts together with other loops closed at the
+    /// entry (and then the successor's zone is enlarged); keeps the loop.
+    bool compositeEnlarges(Entry* entry, RSuccessor& successor, const uint32_t* resetClocks,
+                           const uint32_t* boundedClocks, bool delays);
+    /// Whether the loop of the nodes (each one's successor in time before
+    /// it, the first node's after the last), with the zones stepped back
+    /// from the first one's, ends with a zone K that enlarges zone; path's
+    /// first federation is then K.
+    bool loopEnlarges(std::vector<PreNode>& path, const dbm::fed_t& zone);
     /// Fills the clocks the steps of the loop from the entry up to the
     /// successor reset and bound (words words each) and answers whether time
     /// can pass in one of the loop's states.
@@ -170,6 +220,7 @@ private:
     /// W, past in node's state, stepped back through node's transition into state.
     void stepBackInto(const PreNode& node, SymbolicState* state, dbm::fed_t& w);
     void removeTop(bool store);
+    static void forgetLoops(Entry* entry);
 
     pipeline::Filter<Successor, Successor>* successor = nullptr;
     pipeline::Filter<Successor, Successor>* delay = nullptr;
@@ -183,6 +234,8 @@ private:
     RWaitingStack* waiting;
     RWaitingStack* enlarged;
     std::vector<Entry*> spare;  // owned, recycled entries
+    bool reached = false;  // tryPut was called since probe passed a successor on
+    bool heldOnly = false;  // the loops tested are those of a state the passed list holds
     // The loop tests of one new state against the stacked states that include
     // it share what depends only on the new state and the stack above the
     // including state: the clocks its own step resets and bounds (2 bit sets
@@ -231,6 +284,7 @@ private:
     pipeline::Filter<Successor, Successor>* traceStoreFilter = nullptr;
     pipeline::Filter<Successor, Successor>* delay = nullptr;
     StateDuplicator* duplicator = nullptr;
+    LoopProbe* probe = nullptr;
     pipeline::Filter<Successor, Successor>* query = nullptr;
     FanOut* fanOut = nullptr;
     pipeline::Sink<Successor>* entry = nullptr;  // where the initial successor enters

@@ -199,6 +199,27 @@ TEST(Robust, EnlargesALoopThatOnlyTwoLoopsThroughOneStateMakeTogether)
                                  {{"E<>* P.m && x > 2", "T"}, {"A[]* P.m imply x <= 2", "F"}});
 }
 
+TEST(Robust, EnlargesALoopThatOnlyThreeLoopsThroughOneStateMakeTogether)
+{
+    // Each loop through l0 resets one of y1, y2, y3 and needs the other two
+    // at 0, so no time passes while they run, and x <= 1 at c. Every loop,
+    // and every pair of loops, bounds a clock it does not reset; only the
+    // three taken in turn reset every clock they bound, and with drifting
+    // clocks x then runs away from them. All three end in the same state of
+    // c, so the search closes the last one only through a state it has
+    // already stored, and finds the drift only by testing the loops
+    // together, that one included.
+    const char* model = "clock x, y1, y2, y3;\n"
+                        "process P() { state l0, a1, a2, a3, c { y1 <= 1 && y2 <= 1 && y3 <= 1 }; init l0;\n"
+                        "  trans l0 -> a1 { guard y2 <= 0 && y3 <= 0; assign y1 = 0; }, a1 -> c { },\n"
+                        "        l0 -> a2 { guard y1 <= 0 && y3 <= 0; assign y2 = 0; }, a2 -> c { },\n"
+                        "        l0 -> a3 { guard y1 <= 0 && y2 <= 0; assign y3 = 0; }, a3 -> c { },\n"
+                        "        c -> l0 { }; }\n"
+                        "system P;";
+    expectDriftUnderEverySetting(model, {{"E<> P.c && x > 2", "F"}, {"A[] P.c imply x <= 1", "T"}},
+                                 {{"E<>* P.c && x > 2", "T"}, {"A[]* P.c imply x <= 1", "F"}});
+}
+
 TEST(Robust, KeepsMutualExclusionInFischersLoops)
 {
     // Loop steps are recorded on their source states: recording them on
