@@ -624,6 +624,7 @@ bool RobustDFSStack::compositeEnlarges(Entry* e, RSuccessor& s, const uint32_t* 
 {
     constexpr size_t MAX_LOOPS = 16;  // kept per entry
     constexpr size_t MAX_COMPOSITES = 64;  // tested per entry
+    constexpr size_t MAX_KEPT_NODES = size_t(1) << 16;  // state copies kept on the whole stack
     const size_t words = dbm_bit_words(cindex_t(system->getClockCount()));
     std::vector<LoopRecord>& loops = e->loops;
     const auto sameClocks = [&](const LoopRecord& r) {
@@ -665,7 +666,9 @@ bool RobustDFSStack::compositeEnlarges(Entry* e, RSuccessor& s, const uint32_t* 
 
     const bool test = key[0] != 0 && timePasses && e->composites.size() < MAX_COMPOSITES &&
                       std::find(e->composites.begin(), e->composites.end(), key) == e->composites.end();
-    if (!test && (known || loops.size() == MAX_LOOPS))
+    const size_t length = 1 + size_t(topEntry->depth - e->depth);
+    const bool keep = !known && loops.size() < MAX_LOOPS && keptNodes + length <= MAX_KEPT_NODES;
+    if (!test && !keep)
         return false;
 
     // The new loop's nodes: the new state, then the entries from the top
@@ -698,7 +701,8 @@ bool RobustDFSStack::compositeEnlarges(Entry* e, RSuccessor& s, const uint32_t* 
             s.state->getZone().addFedReduced(composite[0].federation);
     }
 
-    if (!known && !enlarges && loops.size() < MAX_LOOPS) {
+    if (keep && !enlarges) {
+        keptNodes += path.size();
         LoopRecord record;
         record.resetClocks.assign(resetClocks, resetClocks + words);
         record.boundedClocks.assign(boundedClocks, boundedClocks + words);
@@ -715,9 +719,11 @@ bool RobustDFSStack::compositeEnlarges(Entry* e, RSuccessor& s, const uint32_t* 
 
 void RobustDFSStack::forgetLoops(Entry* entry)
 {
-    for (LoopRecord& record : entry->loops)
+    for (LoopRecord& record : entry->loops) {
+        keptNodes -= record.nodes.size();
         for (PreNode& node : record.nodes)
             SymbolicState::release(node.state);
+    }
     entry->loops.clear();
     entry->composites.clear();
 }

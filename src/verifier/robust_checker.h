@@ -220,7 +220,7 @@ private:
     /// W, past in node's state, stepped back through node's transition into state.
     void stepBackInto(const PreNode& node, SymbolicState* state, dbm::fed_t& w);
     void removeTop(bool store);
-    static void forgetLoops(Entry* entry);
+    void forgetLoops(Entry* entry);
 
     pipeline::Filter<Successor, Successor>* successor = nullptr;
     pipeline::Filter<Successor, Successor>* delay = nullptr;
@@ -236,6 +236,7 @@ private:
     std::vector<Entry*> spare;  // owned, recycled entries
     bool reached = false;  // tryPut was called since probe passed a successor on
     bool heldOnly = false;  // the loops tested are those of a state the passed list holds
+    size_t keptNodes = 0;  // the nodes of every entry's loops
     // The loop tests of one new state against the stacked states that include
     // it share what depends only on the new state and the stack above the
     // including state: the clocks its own step resets and bounds (2 bit sets
