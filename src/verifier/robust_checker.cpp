@@ -615,10 +615,11 @@ bool RobustDFSStack::loopEnlarges(std::vector<PreNode>& path, const dbm::fed_t& 
 // not drift, but loops through one state taken in turn may: each may reset
 // what the others bound. The loops closed at an entry that fail the clock
 // test alone are kept on it, and a new one is tested together with those
-// that remain after dropping, until none is left to drop, every loop that
-// bounds a clock none of the remaining ones resets. Each loop starts and
-// ends in the entry's locations and variables within its zone, so their
-// nodes in a row are a loop too, and its test is the one of a single loop.
+// kept on every entry of the same locations and variables that remain
+// after dropping, until none is left to drop, every loop that bounds a
+// clock none of the remaining ones resets. Each loop starts and ends in
+// those locations and variables, so their nodes in a row are a loop too:
+// its test, from the new state's zone, is the one of a single loop.
 bool RobustDFSStack::compositeEnlarges(Entry* e, RSuccessor& s, const uint32_t* resetClocks,
                                        const uint32_t* boundedClocks, bool delays)
 {
@@ -626,6 +627,7 @@ bool RobustDFSStack::compositeEnlarges(Entry* e, RSuccessor& s, const uint32_t* 
     constexpr size_t MAX_COMPOSITES = 64;  // tested per entry
     constexpr size_t MAX_KEPT_NODES = size_t(1) << 16;  // state copies kept on the whole stack
     const size_t words = dbm_bit_words(cindex_t(system->getClockCount()));
+    constexpr size_t MAX_TAKEN = 32;  // records looked at for one row
     std::vector<LoopRecord>& loops = e->loops;
     const auto sameClocks = [&](const LoopRecord& r) {
         return r.delays == delays && std::equal(r.resetClocks.begin(), r.resetClocks.end(), resetClocks) &&
@@ -633,38 +635,47 @@ bool RobustDFSStack::compositeEnlarges(Entry* e, RSuccessor& s, const uint32_t* 
     };
     const bool known = std::any_of(loops.begin(), loops.end(), sameClocks);
 
-    // The records taken along (the new loop's own kind left out), and the
-    // clocks the composite resets.
-    std::vector<uint32_t> key(1 + 2 * words, 0);
+    // The loops kept on every stacked state of e's locations and variables
+    // (their nodes start and end there too), the new loop's own kind left
+    // out; then those that remain, and the clocks the row resets.
+    std::vector<const LoopRecord*> taken;
+    for (HashTable::Node* node = table.getBucket(table.bucketOf(e->hash)); node != nullptr; node = node->next) {
+        auto* t = static_cast<Entry*>(node);
+        if (t->hash != e->hash || t->state == nullptr || !SymbolicState::equalDiscrete(*t->state, *e->state))
+            continue;
+        for (const LoopRecord& r : t->loops)
+            if (!sameClocks(r) && taken.size() < MAX_TAKEN)
+                taken.push_back(&r);
+    }
     std::vector<uint32_t> reset(words);
-    for (size_t k = 0; k < loops.size(); ++k)
-        if (!sameClocks(loops[k]))
-            key[0] |= 1u << k;
     for (bool dropped = true; dropped;) {
         dropped = false;
         std::copy_n(resetClocks, words, reset.begin());
-        for (size_t k = 0; k < loops.size(); ++k)
-            if ((key[0] >> k & 1) != 0)
-                for (size_t w = 0; w < words; ++w)
-                    reset[w] |= loops[k].resetClocks[w];
+        for (const LoopRecord* r : taken)
+            for (size_t w = 0; w < words; ++w)
+                reset[w] |= r->resetClocks[w];
         if (anyBoundedNotReset(boundedClocks, reset.data(), words)) {
-            key[0] = 0;
+            taken.clear();
             break;
         }
-        for (size_t k = 0; k < loops.size(); ++k)
-            if ((key[0] >> k & 1) != 0 && anyBoundedNotReset(loops[k].boundedClocks.data(), reset.data(), words)) {
-                key[0] &= ~(1u << k);
-                dropped = true;
-            }
+        const size_t before = taken.size();
+        taken.erase(std::remove_if(taken.begin(), taken.end(),
+                                   [&](const LoopRecord* r) {
+                                       return anyBoundedNotReset(r->boundedClocks.data(), reset.data(), words);
+                                   }),
+                    taken.end());
+        dropped = taken.size() != before;
     }
     bool timePasses = delays;
-    for (size_t k = 0; k < loops.size(); ++k)
-        if ((key[0] >> k & 1) != 0)
-            timePasses = timePasses || loops[k].delays;
-    std::copy_n(resetClocks, words, key.begin() + 1);
-    std::copy_n(boundedClocks, words, key.begin() + 1 + ptrdiff_t(words));
+    for (const LoopRecord* r : taken)
+        timePasses = timePasses || r->delays;
+    // A row is known by its records and the new loop's clocks.
+    std::vector<uint32_t> key(resetClocks, resetClocks + words);
+    key.insert(key.end(), boundedClocks, boundedClocks + words);
+    for (const LoopRecord* r : taken)
+        key.push_back(r->id);
 
-    const bool test = key[0] != 0 && timePasses && e->composites.size() < MAX_COMPOSITES &&
+    const bool test = !taken.empty() && timePasses && e->composites.size() < MAX_COMPOSITES &&
                       std::find(e->composites.begin(), e->composites.end(), key) == e->composites.end();
     const size_t length = 1 + size_t(topEntry->depth - e->depth);
     const bool keep = !known && loops.size() < MAX_LOOPS && keptNodes + length <= MAX_KEPT_NODES;
@@ -682,9 +693,8 @@ bool RobustDFSStack::compositeEnlarges(Entry* e, RSuccessor& s, const uint32_t* 
     if (test) {
         e->composites.push_back(key);
         std::vector<PreNode> composite = path;
-        for (size_t k = 0; k < loops.size(); ++k)
-            if ((key[0] >> k & 1) != 0)
-                composite.insert(composite.end(), loops[k].nodes.begin(), loops[k].nodes.end());
+        for (const LoopRecord* r : taken)
+            composite.insert(composite.end(), r->nodes.begin(), r->nodes.end());
         const dbm::fed_t& zone = s.state->getZone();
         composite[0].federation = zone;
         for (size_t k = 1; k < system->getClockCount(); ++k)
@@ -704,6 +714,7 @@ bool RobustDFSStack::compositeEnlarges(Entry* e, RSuccessor& s, const uint32_t* 
     if (keep && !enlarges) {
         keptNodes += path.size();
         LoopRecord record;
+        record.id = nextLoopId++;
         record.resetClocks.assign(resetClocks, resetClocks + words);
         record.boundedClocks.assign(boundedClocks, boundedClocks + words);
         record.delays = delays;

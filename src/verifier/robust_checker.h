@@ -150,6 +150,7 @@ private:
         std::vector<uint32_t> resetClocks;
         std::vector<uint32_t> boundedClocks;
         bool delays;
+        uint32_t id;  // unique in the search
     };
     struct Entry : HashTable::Node {
         SymbolicState* state;
@@ -166,9 +167,9 @@ private:
         bool countsKnown;
         std::vector<uint32_t> counts;
         // The loops closed here that fail the clock test alone, one per set
-        // of clocks reset and bounded, and the sets of them already tested
-        // together with a new loop (one bit per record, then the new loop's
-        // clocks).
+        // of clocks reset and bounded, and the rows of kept loops already
+        // tested with a new loop closed here (its clocks reset and bounded,
+        // then the records' ids).
         std::vector<LoopRecord> loops;
         std::vector<std::vector<uint32_t>> composites;
     };
@@ -237,6 +238,7 @@ private:
     bool reached = false;  // tryPut was called since probe passed a successor on
     bool heldOnly = false;  // the loops tested are those of a state the passed list holds
     size_t keptNodes = 0;  // the nodes of every entry's loops
+    uint32_t nextLoopId = 0;
     // The loop tests of one new state against the stacked states that include
     // it share what depends only on the new state and the stack above the
     // including state: the clocks its own step resets and bounds (2 bit sets

@@ -218,6 +218,22 @@ TEST(Robust, EnlargesALoopThatOnlyThreeLoopsThroughOneStateMakeTogether)
                         "system P;";
     expectDriftUnderEverySetting(model, {{"E<> P.c && x > 2", "F"}, {"A[] P.c imply x <= 1", "T"}},
                                  {{"E<>* P.c && x > 2", "T"}, {"A[]* P.c imply x <= 1", "F"}});
+    // The same with the third loop a self-loop of another process: the
+    // search repeats it first, so the loops resetting y1 and y2 close at
+    // different stacked copies of (l0, q0).
+    const char* twoProcesses = "clock x, y1, y2, y3;\n"
+                               "process P() { state l0, a1, a2, c { y1 <= 1 && y2 <= 1 && y3 <= 1 }; init l0;\n"
+                               "  trans l0 -> a1 { guard y2 <= 0 && y3 <= 0; assign y1 = 0; }, a1 -> c { },\n"
+                               "        l0 -> a2 { guard y1 <= 0 && y3 <= 0; assign y2 = 0; }, a2 -> c { },\n"
+                               "        c -> l0 { }; }\n"
+                               "process Q() { state q0; init q0; trans q0 -> q0 { guard y1 <= 0 && y2 <= 0; assign y3 = 0; }; }\n"
+                               "system P, Q;";
+    expectDriftUnderEverySetting(twoProcesses, {{"E<> P.c && x > 2", "F"}}, {{"E<>* P.c && x > 2", "T"}});
+    // Where no loop resets y3, which every loop bounds, no row of them
+    // drifts either.
+    std::string noReset = model;
+    noReset.replace(noReset.rfind("assign y3 = 0"), 13, "assign y1 = 0");
+    expectDriftUnderEverySetting(noReset.c_str(), {}, {{"E<>* P.c && x > 2", "F"}});
 }
 
 TEST(Robust, KeepsMutualExclusionInFischersLoops)
