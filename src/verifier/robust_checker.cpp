@@ -266,8 +266,9 @@ bool RobustDFSStack::probe(Successor* item, pipeline::Sink<Successor>* next)
         SymbolicState::release(held.state);
         return answer;
     }
-    // The passed list held it: its loops through the stacked states are
-    // still kept for, and tested in, composites.
+    // The passed list held it: the loops it closes through the stacked
+    // states are tested all the same, alone and in rows; it is dropped
+    // unless one enlarges it.
     heldOnly = true;
     bool found = false;
     LoopOutcome outcome = LoopOutcome::STACK;
@@ -532,8 +533,6 @@ bool RobustDFSStack::checkCycle(Entry* e, RSuccessor& s)
     const bool delays = loopClocks(e, s, words, resetClocks, boundedClocks);
     if (!delays || anyBoundedNotReset(boundedClocks, resetClocks, words))
         return compositeEnlarges(e, s, resetClocks, boundedClocks, delays);
-    if (heldOnly)
-        return false;
 
     // The zone the loop ends with, K below, lies in the first node's, which
     // starts as z (the new state's zone with the reset clocks freed) and only

@@ -119,9 +119,9 @@ public:
     /// (to the enlarged stack) when it closes a drifting loop, or drops it.
     bool tryPut(Successor* successor) override;
     /// Passes the successor (an RSuccessor) on to next (the passed list);
-    /// where next drops it, keeps the loops it closes through the stacked
-    /// states that include it for composites, and tests those (see
-    /// compositeEnlarges): an enlarged copy goes to the enlarged stack.
+    /// where next drops it, tests a copy's loops through the stacked states
+    /// that include it as tryPut does, without the budget: an enlarged copy
+    /// goes to the enlarged stack.
     bool probe(Successor* successor, pipeline::Sink<Successor>* next);
     /// Removes the top entry, storing its state in the passed list.
     void pop();
@@ -236,7 +236,7 @@ private:
     RWaitingStack* enlarged;
     std::vector<Entry*> spare;  // owned, recycled entries
     bool reached = false;  // tryPut was called since probe passed a successor on
-    bool heldOnly = false;  // the loops tested are those of a state the passed list holds
+    bool heldOnly = false;  // the loops tested are those of a state the passed list holds (no budget)
     size_t keptNodes = 0;  // the nodes of every entry's loops
     uint32_t nextLoopId = 0;
     // The loop tests of one new state against the stacked states that include

@@ -3,7 +3,9 @@
 // the searches' shortcuts in their loop tests must not change what they
 // find. Every E<>* query answers the same, with the same trace, whether loop
 // tests first bound a loop by the images along its last steps or go
-// straight to its fixpoints.
+// straight to its fixpoints. And loops through one location that drift
+// only taken in turn: wherever the same loops laid out one after the other
+// drift, the model with the loops side by side drifts too.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -181,6 +183,103 @@ TEST_P(RobustShortcuts, LoopTestsFindTheSameWithAndWithoutTheLastStepsBound)
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, RobustShortcuts, ::testing::Range(0, 8));
+
+struct LoopRow {
+    std::string sideBySide;  // the loops through l0, all ending in c
+    std::string inTurn;      // the same loops one after the other
+    std::string query;       // reach c with x > 2, in each
+    std::string inTurnQuery;
+};
+
+/// Two to four zero-time loops l0 -> a_i -> c -> l0: loop i resets y_i
+/// (and now and then another y), needs most other y at 0, and may bound or
+/// reset z; c bounds every y by 1.
+LoopRow loopRow(uint32_t seed)
+{
+    std::mt19937 random(seed);
+    auto pick = [&](int n) { return int(random() % uint32_t(n)); };
+    const int k = 2 + pick(3);
+    auto y = [](int i) { return "y" + std::to_string(i + 1); };
+    std::vector<std::string> guards, assigns;
+    std::string clocks = "clock x, z", invariant;
+    for (int i = 0; i < k; ++i) {
+        std::string guard, assign = y(i) + " = 0";
+        for (int j = 0; j < k; ++j) {
+            if (j != i && pick(4) != 0)
+                guard += (guard.empty() ? "" : " && ") + y(j) + " <= 0";
+            if (j != i && pick(5) == 0)
+                assign += ", " + y(j) + " = 0";
+        }
+        if (pick(2) == 0)
+            guard += (guard.empty() ? "" : " && ") + std::string("z <= 3");
+        if (pick(3) == 0)
+            assign += ", z = 0";
+        guards.push_back(guard.empty() ? "true" : guard);
+        assigns.push_back(assign);
+        clocks += ", " + y(i);
+        invariant += (invariant.empty() ? "" : " && ") + y(i) + " <= 1";
+    }
+    LoopRow row;
+    std::ostringstream side, turn;
+    side << clocks << ";\nprocess P() { state l0";
+    for (int i = 0; i < k; ++i)
+        side << ", a" << i;
+    side << ", c { " << invariant << " }; init l0;\n  trans";
+    for (int i = 0; i < k; ++i)
+        side << " l0 -> a" << i << " { guard " << guards[size_t(i)] << "; assign " << assigns[size_t(i)] << "; }, a" << i
+             << " -> c { },";
+    side << " c -> l0 { }; }\nsystem P;";
+    turn << clocks << ";\nprocess P() { state";
+    for (int i = 0; i < k; ++i)
+        turn << (i == 0 ? " " : ", ") << "l" << i << ", a" << i << ", c" << i << " { " << invariant << " }";
+    turn << "; init l0;\n  trans";
+    row.inTurnQuery = "E<>* (";
+    for (int i = 0; i < k; ++i) {
+        turn << (i == 0 ? " " : ", ") << "l" << i << " -> a" << i << " { guard " << guards[size_t(i)] << "; assign "
+             << assigns[size_t(i)] << "; }, a" << i << " -> c" << i << " { }, c" << i << " -> l" << (i + 1) % k << " { }";
+        row.inTurnQuery += (i == 0 ? "P.c" : " || P.c") + std::to_string(i);
+    }
+    turn << "; }\nsystem P;";
+    row.inTurnQuery += ") && x > 2";
+    row.sideBySide = side.str();
+    row.inTurn = turn.str();
+    row.query = "E<>* P.c && x > 2";
+    return row;
+}
+
+class RobustRows : public ::testing::TestWithParam<int> {};
+
+TEST_P(RobustRows, LoopsSideBySideDriftWhereverTheyDriftOneAfterTheOther)
+{
+    const int shards = 4;
+    const int models = fromEnvironment("VELTAR_ROBUST_MODELS", 200);
+    const int only = fromEnvironment("VELTAR_ROBUST_SEED", 0);
+    int drifting = 0;
+    for (int m = GetParam(); m < models; m += shards) {
+        const uint32_t seed = uint32_t(m) + 1;
+        if (only != 0 && seed != uint32_t(only))
+            continue;
+        const LoopRow row = loopRow(seed);
+        SCOPED_TRACE("seed " + std::to_string(seed) + "\n" + row.sideBySide + "\n" + row.inTurn);
+        Checker side(row.sideBySide), turn(row.inTurn);
+        ASSERT_FALSE(side.model->hasErrors()) << side.model.errors();
+        ASSERT_FALSE(turn.model->hasErrors()) << turn.model.errors();
+        for (const auto& [representation, extrapolation] : {std::pair{0, 0}, std::pair{1, 2}, std::pair{0, 3}}) {
+            base::OptionsRecord options = optionsWith(representation, 1, 0);
+            options.extrapolation = extrapolation;
+            side.setOptions(options);
+            turn.setOptions(options);
+            const std::string inTurn = turn.check(row.inTurnQuery, BUDGET).verdict;
+            if (inTurn != "T")
+                continue;
+            ++drifting;
+            EXPECT_EQ("T", side.check(row.query, BUDGET).verdict) << "extrapolation " << extrapolation;
+        }
+    }
+    EXPECT_GT(drifting, 0) << "no row drifted";
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, RobustRows, ::testing::Range(0, 4));
 
 }  // namespace
 }  // namespace verifiertest
