@@ -613,12 +613,14 @@ bool RobustDFSStack::loopEnlarges(std::vector<PreNode>& path, const dbm::fed_t& 
 // A loop that bounds a clock it does not reset, or lets no time pass, does
 // not drift, but loops through one state taken in turn may: each may reset
 // what the others bound. The loops closed at an entry that fail the clock
-// test alone are kept on it, and a new one is tested together with those
-// kept on every entry of the same locations and variables that remain
-// after dropping, until none is left to drop, every loop that bounds a
-// clock none of the remaining ones resets. Each loop starts and ends in
-// those locations and variables, so their nodes in a row are a loop too:
-// its test, from the new state's zone, is the one of a single loop.
+// test alone are kept on it, and a new one is tested together with the
+// kept loops that pass through the locations and variables of one of its
+// own states (its start preferred), each entered there and put in before
+// that state, that remain after dropping, until none is left to drop,
+// every loop that bounds a clock none of the remaining ones resets. Each
+// loop so entered starts and ends in the locations and variables where it
+// is put in, so their nodes in a row are a loop too: its test, from the new
+// state's zone, is the one of a single loop.
 bool RobustDFSStack::compositeEnlarges(Entry* e, RSuccessor& s, const uint32_t* resetClocks,
                                        const uint32_t* boundedClocks, bool delays)
 {
@@ -634,51 +636,9 @@ bool RobustDFSStack::compositeEnlarges(Entry* e, RSuccessor& s, const uint32_t* 
     };
     const bool known = std::any_of(loops.begin(), loops.end(), sameClocks);
 
-    // The loops kept on every stacked state of e's locations and variables
-    // (their nodes start and end there too), the new loop's own kind left
-    // out; then those that remain, and the clocks the row resets.
-    std::vector<const LoopRecord*> taken;
-    for (HashTable::Node* node = table.getBucket(table.bucketOf(e->hash)); node != nullptr; node = node->next) {
-        auto* t = static_cast<Entry*>(node);
-        if (t->hash != e->hash || t->state == nullptr || !SymbolicState::equalDiscrete(*t->state, *e->state))
-            continue;
-        for (const LoopRecord& r : t->loops)
-            if (!sameClocks(r) && taken.size() < MAX_TAKEN)
-                taken.push_back(&r);
-    }
-    std::vector<uint32_t> reset(words);
-    for (bool dropped = true; dropped;) {
-        dropped = false;
-        std::copy_n(resetClocks, words, reset.begin());
-        for (const LoopRecord* r : taken)
-            for (size_t w = 0; w < words; ++w)
-                reset[w] |= r->resetClocks[w];
-        if (anyBoundedNotReset(boundedClocks, reset.data(), words)) {
-            taken.clear();
-            break;
-        }
-        const size_t before = taken.size();
-        taken.erase(std::remove_if(taken.begin(), taken.end(),
-                                   [&](const LoopRecord* r) {
-                                       return anyBoundedNotReset(r->boundedClocks.data(), reset.data(), words);
-                                   }),
-                    taken.end());
-        dropped = taken.size() != before;
-    }
-    bool timePasses = delays;
-    for (const LoopRecord* r : taken)
-        timePasses = timePasses || r->delays;
-    // A row is known by its records and the new loop's clocks.
-    std::vector<uint32_t> key(resetClocks, resetClocks + words);
-    key.insert(key.end(), boundedClocks, boundedClocks + words);
-    for (const LoopRecord* r : taken)
-        key.push_back(r->id);
-
-    const bool test = !taken.empty() && timePasses && e->composites.size() < MAX_COMPOSITES &&
-                      std::find(e->composites.begin(), e->composites.end(), key) == e->composites.end();
-    const size_t length = 1 + size_t(topEntry->depth - e->depth);
-    const bool keep = !known && loops.size() < MAX_LOOPS && keptNodes + length <= MAX_KEPT_NODES;
-    if (!test && !keep)
+    const size_t n = 1 + size_t(topEntry->depth - e->depth);
+    const bool keep = !known && loops.size() < MAX_LOOPS && keptNodes + n <= MAX_KEPT_NODES;
+    if (entriesWithLoops.empty() && !keep)
         return false;
 
     // The new loop's nodes: the new state, then the entries from the top
@@ -687,13 +647,101 @@ bool RobustDFSStack::compositeEnlarges(Entry* e, RSuccessor& s, const uint32_t* 
     path.push_back({ConstEdgeArray(s.edges), s.blocking.get(), s.state, dbm::fed_t(), timeCanPass(s.state)});
     for (Entry* t = topEntry; t != e; t = t->below)
         path.push_back({t->edges, t->extra.get(), t->state, dbm::fed_t(), timePassesIn(t)});
+    // Where the new loop passes through which locations and variables, by
+    // their hash: n stands for its start and end, e's.
+    std::vector<std::pair<uint32_t, size_t>> pivots;
+    if (!entriesWithLoops.empty()) {
+        pivots.emplace_back(e->hash, n);
+        size_t p = 1;
+        for (Entry* t = topEntry; t != e; t = t->below)
+            pivots.emplace_back(t->hash, p++);
+        std::sort(pivots.begin(), pivots.end());
+    }
+    const auto stateAt = [&](size_t p) { return p == n ? e->state : path[p].state; };
+
+    // The kept loops that pass through locations and variables of the new
+    // loop, each with the first of its nodes that does (the loop is entered
+    // there) and the new loop's node there (where it is taken, before that
+    // node), the new loop's own kind left out; then those that remain, and
+    // the clocks the row resets.
+    struct Taken {
+        const LoopRecord* record;
+        size_t entered;
+        size_t at;
+    };
+    std::vector<Taken> taken;
+    for (const Entry* t : entriesWithLoops)
+        for (const LoopRecord& r : t->loops) {
+            if (sameClocks(r) || taken.size() == MAX_TAKEN)
+                continue;
+            const auto pivot = [&](size_t j) -> size_t {
+                size_t at = 0;  // none
+                for (auto it = std::lower_bound(pivots.begin(), pivots.end(), std::pair{r.hashes[j], size_t(0)});
+                     it != pivots.end() && it->first == r.hashes[j]; ++it)
+                    if (SymbolicState::equalDiscrete(*stateAt(it->second), *r.nodes[j].state) &&
+                        (at == 0 || it->second == n))
+                        at = it->second;
+                return at;
+            };
+            for (size_t j = 0; j < r.nodes.size(); ++j)
+                if (const size_t at = pivot(j); at != 0) {
+                    taken.push_back({&r, j, at});
+                    break;
+                }
+        }
+    std::vector<uint32_t> reset(words);
+    for (bool dropped = true; dropped;) {
+        dropped = false;
+        std::copy_n(resetClocks, words, reset.begin());
+        for (const Taken& k : taken)
+            for (size_t w = 0; w < words; ++w)
+                reset[w] |= k.record->resetClocks[w];
+        if (anyBoundedNotReset(boundedClocks, reset.data(), words)) {
+            taken.clear();
+            break;
+        }
+        const size_t before = taken.size();
+        taken.erase(std::remove_if(taken.begin(), taken.end(),
+                                   [&](const Taken& k) {
+                                       return anyBoundedNotReset(k.record->boundedClocks.data(), reset.data(), words);
+                                   }),
+                    taken.end());
+        dropped = taken.size() != before;
+    }
+    bool timePasses = delays;
+    for (const Taken& k : taken)
+        timePasses = timePasses || k.record->delays;
+    // A row is known by its records, where they are entered and taken, and
+    // the new loop's clocks.
+    std::vector<uint32_t> key(resetClocks, resetClocks + words);
+    key.insert(key.end(), boundedClocks, boundedClocks + words);
+    for (const Taken& k : taken)
+        key.insert(key.end(), {k.record->id, uint32_t(k.entered), uint32_t(k.at)});
+
+    const bool test = !taken.empty() && timePasses && e->composites.size() < MAX_COMPOSITES &&
+                      std::find(e->composites.begin(), e->composites.end(), key) == e->composites.end();
+    if (!test && !keep)
+        return false;
 
     bool enlarges = false;
     if (test) {
         e->composites.push_back(key);
-        std::vector<PreNode> composite = path;
-        for (const LoopRecord* r : taken)
-            composite.insert(composite.end(), r->nodes.begin(), r->nodes.end());
+        // Each kept loop, from where it is entered round to there again,
+        // goes in before the new loop's node where it is taken (at the end
+        // for the loop's start).
+        std::stable_sort(taken.begin(), taken.end(), [](const Taken& a, const Taken& b) { return a.at < b.at; });
+        std::vector<PreNode> composite;
+        auto next = taken.begin();
+        for (size_t p = 0; p <= n; ++p) {
+            for (; next != taken.end() && next->at == p; ++next) {
+                const std::vector<PreNode>& nodes = next->record->nodes;
+                const auto from = nodes.begin() + ptrdiff_t(next->entered);
+                composite.insert(composite.end(), from, nodes.end());
+                composite.insert(composite.end(), nodes.begin(), from);
+            }
+            if (p < n)
+                composite.push_back(path[p]);
+        }
         const dbm::fed_t& zone = s.state->getZone();
         composite[0].federation = zone;
         for (size_t k = 1; k < system->getClockCount(); ++k)
@@ -719,9 +767,12 @@ bool RobustDFSStack::compositeEnlarges(Entry* e, RSuccessor& s, const uint32_t* 
         record.delays = delays;
         for (PreNode& node : path) {
             record.extras.emplace_back(node.extra);
+            record.hashes.push_back(discreteHash(*node.state));
             node.state = node.state->clone();
             record.nodes.push_back(node);
         }
+        if (loops.empty())
+            entriesWithLoops.push_back(e);
         loops.push_back(std::move(record));
     }
     return enlarges;
@@ -729,6 +780,8 @@ bool RobustDFSStack::compositeEnlarges(Entry* e, RSuccessor& s, const uint32_t* 
 
 void RobustDFSStack::forgetLoops(Entry* entry)
 {
+    if (!entry->loops.empty())
+        entriesWithLoops.erase(std::find(entriesWithLoops.begin(), entriesWithLoops.end(), entry));
     for (LoopRecord& record : entry->loops) {
         keptNodes -= record.nodes.size();
         for (PreNode& node : record.nodes)

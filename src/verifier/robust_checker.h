@@ -147,6 +147,7 @@ private:
     struct LoopRecord {
         std::vector<PreNode> nodes;
         std::vector<base::Pointer<Expression>> extras;  // keeps the nodes' extras
+        std::vector<uint32_t> hashes;                    // of the nodes' locations and variables
         std::vector<uint32_t> resetClocks;
         std::vector<uint32_t> boundedClocks;
         bool delays;
@@ -239,6 +240,7 @@ private:
     bool heldOnly = false;  // the loops tested are those of a state the passed list holds (no budget)
     size_t keptNodes = 0;  // the nodes of every entry's loops
     uint32_t nextLoopId = 0;
+    std::vector<Entry*> entriesWithLoops;
     // The loop tests of one new state against the stacked states that include
     // it share what depends only on the new state and the stack above the
     // including state: the clocks its own step resets and bounds (2 bit sets

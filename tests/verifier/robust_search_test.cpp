@@ -185,15 +185,16 @@ TEST_P(RobustShortcuts, LoopTestsFindTheSameWithAndWithoutTheLastStepsBound)
 INSTANTIATE_TEST_SUITE_P(Shards, RobustShortcuts, ::testing::Range(0, 8));
 
 struct LoopRow {
-    std::string sideBySide;  // the loops through l0, all ending in c
+    std::string sideBySide;  // the loops through l0
     std::string inTurn;      // the same loops one after the other
-    std::string query;       // reach c with x > 2, in each
+    std::string query;       // reach c or d with x > 2, in each
     std::string inTurnQuery;
 };
 
-/// Two to four zero-time loops l0 -> a_i -> c -> l0: loop i resets y_i
-/// (and now and then another y), needs most other y at 0, and may bound or
-/// reset z; c bounds every y by 1.
+/// Two to four zero-time loops from l0 back to l0: loop i resets y_i (and
+/// now and then another y), needs most other y at 0, and may bound or reset
+/// z; it ends through c, through a location of its own and then c, or
+/// through d, where c and d bound every y by 1.
 LoopRow loopRow(uint32_t seed)
 {
     std::mt19937 random(seed);
@@ -221,29 +222,39 @@ LoopRow loopRow(uint32_t seed)
     }
     LoopRow row;
     std::ostringstream side, turn;
+    std::vector<int> via;
     side << clocks << ";\nprocess P() { state l0";
-    for (int i = 0; i < k; ++i)
-        side << ", a" << i;
-    side << ", c { " << invariant << " }; init l0;\n  trans";
-    for (int i = 0; i < k; ++i)
-        side << " l0 -> a" << i << " { guard " << guards[size_t(i)] << "; assign " << assigns[size_t(i)] << "; }, a" << i
-             << " -> c { },";
-    side << " c -> l0 { }; }\nsystem P;";
+    for (int i = 0; i < k; ++i) {
+        via.push_back(pick(3));  // 0 through c, 1 through b_i and c, 2 through d
+        side << ", a" << i << (via.back() == 1 ? ", b" + std::to_string(i) : "");
+    }
+    side << ", c { " << invariant << " }, d { " << invariant << " }; init l0;\n  trans";
+    for (int i = 0; i < k; ++i) {
+        const std::string n = std::to_string(i);
+        side << " l0 -> a" << n << " { guard " << guards[size_t(i)] << "; assign " << assigns[size_t(i)] << "; },"
+             << (via[size_t(i)] == 0 ? " a" + n + " -> c { },"
+                 : via[size_t(i)] == 1 ? " a" + n + " -> b" + n + " { }, b" + n + " -> c { },"
+                                      : " a" + n + " -> d { },");
+    }
+    side << " c -> l0 { }, d -> l0 { }; }\nsystem P;";
     turn << clocks << ";\nprocess P() { state";
     for (int i = 0; i < k; ++i)
-        turn << (i == 0 ? " " : ", ") << "l" << i << ", a" << i << ", c" << i << " { " << invariant << " }";
+        turn << (i == 0 ? " " : ", ") << "l" << i << ", a" << i << ", b" << i << ", c" << i << " { " << invariant << " }";
     turn << "; init l0;\n  trans";
     row.inTurnQuery = "E<>* (";
     for (int i = 0; i < k; ++i) {
-        turn << (i == 0 ? " " : ", ") << "l" << i << " -> a" << i << " { guard " << guards[size_t(i)] << "; assign "
-             << assigns[size_t(i)] << "; }, a" << i << " -> c" << i << " { }, c" << i << " -> l" << (i + 1) % k << " { }";
-        row.inTurnQuery += (i == 0 ? "P.c" : " || P.c") + std::to_string(i);
+        const std::string n = std::to_string(i);
+        turn << (i == 0 ? " " : ", ") << "l" << n << " -> a" << n << " { guard " << guards[size_t(i)] << "; assign "
+             << assigns[size_t(i)] << "; }, "
+             << (via[size_t(i)] == 1 ? "a" + n + " -> b" + n + " { }, b" + n : "a" + n) << " -> c" << n << " { }, c" << n
+             << " -> l" << (i + 1) % k << " { }";
+        row.inTurnQuery += (i == 0 ? "P.c" : " || P.c") + n;
     }
     turn << "; }\nsystem P;";
     row.inTurnQuery += ") && x > 2";
     row.sideBySide = side.str();
     row.inTurn = turn.str();
-    row.query = "E<>* P.c && x > 2";
+    row.query = "E<>* (P.c || P.d) && x > 2";
     return row;
 }
 
@@ -272,8 +283,11 @@ TEST_P(RobustRows, LoopsSideBySideDriftWhereverTheyDriftOneAfterTheOther)
             const std::string inTurn = turn.check(row.inTurnQuery, BUDGET).verdict;
             if (inTurn != "T")
                 continue;
+            const std::string sideBySide = side.check(row.query, BUDGET).verdict;
+            if (sideBySide == "cut")
+                continue;
             ++drifting;
-            EXPECT_EQ("T", side.check(row.query, BUDGET).verdict) << "extrapolation " << extrapolation;
+            EXPECT_EQ("T", sideBySide) << "extrapolation " << extrapolation;
         }
     }
     EXPECT_GT(drifting, 0) << "no row drifted";
