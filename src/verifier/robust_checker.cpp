@@ -146,6 +146,8 @@ RobustDFSStack::RobustDFSStack(const FilterConfiguration* registry, PassedList* 
 RobustDFSStack::~RobustDFSStack()
 {
     clear();
+    for (SymbolicState* state : discreteStates)
+        SymbolicState::release(state);
     for (Entry* e : spare)
         delete e;
 }
@@ -318,6 +320,7 @@ bool RobustDFSStack::tryPut(Successor* item)
     entry->depth = topEntry != nullptr ? topEntry->depth + 1 : 0;
     entry->timePasses = -1;
     entry->countsKnown = false;
+    entry->discreteId = -1;
     topEntry = entry;
     table.add(entry);
     waiting->nextBudget = s.budget;
@@ -610,6 +613,25 @@ bool RobustDFSStack::loopEnlarges(std::vector<PreNode>& path, const dbm::fed_t& 
     return !cannotEnlarge(path[0].federation, zone);
 }
 
+uint32_t RobustDFSStack::discreteIdOf(const SymbolicState& state, uint32_t hash)
+{
+    const auto [first, last] = discreteIds.equal_range(hash);
+    for (auto it = first; it != last; ++it)
+        if (SymbolicState::equalDiscrete(*discreteStates[it->second], state))
+            return it->second;
+    const auto id = uint32_t(discreteStates.size());
+    discreteStates.push_back(const_cast<SymbolicState&>(state).cloneDiscrete());
+    discreteIds.emplace(hash, id);
+    return id;
+}
+
+uint32_t RobustDFSStack::discreteIdOf(Entry* entry)
+{
+    if (entry->discreteId < 0)
+        entry->discreteId = int32_t(discreteIdOf(*entry->state, entry->hash));
+    return uint32_t(entry->discreteId);
+}
+
 // A loop that bounds a clock it does not reset, or lets no time pass, does
 // not drift, but loops through one state taken in turn may: each may reset
 // what the others bound. The loops closed at an entry that fail the clock
@@ -630,34 +652,58 @@ bool RobustDFSStack::compositeEnlarges(Entry* e, RSuccessor& s, const uint32_t* 
     const size_t words = dbm_bit_words(cindex_t(system->getClockCount()));
     constexpr size_t MAX_TAKEN = 32;  // records looked at for one row
     std::vector<LoopRecord>& loops = e->loops;
+    const uint32_t clockKey = base_hash_words(boundedClocks, words, base_hash_words(resetClocks, words, delays));
     const auto sameClocks = [&](const LoopRecord& r) {
-        return r.delays == delays && std::equal(r.resetClocks.begin(), r.resetClocks.end(), resetClocks) &&
+        return r.clockKey == clockKey && r.delays == delays &&
+               std::equal(r.resetClocks.begin(), r.resetClocks.end(), resetClocks) &&
                std::equal(r.boundedClocks.begin(), r.boundedClocks.end(), boundedClocks);
     };
     const bool known = std::any_of(loops.begin(), loops.end(), sameClocks);
 
     const size_t n = 1 + size_t(topEntry->depth - e->depth);
     const bool keep = !known && loops.size() < MAX_LOOPS && keptNodes + n <= MAX_KEPT_NODES;
-    if (entriesWithLoops.empty() && !keep)
+    // A row needs a kept loop resetting each clock the new one bounds and
+    // does not reset.
+    bool canTest = liveRecords != 0 && e->composites.size() < MAX_COMPOSITES;
+    for (size_t k = 1; canTest && k < system->getClockCount(); ++k)
+        canTest = !dbm_bit_is_set(boundedClocks, cindex_t(k)) || dbm_bit_is_set(resetClocks, cindex_t(k)) ||
+                  keptResets[k] != 0;
+    if (!canTest && !keep)
         return false;
 
-    // The new loop's nodes: the new state, then the entries from the top
-    // down to e (exclusive).
-    std::vector<PreNode> path;
-    path.push_back({ConstEdgeArray(s.edges), s.blocking.get(), s.state, dbm::fed_t(), timeCanPass(s.state)});
-    for (Entry* t = topEntry; t != e; t = t->below)
-        path.push_back({t->edges, t->extra.get(), t->state, dbm::fed_t(), timePassesIn(t)});
     // Where the new loop passes through which locations and variables, by
-    // their hash: n stands for its start and end, e's.
-    std::vector<std::pair<uint32_t, size_t>> pivots;
-    if (!entriesWithLoops.empty()) {
-        pivots.emplace_back(e->hash, n);
+    // their number: n stands for its start and end, e's, else the node
+    // nearest the new state.
+    if (++pivotEpoch == 0) {
+        std::fill(pivotStamps.begin(), pivotStamps.end(), 0);
+        for (const std::vector<RecordRef>& refs : visitors)
+            for (const RecordRef& ref : refs)
+                ref.entry->loops[ref.index].epoch = 0;
+        pivotEpoch = 1;
+    }
+    pivotIds.clear();
+    if (canTest) {
+        const auto mark = [&](uint32_t id, size_t p) {
+            if (id >= pivotStamps.size()) {
+                pivotStamps.resize(size_t(id) + 1, 0);
+                pivotAt.resize(size_t(id) + 1, 0);
+            }
+            if (pivotStamps[id] != pivotEpoch) {
+                pivotStamps[id] = pivotEpoch;
+                pivotIds.push_back(id);
+            } else if (p != n) {
+                return;
+            }
+            pivotAt[id] = p;
+        };
         size_t p = 1;
         for (Entry* t = topEntry; t != e; t = t->below)
-            pivots.emplace_back(t->hash, p++);
-        std::sort(pivots.begin(), pivots.end());
+            mark(discreteIdOf(t), p++);
+        mark(discreteIdOf(e), n);
     }
-    const auto stateAt = [&](size_t p) { return p == n ? e->state : path[p].state; };
+    const auto pivot = [&](uint32_t id) -> size_t {
+        return id < pivotStamps.size() && pivotStamps[id] == pivotEpoch ? pivotAt[id] : 0;
+    };
 
     // The kept loops that pass through locations and variables of the new
     // loop, each with the first of its nodes that does (the loop is entered
@@ -668,27 +714,33 @@ bool RobustDFSStack::compositeEnlarges(Entry* e, RSuccessor& s, const uint32_t* 
         const LoopRecord* record;
         size_t entered;
         size_t at;
+        uint32_t owner;  // the id of the first loop kept on the record's entry
     };
     std::vector<Taken> taken;
-    for (const Entry* t : entriesWithLoops)
-        for (const LoopRecord& r : t->loops) {
-            if (sameClocks(r) || taken.size() == MAX_TAKEN)
+    for (const uint32_t id : pivotIds) {
+        if (id >= visitors.size())
+            continue;
+        for (const RecordRef& ref : visitors[id]) {
+            LoopRecord& r = ref.entry->loops[ref.index];
+            if (r.epoch == pivotEpoch)
                 continue;
-            const auto pivot = [&](size_t j) -> size_t {
-                size_t at = 0;  // none
-                for (auto it = std::lower_bound(pivots.begin(), pivots.end(), std::pair{r.hashes[j], size_t(0)});
-                     it != pivots.end() && it->first == r.hashes[j]; ++it)
-                    if (SymbolicState::equalDiscrete(*stateAt(it->second), *r.nodes[j].state) &&
-                        (at == 0 || it->second == n))
-                        at = it->second;
-                return at;
-            };
-            for (size_t j = 0; j < r.nodes.size(); ++j)
-                if (const size_t at = pivot(j); at != 0) {
-                    taken.push_back({&r, j, at});
+            r.epoch = pivotEpoch;
+            if (sameClocks(r))
+                continue;
+            for (const auto& [visited, j] : r.firstVisits)
+                if (const size_t at = pivot(visited); at != 0) {
+                    taken.push_back({&r, j, at, ref.entry->loops.front().id});
                     break;
                 }
         }
+    }
+    // The first ones in the order the loops were kept, entry by entry: where
+    // several go in before one node, the row takes them in that order.
+    const size_t kept = std::min(taken.size(), MAX_TAKEN);
+    std::partial_sort(taken.begin(), taken.begin() + ptrdiff_t(kept), taken.end(), [](const Taken& a, const Taken& b) {
+        return a.owner != b.owner ? a.owner < b.owner : a.record->id < b.record->id;
+    });
+    taken.resize(kept);
     std::vector<uint32_t> reset(words);
     for (bool dropped = true; dropped;) {
         dropped = false;
@@ -717,12 +769,20 @@ bool RobustDFSStack::compositeEnlarges(Entry* e, RSuccessor& s, const uint32_t* 
     key.insert(key.end(), boundedClocks, boundedClocks + words);
     for (const Taken& k : taken)
         key.insert(key.end(), {k.record->id, uint32_t(k.entered), uint32_t(k.at)});
+    key.insert(key.begin(), base_hash_words(key.data(), key.size(), 0));  // compared first
 
     const bool test = !taken.empty() && timePasses && e->composites.size() < MAX_COMPOSITES &&
                       std::find(e->composites.begin(), e->composites.end(), key) == e->composites.end();
     if (!test && !keep)
         return false;
 
+    // The new loop's nodes: the new state, then the entries from the top
+    // down to e (exclusive).
+    std::vector<PreNode> path;
+    path.reserve(n);
+    path.push_back({ConstEdgeArray(s.edges), s.blocking.get(), s.state, dbm::fed_t(), timeCanPass(s.state)});
+    for (Entry* t = topEntry; t != e; t = t->below)
+        path.push_back({t->edges, t->extra.get(), t->state, dbm::fed_t(), timePassesIn(t)});
     bool enlarges = false;
     if (test) {
         e->composites.push_back(key);
@@ -765,14 +825,29 @@ bool RobustDFSStack::compositeEnlarges(Entry* e, RSuccessor& s, const uint32_t* 
         record.resetClocks.assign(resetClocks, resetClocks + words);
         record.boundedClocks.assign(boundedClocks, boundedClocks + words);
         record.delays = delays;
+        record.clockKey = clockKey;
+        std::vector<bool> visited;
         for (PreNode& node : path) {
             record.extras.emplace_back(node.extra);
-            record.hashes.push_back(discreteHash(*node.state));
+            const uint32_t id = discreteIdOf(*node.state, discreteHash(*node.state));
+            if (id >= visited.size())
+                visited.resize(size_t(id) + 1);
+            if (!visited[id]) {
+                visited[id] = true;
+                record.firstVisits.emplace_back(id, uint32_t(record.nodes.size()));
+            }
             node.state = node.state->clone();
             record.nodes.push_back(node);
         }
-        if (loops.empty())
-            entriesWithLoops.push_back(e);
+        for (const auto& [id, j] : record.firstVisits) {
+            if (id >= visitors.size())
+                visitors.resize(size_t(id) + 1);
+            visitors[id].push_back({e, uint32_t(loops.size())});
+        }
+        ++liveRecords;
+        keptResets.resize(system->getClockCount());
+        for (size_t k = 1; k < system->getClockCount(); ++k)
+            keptResets[k] += dbm_bit_is_set(record.resetClocks.data(), cindex_t(k)) ? 1 : 0;
         loops.push_back(std::move(record));
     }
     return enlarges;
@@ -780,9 +855,14 @@ bool RobustDFSStack::compositeEnlarges(Entry* e, RSuccessor& s, const uint32_t* 
 
 void RobustDFSStack::forgetLoops(Entry* entry)
 {
-    if (!entry->loops.empty())
-        entriesWithLoops.erase(std::find(entriesWithLoops.begin(), entriesWithLoops.end(), entry));
     for (LoopRecord& record : entry->loops) {
+        for (const auto& [id, j] : record.firstVisits) {
+            std::vector<RecordRef>& refs = visitors[id];
+            refs.erase(std::find_if(refs.begin(), refs.end(), [&](const RecordRef& ref) { return ref.entry == entry; }));
+        }
+        --liveRecords;
+        for (size_t k = 1; k < system->getClockCount(); ++k)
+            keptResets[k] -= dbm_bit_is_set(record.resetClocks.data(), cindex_t(k)) ? 1 : 0;
         keptNodes -= record.nodes.size();
         for (PreNode& node : record.nodes)
             SymbolicState::release(node.state);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <unordered_map>
 #include <vector>
 
 #include "base/hash.h"
@@ -147,11 +148,15 @@ private:
     struct LoopRecord {
         std::vector<PreNode> nodes;
         std::vector<base::Pointer<Expression>> extras;  // keeps the nodes' extras
-        std::vector<uint32_t> hashes;                    // of the nodes' locations and variables
+        // Each number of locations and variables its nodes pass through,
+        // with the first node that does, in the order of the nodes.
+        std::vector<std::pair<uint32_t, uint32_t>> firstVisits;
         std::vector<uint32_t> resetClocks;
         std::vector<uint32_t> boundedClocks;
         bool delays;
-        uint32_t id;  // unique in the search
+        uint32_t clockKey;   // a hash of the clocks and delays
+        uint32_t id;         // unique in the search
+        uint32_t epoch = 0;  // the row test that last looked at it
     };
     struct Entry : HashTable::Node {
         SymbolicState* state;
@@ -166,6 +171,7 @@ private:
         // then one per clock, then one).
         int8_t timePasses;  // -1 not known yet
         bool countsKnown;
+        int32_t discreteId;  // the number of its locations and variables, -1 not known yet
         std::vector<uint32_t> counts;
         // The loops closed here that fail the clock test alone, one per set
         // of clocks reset and bounded, and the rows of kept loops already
@@ -214,6 +220,10 @@ private:
     /// Whether the own stages map every zone below the image's (a state they
     /// made) into the image.
     bool imagesNest(const SymbolicState& image) const;
+    /// The number of the state's locations and variables in this search
+    /// (hash: theirs); of an entry's, worked out once.
+    uint32_t discreteIdOf(const SymbolicState& state, uint32_t hash);
+    uint32_t discreteIdOf(Entry* entry);
     /// Whether time can pass in the entry's state, worked out once.
     bool timePassesIn(Entry* entry);
     /// The entry's counts (see Entry), worked out once.
@@ -240,7 +250,21 @@ private:
     bool heldOnly = false;  // the loops tested are those of a state the passed list holds (no budget)
     size_t keptNodes = 0;  // the nodes of every entry's loops
     uint32_t nextLoopId = 0;
-    std::vector<Entry*> entriesWithLoops;
+    // The kept loops by the numbers of locations and variables they pass
+    // through.
+    struct RecordRef {
+        Entry* entry;
+        uint32_t index;  // in its loops
+    };
+    std::vector<std::vector<RecordRef>> visitors;
+    size_t liveRecords = 0;
+    std::vector<uint32_t> keptResets;  // per clock, the kept loops that reset it
+    std::vector<uint32_t> pivotIds;  // the numbers the row test's loop passes through
+    // Where the loop of the current row test passes through each number of
+    // locations and variables: valid where the stamp is the epoch.
+    std::vector<uint32_t> pivotStamps;
+    std::vector<size_t> pivotAt;
+    uint32_t pivotEpoch = 0;
     // The loop tests of one new state against the stacked states that include
     // it share what depends only on the new state and the stack above the
     // including state: the clocks its own step resets and bounds (2 bit sets
@@ -256,6 +280,10 @@ private:
     Entry* prefixTail = nullptr;
     bool prefixInside = false;  // prefix[0]'s zone lies in the new state's
     std::vector<int8_t> lastSteps;
+
+    // The locations and variables met in this search, numbered.
+    std::unordered_multimap<uint32_t, uint32_t> discreteIds;  // by hash
+    std::vector<SymbolicState*> discreteStates;               // by number, owned copies
 };
 
 /// The E<>* checker. Goal states go, as copies, through the query filter to
