@@ -175,14 +175,17 @@ void BM_ThreeProcessSafety(benchmark::State& state)
                state.range(0) == 0 ? "A[] true" : "A[]* true", 0, 1);
 }
 
-// Robust mutual exclusion of Fischer's protocol for 2 and 3 processes: the
-// robust search unrolls each process's loop through the shared variable
-// again and again, and tests every new state against the stacked states
-// that include it.
+// Robust mutual exclusion of Fischer's protocol for 2 and 3 processes
+// (argument 2 is 1), beside the plain check depth first (0): the robust
+// search goes round each process's loop through the shared variable more
+// than once and tests every new state against the stacked states that
+// include it.
 void BM_FischerRobust(benchmark::State& state)
 {
+    const bool robust = state.range(1) != 0;
     fullSearch(state, families::fischer(static_cast<int>(state.range(0))),
-               "A[]* forall (i : id_t) forall (j : id_t) P(i).cs && P(j).cs imply i == j", 0, 1);
+               robust ? "A[]* forall (i : id_t) forall (j : id_t) P(i).cs && P(j).cs imply i == j" : FISCHER_MUTEX, 0,
+               1);
 }
 
 // A loop that resets y without delay keeps x - y at 0, but with drifting
@@ -246,7 +249,7 @@ BENCHMARK(BM_TreeArbiterBreadthFirst)->DenseRange(2, 3)->Unit(benchmark::kMillis
 BENCHMARK(BM_TreeArbiterAsTabled)->DenseRange(2, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ThreeProcessSafety)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DriftingLoop)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FischerRobust)->DenseRange(2, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FischerRobust)->ArgsProduct({{2, 3}, {0, 1}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LivenessLoopRunsOut)->RangeMultiplier(2)->Range(64, 4096)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SmallQueryList)->Unit(benchmark::kMillisecond);
 

@@ -52,6 +52,14 @@ bool cannotEnlarge(const dbm::fed_t& first, const dbm::fed_t& zone)
 
 bool robustLastStepsBound = true;
 
+namespace {
+
+/// How often one transition may meet an including stacked state before the
+/// state it reaches is dropped.
+constexpr int32_t MAX_BUDGET = 2;
+
+}  // namespace
+
 // ---- RWaitingStack ----
 
 bool RWaitingStack::tryPut(Successor* successor)
@@ -225,17 +233,37 @@ RobustDFSStack::LoopOutcome RobustDFSStack::testLoops(RSuccessor& s, bool& found
     int32_t matches = 0;
     const ConstEdgeArray edges = ConstEdgeArray::intern(s.edges);
     forgetLoopTests();
+    const auto includes = [&](const Entry* e) {
+        return e->hash == h && e->state != nullptr && SymbolicState::equalDiscrete(*e->state, *state) &&
+               state->getZone().includedIn(e->state->getZone());
+    };
     try {
+        if (heldOnly) {
+            // A state the passed list holds has its loop to the nearest
+            // stacked state that includes it tested, alone and in rows; a
+            // loop to one further down is that loop after the ones between,
+            // and testing each of those for every such state cost more than
+            // the rest of the search.
+            Entry* nearest = nullptr;
+            for (HashTable::Node* node = table.getBucket(table.bucketOf(h)); node != nullptr; node = node->next)
+                if (auto* e = static_cast<Entry*>(node); includes(e) && (nearest == nullptr || e->depth > nearest->depth))
+                    nearest = e;
+            found = nearest != nullptr;
+            if (found && checkCycle(nearest, s)) {
+                enlarged->push(state);
+                return LoopOutcome::ENLARGED;
+            }
+            return LoopOutcome::STACK;
+        }
         for (HashTable::Node* node = table.getBucket(table.bucketOf(h)); node != nullptr; node = node->next) {
             auto* e = static_cast<Entry*>(node);
-            if (e->hash != h || e->state == nullptr || !SymbolicState::equalDiscrete(*e->state, *state) ||
-                !state->getZone().includedIn(e->state->getZone()))
+            if (!includes(e))
                 continue;
             if (checkCycle(e, s)) {
                 enlarged->push(state);
                 return LoopOutcome::ENLARGED;
             }
-            if (!heldOnly && e->edges == edges) {
+            if (e->edges == edges) {
                 ++matches;
                 if (matches >= s.budget) {
                     SymbolicState::release(state);
@@ -268,9 +296,9 @@ bool RobustDFSStack::probe(Successor* item, pipeline::Sink<Successor>* next)
         SymbolicState::release(held.state);
         return answer;
     }
-    // The passed list held it: the loops it closes through the stacked
-    // states are tested all the same, alone and in rows; it is dropped
-    // unless one enlarges it.
+    // The passed list held it: its loop through the nearest stacked state
+    // that includes it is tested all the same, alone and in rows; it is
+    // dropped unless that enlarges it.
     heldOnly = true;
     bool found = false;
     LoopOutcome outcome = LoopOutcome::STACK;
@@ -302,8 +330,15 @@ bool RobustDFSStack::tryPut(Successor* item)
     bool found = false;
     if (testLoops(s, found) != LoopOutcome::STACK)
         return true;
+    // The budget grows by the other transitions of each state met for the
+    // first time, up to MAX_BUDGET: a transition that meets an including
+    // stacked state is followed once more, so that the loops through the
+    // state it reaches close there too and go into rows; unbounded, the
+    // budget grows along the whole path and the search goes round the same
+    // loops again and again (Fischer's protocol with three processes
+    // stacked 2,044 states deep for the 65 of its plain check).
     if (!found && s.revisit == 0)
-        s.budget += s.siblings - 1;
+        s.budget = std::min(s.budget + s.siblings - 1, MAX_BUDGET);
 
     Entry* entry;
     if (spare.empty()) {

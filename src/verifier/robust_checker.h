@@ -120,9 +120,9 @@ public:
     /// (to the enlarged stack) when it closes a drifting loop, or drops it.
     bool tryPut(Successor* successor) override;
     /// Passes the successor (an RSuccessor) on to next (the passed list);
-    /// where next drops it, tests a copy's loops through the stacked states
-    /// that include it as tryPut does, without the budget: an enlarged copy
-    /// goes to the enlarged stack.
+    /// where next drops it, tests a copy's loop through the nearest stacked
+    /// state that includes it as tryPut does, without the budget: an
+    /// enlarged copy goes to the enlarged stack.
     bool probe(Successor* successor, pipeline::Sink<Successor>* next);
     /// Removes the top entry, storing its state in the passed list.
     void pop();

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -247,6 +249,34 @@ TEST(Robust, KeepsMutualExclusionInFischersLoops)
     EXPECT_EQ("T", c.verdict("E<>* P(1).cs"));
     EXPECT_EQ("F", c.verdict("E<>* inside == 2"));
     EXPECT_EQ("T", c.verdict("A[]* inside <= 1"));
+}
+
+TEST(Robust, ChecksFischersMutualExclusionForThreeProcessesInAFewThousandSteps)
+{
+    // Fischer's protocol with three processes has 65 states. The robust
+    // search follows a transition that meets an including stacked state
+    // once more, not as often as the transitions met on the way allow: that
+    // grew along the whole path, stacked 2,044 states and ran 28,647 loop
+    // tests to fixpoints of about 400 steps each (11 million steps). Now
+    // a check takes 7,000 to 13,000 steps, and up to 120,000 without
+    // extrapolation.
+    std::string fischer = modeltext::fileText(modeltext::sourcePath("examples/fischer.xml"));
+    const std::string four = "const int N = 4";
+    fischer.replace(fischer.find(four), four.size(), "const int N = 3");
+    Checker c(fischer, optionsWith(0), true);
+    std::set<std::tuple<int32_t, int32_t, int32_t>> seen;  // one order per representation, extrapolation and trace
+    for (const Setting& setting : everySetting()) {
+        if (!seen.insert({setting.representation, setting.extrapolation, setting.trace}).second)
+            continue;
+        c.setOptions(setting.options());
+        for (const auto& [query, exact] : {std::pair{"A[]* inside <= 1", "T"}, std::pair{"E<>* inside == 2", "F"}}) {
+            const std::vector<std::string> answers =
+                allowedAnswers(query, exact, setting.representation, setting.extrapolation);
+            const std::string verdict = c.check(query, 200000).verdict;
+            EXPECT_NE(answers.end(), std::find(answers.begin(), answers.end(), verdict))
+                << query << " under " << setting.text() << ": answered " << verdict;
+        }
+    }
 }
 
 /// A job that cancels its model checker after a number of ticks.
