@@ -51,6 +51,7 @@ bool cannotEnlarge(const dbm::fed_t& first, const dbm::fed_t& zone)
 }  // namespace
 
 bool robustLastStepsBound = true;
+bool robustSearchBounded = true;
 
 namespace {
 
@@ -238,7 +239,7 @@ RobustDFSStack::LoopOutcome RobustDFSStack::testLoops(RSuccessor& s, bool& found
                state->getZone().includedIn(e->state->getZone());
     };
     try {
-        if (heldOnly) {
+        if (heldOnly && robustSearchBounded) {
             // A state the passed list holds has its loop to the nearest
             // stacked state that includes it tested, alone and in rows; a
             // loop to one further down is that loop after the ones between,
@@ -263,7 +264,7 @@ RobustDFSStack::LoopOutcome RobustDFSStack::testLoops(RSuccessor& s, bool& found
                 enlarged->push(state);
                 return LoopOutcome::ENLARGED;
             }
-            if (e->edges == edges) {
+            if (!heldOnly && e->edges == edges) {
                 ++matches;
                 if (matches >= s.budget) {
                     SymbolicState::release(state);
@@ -338,7 +339,7 @@ bool RobustDFSStack::tryPut(Successor* item)
     // loops again and again (Fischer's protocol with three processes
     // stacked 2,044 states deep for the 65 of its plain check).
     if (!found && s.revisit == 0)
-        s.budget = std::min(s.budget + s.siblings - 1, MAX_BUDGET);
+        s.budget = robustSearchBounded ? std::min(s.budget + s.siblings - 1, MAX_BUDGET) : s.budget + s.siblings - 1;
 
     Entry* entry;
     if (spare.empty()) {

@@ -29,6 +29,13 @@ class PassedList;
 /// and verdicts do not depend on it; tests switch it off to check so.
 extern bool robustLastStepsBound;
 
+/// Whether a transition's budget stops at 2 and a state the passed list
+/// holds is tested against the nearest stacked state that includes it only
+/// (RobustDFSStack::tryPut, testLoops); off, the budget grows along the
+/// whole path and such a state is tested against every including stacked
+/// state. Tests switch it off to compare the answers.
+extern bool robustSearchBounded;
+
 /// The item of the robust search: a successor with the number of transitions
 /// enumerated with it, how often the same transition may meet an including
 /// stacked state, and whether its source met one. The Successor stages see

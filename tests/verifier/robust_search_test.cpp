@@ -100,6 +100,20 @@ HubModel hubModel(uint32_t seed)
     return model;
 }
 
+/// The seeds of one shard's models: every shards-th of VELTAR_ROBUST_MODELS
+/// (models unless set) from the shard on, or only VELTAR_ROBUST_SEED, to
+/// replay a failure.
+std::vector<uint32_t> shardSeeds(int shard, int shards, int models)
+{
+    const int count = fromEnvironment("VELTAR_ROBUST_MODELS", models);
+    const int only = fromEnvironment("VELTAR_ROBUST_SEED", 0);
+    std::vector<uint32_t> seeds;
+    for (int m = shard; m < count; m += shards)
+        if (only == 0 || m + 1 == only)
+            seeds.push_back(uint32_t(m) + 1);
+    return seeds;
+}
+
 /// The steps a check may take before it counts as cut: the loop tests of a
 /// few of these models run for minutes without the bound.
 constexpr int64_t BUDGET = 4000;
@@ -149,14 +163,8 @@ class RobustShortcuts : public ::testing::TestWithParam<int> {};
 
 TEST_P(RobustShortcuts, LoopTestsFindTheSameWithAndWithoutTheLastStepsBound)
 {
-    const int shards = 8;
-    const int models = fromEnvironment("VELTAR_ROBUST_MODELS", 48);
-    const int only = fromEnvironment("VELTAR_ROBUST_SEED", 0);  // one model, to replay a failure
     int compared = 0;
-    for (int m = GetParam(); m < models; m += shards) {
-        const uint32_t seed = uint32_t(m) + 1;
-        if (only != 0 && seed != uint32_t(only))
-            continue;
+    for (const uint32_t seed : shardSeeds(GetParam(), 8, 48)) {
         const HubModel model = hubModel(seed);
         SCOPED_TRACE("seed " + std::to_string(seed) + "\n" + model.text);
         Checker c(model.text);
@@ -262,14 +270,8 @@ class RobustRows : public ::testing::TestWithParam<int> {};
 
 TEST_P(RobustRows, LoopsSideBySideDriftWhereverTheyDriftOneAfterTheOther)
 {
-    const int shards = 4;
-    const int models = fromEnvironment("VELTAR_ROBUST_MODELS", 200);
-    const int only = fromEnvironment("VELTAR_ROBUST_SEED", 0);
     int drifting = 0;
-    for (int m = GetParam(); m < models; m += shards) {
-        const uint32_t seed = uint32_t(m) + 1;
-        if (only != 0 && seed != uint32_t(only))
-            continue;
+    for (const uint32_t seed : shardSeeds(GetParam(), 4, 200)) {
         const LoopRow row = loopRow(seed);
         SCOPED_TRACE("seed " + std::to_string(seed) + "\n" + row.sideBySide + "\n" + row.inTurn);
         Checker side(row.sideBySide), turn(row.inTurn);
@@ -294,6 +296,50 @@ TEST_P(RobustRows, LoopsSideBySideDriftWhereverTheyDriftOneAfterTheOther)
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, RobustRows, ::testing::Range(0, 4));
+
+class RobustBudget : public ::testing::TestWithParam<int> {};
+
+// The bounded budget of a transition and the held states' test against the
+// nearest including stacked state only cut work: on the models with loops
+// through shared locations and on the rows of loops, each laid out both
+// ways, every check answers as the search without those bounds, wherever
+// that ends within its steps.
+TEST_P(RobustBudget, AnswersAsTheSearchWithoutItsBoundsWhereThatEnds)
+{
+    int compared = 0;
+    for (const uint32_t seed : shardSeeds(GetParam(), 4, 24)) {
+        const HubModel hub = hubModel(seed);
+        const LoopRow row = loopRow(seed);
+        const std::pair<std::string, std::vector<std::string>> models[] = {
+            {hub.text, hub.queries}, {row.sideBySide, {row.query}}, {row.inTurn, {row.inTurnQuery}}};
+        for (const auto& [text, queries] : models) {
+            SCOPED_TRACE("seed " + std::to_string(seed) + "\n" + text);
+            Checker c(text);
+            ASSERT_FALSE(c.model->hasErrors()) << c.model.errors();
+            for (const auto& [representation, extrapolation] : {std::pair{0, 0}, std::pair{1, 2}, std::pair{0, 3}}) {
+                base::OptionsRecord options = optionsWith(representation, 1, 1);
+                options.extrapolation = extrapolation;
+                c.setOptions(options);
+                for (const std::string& query : queries) {
+                    if (extrapolation == 3 && query.find(" - ") != std::string::npos)
+                        continue;
+                    std::string unbounded;
+                    {
+                        const ValueScope<bool> scope(robustSearchBounded, false);
+                        unbounded = c.check(query, BUDGET).verdict;
+                    }
+                    if (unbounded == "cut")
+                        continue;
+                    ++compared;
+                    EXPECT_EQ(unbounded, c.check(query, BUDGET).verdict) << query << " extrapolation " << extrapolation;
+                }
+            }
+        }
+    }
+    EXPECT_GT(compared, 0) << "every check was cut";
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, RobustBudget, ::testing::Range(0, 4));
 
 }  // namespace
 }  // namespace verifiertest
