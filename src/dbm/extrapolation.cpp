@@ -1,7 +1,10 @@
 #include "dbm/extrapolation.h"
 
+#include <algorithm>
+
 #include "dbm/closure.h"
 #include "dbm/lower_upper_inclusion.h"
+#include "dbm/relations.h"
 #include "dbm/scratch.h"
 
 namespace {
@@ -151,4 +154,100 @@ bool dbm_included_in_lower_upper(const raw_t* z, const raw_t* a, cindex_t n, con
 {
     return dbm::detail::includedInLowerUpper(z, n, [&](cindex_t i, cindex_t j) { return a[i * n + j]; }, lower,
                                              upper);
+}
+
+bool dbm_extrapolation_cover(const raw_t* d, cindex_t n, const int32_t* lower, const int32_t* upper,
+                             std::vector<raw_t>& out)
+{
+    constexpr int32_t NONE = DBM_BOUND_MINUS_INFINITY;
+    constexpr size_t MAX_PIECES = 16;
+    const size_t cells = static_cast<size_t>(n) * n;
+    // The cases a zone inside d may be in for each clock: past its lower
+    // bound (it loses the row), past its upper one (it loses the column),
+    // each with the bound it then lies beyond. A zone not past a bound may
+    // still hold values beyond it: no bound narrows those cases.
+    struct Case {
+        bool row, column;
+        int32_t beyond;
+    };
+    dbm::ScratchArray<Case, 64> cases(4 * static_cast<size_t>(n));  // four per clock
+    dbm::ScratchArray<uint8_t, 16> count(n), pick(n);
+    size_t pieces = 1;
+    for (cindex_t k = 1; k < n; ++k) {
+        const int32_t l = lower[k], u = upper[k];
+        const auto reaches = [&](int32_t b) { return b == NONE || d[k * n] > dbm_raw_le(b); };
+        count[k] = 0;
+        for (const bool row : {false, true})
+            for (const bool column : {false, true}) {
+                if ((row && !reaches(l)) || (column && !reaches(u)) || (!row && l == NONE) || (!column && u == NONE))
+                    continue;
+                // Past one bound and not past the other: the other is the larger.
+                if (l != NONE && u != NONE && ((row && !column && l >= u) || (column && !row && u >= l)))
+                    continue;
+                cases[4 * k + count[k]++] = {row, column, std::max(row ? l : NONE, column ? u : NONE)};
+            }
+        pieces *= count[k];
+        pick[k] = 0;
+    }
+    if (pieces > MAX_PIECES)
+        for (cindex_t k = 1; k < n; ++k) {  // one piece losing all that any case loses
+            Case all{false, false, NONE};
+            for (uint8_t c = 0; c < count[k]; ++c) {
+                all.row = all.row || cases[4 * k + c].row;
+                all.column = all.column || cases[4 * k + c].column;
+            }
+            cases[4 * k] = all;
+            count[k] = 1;
+        }
+    const size_t words = (n + 31) / 32;
+    dbm::ScratchArray<uint32_t, 4> touched(words);
+    bool unbounded = false;
+    for (bool more = true; more;) {
+        const size_t at = out.size();
+        out.insert(out.end(), d, d + cells);
+        raw_t* p = out.data() + at;
+        const auto chosen = [&](cindex_t k) -> const Case& { return cases[4 * k + pick[k]]; };
+        uint32_t* bits = touched.cleared();
+        bool any = false;
+        for (cindex_t k = 1; k < n; ++k)
+            if (const int32_t b = chosen(k).beyond; b != NONE && aboveBound(b) < p[k]) {
+                p[k] = aboveBound(b);
+                bits[k / 32] |= 1u << (k % 32);
+                any = true;
+            }
+        if (any && !dbm_close_touched(p, n, bits)) {
+            out.resize(at);
+        } else {
+            for (cindex_t i = 1; i < n; ++i)
+                for (cindex_t j = 0; j < n; ++j) {
+                    if (j == i) continue;
+                    raw_t& e = p[i * n + j];
+                    if (chosen(i).row || (j != 0 && chosen(j).column) || (e != DBM_INFINITY && dbm_raw_bound(e) > lower[i]))
+                        e = DBM_INFINITY;
+                    else if (j != 0 && e < dbm_raw_lt(-static_cast<int64_t>(upper[j])))
+                        e = dbm_raw_lt(-static_cast<int64_t>(upper[j]));
+                }
+            for (cindex_t j = 1; j < n; ++j)
+                if (chosen(j).column) p[j] = std::max(p[j], aboveBound(upper[j]));
+            dbm_close_all(p, n);
+            unbounded = unbounded || dbm_all_upper_infinite(p, n);
+        }
+        more = false;
+        for (cindex_t k = 1; k < n && !more; ++k) {
+            if (++pick[k] < count[k]) more = true;
+            else pick[k] = 0;
+        }
+    }
+    return unbounded;
+}
+
+bool dbm_extrapolation_nests(const raw_t* d, cindex_t n, const int32_t* lower, const int32_t* upper)
+{
+    // Extrapolation only widens: a lower bound past b in d was past it
+    // before, in every zone inside too; an upper bound within b keeps every
+    // zone inside within it.
+    for (cindex_t i = 1; i < n; ++i)
+        for (const int32_t b : {lower[i], upper[i]})
+            if (b != DBM_BOUND_MINUS_INFINITY && dbm_raw_bound(d[i]) >= -b && d[i * n] > dbm_raw_le(b)) return false;
+    return true;
 }

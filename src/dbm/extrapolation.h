@@ -2,6 +2,8 @@
 // symbolic state space finite. Each result contains its input and is closed.
 #pragma once
 
+#include <vector>
+
 #include "dbm/bound.h"
 
 // Bound arrays hold one plain bound value per clock (entry 0 for the reference
@@ -27,3 +29,23 @@ void dbm_extrapolate_lower_upper_columns(raw_t* d, cindex_t n, const int32_t* lo
 /// and a[y][x] + (< -lower[y]) < z[0][x]. Bounds as for the extrapolations.
 bool dbm_included_in_lower_upper(const raw_t* z, const raw_t* a, cindex_t n, const int32_t* lower,
                                  const int32_t* upper);
+
+/// Zones whose union holds what each extrapolation above, by lower and
+/// upper, makes of every non-empty zone inside the closed, non-empty d.
+/// None of them is monotone: a smaller zone may have a clock past a bound
+/// that d does not (it then loses the clock's row or column), so each case
+/// of the clocks it may be in gives a zone, d narrowed to that case and
+/// widened by what the case loses and by the rules that widen every zone
+/// (an entry beyond its row clock's lower bound goes, one below minus its
+/// column clock's upper bound is raised to it); past 16 cases one zone loses
+/// all that any case loses. Appends their matrices (closed, n * n entries
+/// each) to out and answers whether one of them is unbounded above in every
+/// clock.
+bool dbm_extrapolation_cover(const raw_t* d, cindex_t n, const int32_t* lower, const int32_t* upper,
+                             std::vector<raw_t>& out);
+
+/// Whether the extrapolation d (by lower and upper) of a zone has every clock
+/// past each of its bounds throughout or nowhere, as the extrapolations test
+/// it (by the bound, not by its strictness): each extrapolation above then
+/// treats every zone inside that zone alike and maps it into d.
+bool dbm_extrapolation_nests(const raw_t* d, cindex_t n, const int32_t* lower, const int32_t* upper);

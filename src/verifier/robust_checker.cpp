@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/fuzzing.h"
+#include "dbm/extrapolation.h"
 #include "dbm/scratch.h"
 #include "model/edge.h"
 #include "model/errors.h"
@@ -234,31 +235,11 @@ RobustDFSStack::LoopOutcome RobustDFSStack::testLoops(RSuccessor& s, bool& found
     int32_t matches = 0;
     const ConstEdgeArray edges = ConstEdgeArray::intern(s.edges);
     forgetLoopTests();
-    const auto includes = [&](const Entry* e) {
-        return e->hash == h && e->state != nullptr && SymbolicState::equalDiscrete(*e->state, *state) &&
-               state->getZone().includedIn(e->state->getZone());
-    };
     try {
-        if (heldOnly && robustSearchBounded) {
-            // A state the passed list holds has its loop to the nearest
-            // stacked state that includes it tested, alone and in rows; a
-            // loop to one further down is that loop after the ones between,
-            // and testing each of those for every such state cost more than
-            // the rest of the search.
-            Entry* nearest = nullptr;
-            for (HashTable::Node* node = table.getBucket(table.bucketOf(h)); node != nullptr; node = node->next)
-                if (auto* e = static_cast<Entry*>(node); includes(e) && (nearest == nullptr || e->depth > nearest->depth))
-                    nearest = e;
-            found = nearest != nullptr;
-            if (found && checkCycle(nearest, s)) {
-                enlarged->push(state);
-                return LoopOutcome::ENLARGED;
-            }
-            return LoopOutcome::STACK;
-        }
         for (HashTable::Node* node = table.getBucket(table.bucketOf(h)); node != nullptr; node = node->next) {
             auto* e = static_cast<Entry*>(node);
-            if (!includes(e))
+            if (e->hash != h || e->state == nullptr || !SymbolicState::equalDiscrete(*e->state, *state) ||
+                !state->getZone().includedIn(e->state->getZone()))
                 continue;
             if (checkCycle(e, s)) {
                 enlarged->push(state);
@@ -297,9 +278,9 @@ bool RobustDFSStack::probe(Successor* item, pipeline::Sink<Successor>* next)
         SymbolicState::release(held.state);
         return answer;
     }
-    // The passed list held it: its loop through the nearest stacked state
-    // that includes it is tested all the same, alone and in rows; it is
-    // dropped unless that enlarges it.
+    // The passed list held it: the loops it closes through the stacked
+    // states are tested all the same, alone and in rows; it is dropped
+    // unless one enlarges it.
     heldOnly = true;
     bool found = false;
     LoopOutcome outcome = LoopOutcome::STACK;
@@ -483,46 +464,73 @@ SymbolicState* RobustDFSStack::imageOf(const PreNode& source, const dbm::fed_t& 
     return successor->tryPut(&record) ? c : nullptr;  // a rejecting stage has released c
 }
 
-bool RobustDFSStack::imagesNest(const SymbolicState& image) const
+// The images along a loop's last steps need not nest: a smaller zone may
+// cross a bound that a larger one does not and be extrapolated wider. So
+// each zone of the source is taken through the step without drift. An image
+// of one zone that is bounded in some clock and nests (dbm_extrapolation_nests)
+// holds the images of the zones inside it, with no drift added to them;
+// otherwise the hull of the image is replaced by zones that hold the
+// extrapolation of every zone inside it (dbm_extrapolation_cover) and, where
+// one of those is unbounded in every clock, by the drift zone built from
+// their least lower bounds, which holds the drift zone of every such zone
+// (its lower bounds are no lower). The zones a loop's forward pass makes
+// keep lying each in one zone of these bounds (and of the step-back zones),
+// for they only come of such images and of intersections.
+dbm::fed_t RobustDFSStack::imageBound(const PreNode& source, const dbm::fed_t& zone, const PreNode& target)
 {
-    if (extrapolation == nullptr)
-        return true;  // guards, resets, delays and invariants are monotone
-    // The drift adds to an unbounded zone a zone built from the greatest
-    // lower bounds among the zones, which more zones may raise.
-    const dbm::fed_t& zone = image.getZone();
-    if (extrapolationBounds == nullptr || zone.hasUnboundedZone())
-        return false;
+    static const bool noDrift = false;
     const cindex_t n = zone.getDimension();
     dbm::ScratchArray<int32_t, 64> lower(n), upper(n);
-    extrapolationBounds->boundsFor(image, lower.get(), upper.get());
-    // Extrapolation only widens, so a clock above (at or below) a bound in
-    // the image was above (at or below) it before extrapolation.
-    for (cindex_t i = 1; i < n; ++i)
-        for (const int32_t bound : {lower[i], upper[i]}) {
-            if (bound == ExtrapolationInfo::MINUS_INFINITY)
+    dbm::fed_t bound(n);
+    bool boundsKnown = false;
+    bool unbounded = false;
+    std::vector<raw_t> cover;
+    extrapolation->setProperty(&pipeline::key::KALDE_DRIFT, &noDrift);
+    try {
+        for (const dbm::dbm_t& z : zone) {
+            SymbolicState* c = imageOf(source, dbm::fed_t(z), target);
+            if (c == nullptr)
                 continue;
-            bool above = true;
-            bool within = true;
-            for (const dbm::dbm_t& z : zone) {
-                const raw_t* d = z.getMatrix();
-                above = above && d[i] <= dbm_raw_lt(-int64_t(bound));
-                within = within && d[i * n] <= dbm_raw_le(bound);
+            if (!boundsKnown) {
+                extrapolationBounds->boundsFor(*c, lower.get(), upper.get());
+                boundsKnown = true;
             }
-            if (!above && !within)
-                return false;
+            dbm::fed_t hull = c->getZone();
+            SymbolicState::release(c);
+            if (hull.size() == 1 && !hull.hasUnboundedZone() &&
+                dbm_extrapolation_nests(hull.begin()->getMatrix(), n, lower.get(), upper.get())) {
+                bound.addZoneReduced(*hull.begin());
+                continue;
+            }
+            hull.mergeToHull();
+            cover.clear();
+            unbounded = dbm_extrapolation_cover(hull.begin()->getMatrix(), n, lower.get(), upper.get(), cover) ||
+                        unbounded;
+            for (size_t at = 0; at < cover.size(); at += size_t(n) * n)
+                bound.addMatrixReduced(cover.data() + at);
         }
-    return true;
+    } catch (...) {
+        extrapolation->setProperty(&pipeline::key::KALDE_DRIFT, &TRUE_VALUE);
+        throw;
+    }
+    extrapolation->setProperty(&pipeline::key::KALDE_DRIFT, &TRUE_VALUE);
+    if (unbounded) {
+        dbm::fed_t hull = bound;
+        hull.mergeToHull();
+        bound.addZoneReduced(hull.lowerBoundZone(upper.get()));
+    }
+    return bound;
 }
 
 // The forward propagation of checkCycle first takes each node's zone to
 // its intersection with the forward image of the node after it in time,
 // through the whole loop, the first node last. Every zone only shrinks, so
-// where the successor stages map smaller zones into the images of larger
-// ones (imagesNest), the images along the last k steps alone, started from
-// the step-back zone of the node k steps earlier (the node's zone before any
-// shrinking), hold the first node's zone after that pass and hence K. These
-// nodes and zones are the same for every loop of the new state with more
-// than k nodes and the same clocks reset.
+// bounds that hold the images of every smaller zone (imageBound, or the
+// images themselves without extrapolation), taken along the last k steps
+// alone from the step-back zone of the node k steps earlier (the node's
+// zone before any shrinking), hold the first node's zone after that pass
+// and hence K. These nodes and zones are the same for every loop of the new
+// state with more than k nodes and the same clocks reset.
 bool RobustDFSStack::lastStepsExclude(size_t n, const dbm::fed_t& zone)
 {
     size_t level = 0;
@@ -534,18 +542,26 @@ bool RobustDFSStack::lastStepsExclude(size_t n, const dbm::fed_t& zone)
             for (size_t source = k; source > 0 && shown < 0; --source) {
                 spendSearchStep();
                 const PreNode& target = prefix[source - 1];
-                SymbolicState* c = imageOf(prefix[source], t, target);
-                if (c == nullptr) {
-                    shown = 1;  // no image: the pass rejects the step too
+                dbm::fed_t image;
+                if (extrapolation == nullptr) {
+                    // The images nest: guards, resets, delays and invariants
+                    // are monotone.
+                    SymbolicState* c = imageOf(prefix[source], t, target);
+                    if (c == nullptr) {
+                        shown = 1;  // no image: the pass rejects the step too
+                        break;
+                    }
+                    image = c->getZone();
+                    SymbolicState::release(c);
+                } else if (extrapolationBounds == nullptr) {
+                    shown = 0;  // no bounds to widen by
                     break;
+                } else {
+                    image = imageBound(prefix[source], t, target);
                 }
-                const bool nest = imagesNest(*c);
                 t = target.federation;
-                t.intersectFed(c->getZone());
-                SymbolicState::release(c);
-                if (!nest)
-                    shown = 0;
-                else if (t.isEmpty())
+                t.intersectFed(image);
+                if (t.isEmpty())
                     shown = 1;
             }
             if (shown < 0)

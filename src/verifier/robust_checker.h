@@ -29,11 +29,8 @@ class PassedList;
 /// and verdicts do not depend on it; tests switch it off to check so.
 extern bool robustLastStepsBound;
 
-/// Whether a transition's budget stops at 2 and a state the passed list
-/// holds is tested against the nearest stacked state that includes it only
-/// (RobustDFSStack::tryPut, testLoops); off, the budget grows along the
-/// whole path and such a state is tested against every including stacked
-/// state. Tests switch it off to compare the answers.
+/// Whether a transition's budget stops at 2 (RobustDFSStack::tryPut); off,
+/// it grows along the whole path. Tests switch it off to compare the answers.
 extern bool robustSearchBounded;
 
 /// The item of the robust search: a successor with the number of transitions
@@ -127,9 +124,9 @@ public:
     /// (to the enlarged stack) when it closes a drifting loop, or drops it.
     bool tryPut(Successor* successor) override;
     /// Passes the successor (an RSuccessor) on to next (the passed list);
-    /// where next drops it, tests a copy's loop through the nearest stacked
-    /// state that includes it as tryPut does, without the budget: an
-    /// enlarged copy goes to the enlarged stack.
+    /// where next drops it, tests a copy's loops through the stacked states
+    /// that include it as tryPut does, without the budget: an enlarged copy
+    /// goes to the enlarged stack.
     bool probe(Successor* successor, pipeline::Sink<Successor>* next);
     /// Removes the top entry, storing its state in the passed list.
     void pop();
@@ -224,9 +221,10 @@ private:
     /// through target's transition by the own stages (owned by the caller),
     /// or null where a stage rejects it.
     SymbolicState* imageOf(const PreNode& source, const dbm::fed_t& zone, const PreNode& target);
-    /// Whether the own stages map every zone below the image's (a state they
-    /// made) into the image.
-    bool imagesNest(const SymbolicState& image) const;
+    /// A federation each zone of which holds what the own stages make of a
+    /// zone inside one of zone's, taken from source's state through
+    /// target's transition (see lastStepsExclude); needs extrapolationBounds.
+    dbm::fed_t imageBound(const PreNode& source, const dbm::fed_t& zone, const PreNode& target);
     /// The number of the state's locations and variables in this search
     /// (hash: theirs); of an entry's, worked out once.
     uint32_t discreteIdOf(const SymbolicState& state, uint32_t hash);

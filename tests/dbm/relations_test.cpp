@@ -18,6 +18,22 @@ namespace {
 constexpr raw_t INF = DBM_INFINITY;
 constexpr int32_t NONE = DBM_BOUND_MINUS_INFINITY;
 
+/// Random lower and upper bounds (one in six missing, else -1 to top) and
+/// the larger of each pair.
+struct Bounds {
+    std::vector<int32_t> lower, upper, max;
+};
+Bounds randomBounds(Generator& gen, cindex_t n, int top)
+{
+    Bounds b{std::vector<int32_t>(n, 0), std::vector<int32_t>(n, 0), std::vector<int32_t>(n, 0)};
+    for (cindex_t i = 1; i < n; ++i) {
+        b.lower[i] = gen.range(0, 5) == 0 ? NONE : gen.range(-1, top);
+        b.upper[i] = gen.range(0, 5) == 0 ? NONE : gen.range(-1, top);
+        b.max[i] = std::max(b.lower[i], b.upper[i]);
+    }
+    return b;
+}
+
 TEST(Relations, CompareItselfOrDimensionOneWithoutReading)
 {
     EXPECT_EQ(dbm_compare(nullptr, nullptr, 1), DBM_EQUAL);
@@ -155,6 +171,32 @@ TEST(Extrapolation, ClockWithoutBoundIsFreed)
         EXPECT_EQ(m[2 * 3 + 1], INF) << name;
         EXPECT_EQ(m[1 * 3 + 2], m[1 * 3 + 0]) << name << ": x1 - x2 bounded only through x2 >= 0";
     }
+}
+
+TEST(Extrapolation, AClockBeyondItsBoundOnlyByStrictnessIsNotPastIt)
+{
+    // x1 <= 1 and x1 < x2, so x2 > 0, with bound 0 for x2: x2 is not past it
+    // (the extrapolations go by the bound), and x1 - x2 < 0 stays. A zone
+    // inside with x2 > 1 is past it, loses the column of x2 and holds
+    // x1 - x2 = 0.5: the zone's extrapolation does not nest, and its cover
+    // holds that point.
+    const int32_t bounds[3] = {0, 3, 0};
+    const Matrix z = closedZone(3, {{1, 0, dbm_raw_le(1)}, {1, 2, dbm_raw_lt(0)}});
+    const Matrix y = closedZone(3, {{1, 0, dbm_raw_le(1)}, {1, 2, dbm_raw_lt(0)}, {0, 2, dbm_raw_lt(-1)}});
+    ASSERT_FALSE(z.empty());
+    ASSERT_FALSE(y.empty());
+    Matrix whole = z, inside = y;
+    dbm_extrapolate_max(whole.data(), 3, bounds);
+    dbm_extrapolate_max(inside.data(), 3, bounds);
+    EXPECT_EQ(whole[1 * 3 + 2], dbm_raw_lt(0));
+    EXPECT_TRUE(inMatrix(inside, 3, {0, 1, 0.5}));
+    EXPECT_FALSE(dbm_included_in(inside.data(), whole.data(), 3));
+    EXPECT_FALSE(dbm_extrapolation_nests(whole.data(), 3, bounds, bounds));
+    std::vector<raw_t> cover;
+    dbm_extrapolation_cover(z.data(), 3, bounds, bounds, cover);
+    dbm::fed_t f(3);
+    for (size_t at = 0; at < cover.size(); at += 9) f.addMatrixReduced(cover.data() + at);
+    EXPECT_TRUE(f.coversMatrix(inside.data(), 3));
 }
 
 // Relations agree with an independent test: a is in b exactly when a meets
@@ -424,12 +466,10 @@ TEST(ExtrapolationProperty, WideningThenClosingAgreesWithTheFullClosure)
         const cindex_t n = static_cast<cindex_t>(gen.range(2, round < 1500 ? 5 : 9));
         Matrix z = gen.zone(n, 8, 3 * static_cast<int>(n));
         if (gen.coin()) dbm_future(z.data(), n);
-        std::vector<int32_t> lower(n, 0), upper(n, 0), max(n, 0);
-        for (cindex_t i = 1; i < n; ++i) {
-            lower[i] = gen.range(0, 5) == 0 ? NONE : gen.range(-1, 6);
-            upper[i] = gen.range(0, 5) == 0 ? NONE : gen.range(-1, 6);
-            max[i] = std::max(lower[i], upper[i]);
-        }
+        const Bounds bounds = randomBounds(gen, n, 6);
+        const std::vector<int32_t>& lower = bounds.lower;
+        const std::vector<int32_t>& upper = bounds.upper;
+        const std::vector<int32_t>& max = bounds.max;
         struct Case {
             const char* name;
             Matrix rules;
@@ -451,6 +491,79 @@ TEST(ExtrapolationProperty, WideningThenClosingAgreesWithTheFullClosure)
     EXPECT_GT(restored, 300) << "closing restores widened entries in many cases";
 }
 
+// No extrapolation is monotone: a zone inside another may have a clock past
+// a bound that the larger one does not and lose its row or column. The
+// cover of a zone holds what each extrapolation makes of every zone inside
+// it, and where the cover says no zone of it is unbounded in every clock,
+// none of those extrapolations is either; where an extrapolation says it
+// nests, it holds them itself.
+TEST(ExtrapolationProperty, CoverHoldsTheExtrapolationOfEveryZoneInside)
+{
+    Generator gen(707);
+    int beyond = 0;   // smaller zones extrapolated outside the larger zone's extrapolation
+    int nesting = 0;  // extrapolations that say they nest
+    for (int round = 0; round < 1500; ++round) {
+        const cindex_t n = static_cast<cindex_t>(gen.range(2, 4));
+        Matrix z = gen.zone(n, 6, 5);
+        if (gen.coin()) dbm_future(z.data(), n);
+        const Bounds bounds = randomBounds(gen, n, 5);
+        const std::vector<int32_t>& lower = bounds.lower;
+        const std::vector<int32_t>& upper = bounds.upper;
+        const std::vector<int32_t>& max = bounds.max;
+        std::vector<raw_t> lowerUpperCover, maxCover;
+        const bool lowerUpperUnbounded = dbm_extrapolation_cover(z.data(), n, lower.data(), upper.data(), lowerUpperCover);
+        const bool maxUnbounded = dbm_extrapolation_cover(z.data(), n, max.data(), max.data(), maxCover);
+        const auto federation = [&](const std::vector<raw_t>& matrices) {
+            dbm::fed_t f(n);
+            for (size_t at = 0; at < matrices.size(); at += size_t(n) * n) {
+                EXPECT_TRUE(dbm_is_closed(matrices.data() + at, n));
+                f.addMatrixReduced(matrices.data() + at);
+            }
+            return f;
+        };
+        const dbm::fed_t lowerUpperFed = federation(lowerUpperCover), maxFed = federation(maxCover);
+        struct Variant {
+            const char* name;
+            std::function<void(raw_t*)> run;
+            const dbm::fed_t& cover;
+            bool unbounded;
+        } variants[] = {
+            {"max", [&](raw_t* d) { dbm_extrapolate_max(d, n, max.data()); }, maxFed, maxUnbounded},
+            {"max columns", [&](raw_t* d) { dbm_extrapolate_max_columns(d, n, max.data()); }, maxFed, maxUnbounded},
+            {"lower upper", [&](raw_t* d) { dbm_extrapolate_lower_upper(d, n, lower.data(), upper.data()); },
+             lowerUpperFed, lowerUpperUnbounded},
+            {"lower upper columns",
+             [&](raw_t* d) { dbm_extrapolate_lower_upper_columns(d, n, lower.data(), upper.data()); }, lowerUpperFed,
+             lowerUpperUnbounded},
+        };
+        for (int inner = 0; inner < 4; ++inner) {
+            Matrix y = z;
+            for (const constraint_t& c : gen.constraints(n, 6, 3))
+                if (c.value < y[c.i * n + c.j]) y[c.i * n + c.j] = c.value;
+            if (!dbm_close_all(y.data(), n)) continue;
+            for (const Variant& v : variants) {
+                Matrix e = y, whole = z;
+                v.run(e.data());
+                v.run(whole.data());
+                beyond += !dbm_included_in(e.data(), whole.data(), n);
+                const bool nests = &v.cover == &maxFed
+                                       ? dbm_extrapolation_nests(whole.data(), n, max.data(), max.data())
+                                       : dbm_extrapolation_nests(whole.data(), n, lower.data(), upper.data());
+                nesting += nests;
+                if (nests) {
+                    ASSERT_TRUE(dbm_included_in(e.data(), whole.data(), n))
+                        << v.name << " nests" << show(z, n) << "\ninside it" << show(y, n) << "\ngave" << show(e, n);
+                }
+                ASSERT_TRUE(v.cover.coversMatrix(e.data(), n))
+                    << v.name << show(z, n) << "\ninside it" << show(y, n) << "\ngave" << show(e, n);
+                if (!v.unbounded) { ASSERT_FALSE(dbm_all_upper_infinite(e.data(), n)) << v.name << show(y, n); }
+            }
+        }
+    }
+    EXPECT_GT(beyond, 100) << "smaller zones often cross a bound that the larger one does not";
+    EXPECT_GT(nesting, 300) << "many extrapolations nest";
+}
+
 // Every extrapolation contains the zone and is closed; strictness changes
 // match their definitions on the grid; relaxing keeps closure and the zone.
 TEST(ExtrapolationProperty, SoundAndClosed)
@@ -459,12 +572,10 @@ TEST(ExtrapolationProperty, SoundAndClosed)
     for (int round = 0; round < 400; ++round) {
         cindex_t n = static_cast<cindex_t>(gen.range(2, 4));
         Matrix z = gen.zone(n, 6, 5);
-        std::vector<int32_t> lower(n), upper(n), max(n);
-        for (cindex_t i = 1; i < n; ++i) {
-            lower[i] = gen.range(0, 5) == 0 ? NONE : gen.range(-1, 5);
-            upper[i] = gen.range(0, 5) == 0 ? NONE : gen.range(-1, 5);
-            max[i] = std::max(lower[i], upper[i]);
-        }
+        const Bounds bounds = randomBounds(gen, n, 5);
+        const std::vector<int32_t>& lower = bounds.lower;
+        const std::vector<int32_t>& upper = bounds.upper;
+        const std::vector<int32_t>& max = bounds.max;
         std::pair<const char*, std::function<void(raw_t*)>> variants[] = {
             {"max", [&](raw_t* d) { dbm_extrapolate_max(d, n, max.data()); }},
             {"max columns", [&](raw_t* d) { dbm_extrapolate_max_columns(d, n, max.data()); }},

@@ -258,7 +258,7 @@ TEST(Robust, ChecksFischersMutualExclusionForThreeProcessesInAFewThousandSteps)
     // once more, not as often as the transitions met on the way allow: that
     // grew along the whole path, stacked 2,044 states and ran 28,647 loop
     // tests to fixpoints of about 400 steps each (11 million steps). Now
-    // a check takes 7,000 to 13,000 steps, and up to 120,000 without
+    // a check takes 3,500 to 6,300 steps, and up to 120,000 without
     // extrapolation.
     std::string fischer = modeltext::fileText(modeltext::sourcePath("examples/fischer.xml"));
     const std::string four = "const int N = 4";

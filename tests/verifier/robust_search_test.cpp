@@ -299,12 +299,11 @@ INSTANTIATE_TEST_SUITE_P(Shards, RobustRows, ::testing::Range(0, 4));
 
 class RobustBudget : public ::testing::TestWithParam<int> {};
 
-// The bounded budget of a transition and the held states' test against the
-// nearest including stacked state only cut work: on the models with loops
-// through shared locations and on the rows of loops, each laid out both
-// ways, every check answers as the search without those bounds, wherever
-// that ends within its steps.
-TEST_P(RobustBudget, AnswersAsTheSearchWithoutItsBoundsWhereThatEnds)
+// The bounded budget of a transition only cuts work: on the models with
+// loops through shared locations and on the rows of loops, each laid out
+// both ways, every check answers as the search whose budget grows along the
+// whole path, wherever that ends within its steps.
+TEST_P(RobustBudget, AnswersAsTheSearchWithAnUnboundedBudgetWhereThatEnds)
 {
     int compared = 0;
     for (const uint32_t seed : shardSeeds(GetParam(), 4, 24)) {
