@@ -211,6 +211,11 @@ void ModelChecker::setup(const ExtrapolationInfo& info, bool reachabilityOnly)
     uint32_t extrapolationKind = uint32_t(options.extrapolation);
     if (extrapolationKind == 0)
         extrapolationKind = hasDifferenceConstraints ? 2 : reachabilityOnly ? 4 : 3;
+    // The drift of a robust check comes with its extrapolation: without one
+    // its zones gain no drift, and a loop that shifts a clock yields new
+    // zones for ever. It keeps the maximal bounds, which lose no state.
+    if (extrapolationKind == 1 && robustQuery)
+        extrapolationKind = 2;
     configureFilters(extrapolationKind);
 
     publishOptions();

@@ -238,6 +238,26 @@ TEST(Robust, EnlargesALoopThatOnlyThreeLoopsThroughOneStateMakeTogether)
     expectDriftUnderEverySetting(noReset.c_str(), {}, {{"E<>* P.c && x > 2", "F"}});
 }
 
+TEST(Robust, TestsAStoredStateAgainstEveryStackedStateThatIncludesIt)
+{
+    // Time passes in l0 only up to x <= 1, and the loops that reset x alone
+    // need x <= 0 or y <= 0, so y stays small without drift; with drifting
+    // clocks the loop through l0 that resets x at x <= 0 lets y run away.
+    // The search meets that loop's state in the passed list, and only the
+    // loop to a stacked state further down than the nearest one that
+    // includes it drifts.
+    const char* model =
+        "clock x, y, z;\n"
+        "process P() { state l0 { x <= 1 }, l1 { y <= 3 }, l2 { z <= 2 && x <= 1 }; init l0;\n"
+        "  trans l0 -> l1 { guard z == 2; }, l1 -> l0 { guard y <= 0; assign x = 0; }, l1 -> l0 { guard y <= 1; },\n"
+        "        l0 -> l2 { }, l2 -> l1 { guard y == 0 && x >= 2; }, l0 -> l0 { guard x >= 0 && y <= 0; assign x = 0, y = 0; },\n"
+        "        l0 -> l0 { guard z <= 0; assign z = 0; }, l0 -> l1 { guard z >= 2; assign x = 0, y = 0, z = 0; },\n"
+        "        l1 -> l0 { guard x == 0 && y == 0; }, l0 -> l0 { guard x <= 0 && x <= 1; assign x = 0; },\n"
+        "        l0 -> l0 { guard z <= 2; assign x = 0, y = 0; }, l0 -> l0 { }; }\n"
+        "system P;";
+    expectDriftUnderEverySetting(model, {{"E<> P.l2 && y > 4", "F"}}, {{"E<>* P.l2 && y > 4", "T"}});
+}
+
 TEST(Robust, KeepsMutualExclusionInFischersLoops)
 {
     // Loop steps are recorded on their source states: recording them on
