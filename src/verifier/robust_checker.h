@@ -221,9 +221,10 @@ private:
     /// through target's transition by the own stages (owned by the caller),
     /// or null where a stage rejects it.
     SymbolicState* imageOf(const PreNode& source, const dbm::fed_t& zone, const PreNode& target);
-    /// A federation each zone of which holds what the own stages make of a
-    /// zone inside one of zone's, taken from source's state through
-    /// target's transition (see lastStepsExclude); needs extrapolationBounds.
+    /// A federation such that what the own stages make of a zone inside one
+    /// of zone's, taken from source's state through target's transition,
+    /// lies zone by zone in its zones (see lastStepsExclude); needs
+    /// extrapolationBounds.
     dbm::fed_t imageBound(const PreNode& source, const dbm::fed_t& zone, const PreNode& target);
     /// The number of the state's locations and variables in this search
     /// (hash: theirs); of an entry's, worked out once.
