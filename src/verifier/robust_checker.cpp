@@ -716,7 +716,7 @@ bool RobustDFSStack::compositeEnlarges(Entry* e, RSuccessor& s, const uint32_t* 
     const bool keep = !known && loops.size() < MAX_LOOPS && keptNodes + n <= MAX_KEPT_NODES;
     // A row needs a kept loop resetting each clock the new one bounds and
     // does not reset.
-    bool canTest = liveRecords != 0 && e->composites.size() < MAX_COMPOSITES;
+    bool canTest = keptNodes != 0 && e->composites.size() < MAX_COMPOSITES;
     for (size_t k = 1; canTest && k < system->getClockCount(); ++k)
         canTest = !dbm_bit_is_set(boundedClocks, cindex_t(k)) || dbm_bit_is_set(resetClocks, cindex_t(k)) ||
                   keptResets[k] != 0;
@@ -835,6 +835,14 @@ bool RobustDFSStack::compositeEnlarges(Entry* e, RSuccessor& s, const uint32_t* 
     path.push_back({ConstEdgeArray(s.edges), s.blocking.get(), s.state, dbm::fed_t(), timeCanPass(s.state)});
     for (Entry* t = topEntry; t != e; t = t->below)
         path.push_back({t->edges, t->extra.get(), t->state, dbm::fed_t(), timePassesIn(t)});
+    // The numbers of the nodes' locations and variables, for a kept loop.
+    std::vector<uint32_t> pathIds;
+    if (keep) {
+        pathIds.reserve(n);
+        pathIds.push_back(discreteIdOf(*s.state, discreteHash(*s.state)));
+        for (Entry* t = topEntry; t != e; t = t->below)
+            pathIds.push_back(discreteIdOf(t));
+    }
     bool enlarges = false;
     if (test) {
         e->composites.push_back(key);
@@ -879,9 +887,10 @@ bool RobustDFSStack::compositeEnlarges(Entry* e, RSuccessor& s, const uint32_t* 
         record.delays = delays;
         record.clockKey = clockKey;
         std::vector<bool> visited;
-        for (PreNode& node : path) {
+        for (size_t k = 0; k < path.size(); ++k) {
+            PreNode& node = path[k];
             record.extras.emplace_back(node.extra);
-            const uint32_t id = discreteIdOf(*node.state, discreteHash(*node.state));
+            const uint32_t id = pathIds[k];
             if (id >= visited.size())
                 visited.resize(size_t(id) + 1);
             if (!visited[id]) {
@@ -896,7 +905,6 @@ bool RobustDFSStack::compositeEnlarges(Entry* e, RSuccessor& s, const uint32_t* 
                 visitors.resize(size_t(id) + 1);
             visitors[id].push_back({e, uint32_t(loops.size())});
         }
-        ++liveRecords;
         keptResets.resize(system->getClockCount());
         for (size_t k = 1; k < system->getClockCount(); ++k)
             keptResets[k] += dbm_bit_is_set(record.resetClocks.data(), cindex_t(k)) ? 1 : 0;
@@ -912,7 +920,6 @@ void RobustDFSStack::forgetLoops(Entry* entry)
             std::vector<RecordRef>& refs = visitors[id];
             refs.erase(std::find_if(refs.begin(), refs.end(), [&](const RecordRef& ref) { return ref.entry == entry; }));
         }
-        --liveRecords;
         for (size_t k = 1; k < system->getClockCount(); ++k)
             keptResets[k] -= dbm_bit_is_set(record.resetClocks.data(), cindex_t(k)) ? 1 : 0;
         keptNodes -= record.nodes.size();

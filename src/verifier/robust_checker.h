@@ -254,7 +254,7 @@ private:
     std::vector<Entry*> spare;  // owned, recycled entries
     bool reached = false;  // tryPut was called since probe passed a successor on
     bool heldOnly = false;  // the loops tested are those of a state the passed list holds (no budget)
-    size_t keptNodes = 0;  // the nodes of every entry's loops
+    size_t keptNodes = 0;  // the nodes of every entry's loops (each has one at least)
     uint32_t nextLoopId = 0;
     // The kept loops by the numbers of locations and variables they pass
     // through.
@@ -263,7 +263,6 @@ private:
         uint32_t index;  // in its loops
     };
     std::vector<std::vector<RecordRef>> visitors;
-    size_t liveRecords = 0;
     std::vector<uint32_t> keptResets;  // per clock, the kept loops that reset it
     std::vector<uint32_t> pivotIds;  // the numbers the row test's loop passes through
     // Where the loop of the current row test passes through each number of

@@ -238,6 +238,15 @@ TEST(Robust, EnlargesALoopThatOnlyThreeLoopsThroughOneStateMakeTogether)
     expectDriftUnderEverySetting(noReset.c_str(), {}, {{"E<>* P.c && x > 2", "F"}});
 }
 
+/// The bundled Fischer model (XML) for n processes.
+std::string fischerExample(int n)
+{
+    std::string fischer = modeltext::fileText(modeltext::sourcePath("examples/fischer.xml"));
+    const std::string four = "const int N = 4";
+    fischer.replace(fischer.find(four), four.size(), "const int N = " + std::to_string(n));
+    return fischer;
+}
+
 TEST(Robust, TestsAStoredStateAgainstEveryStackedStateThatIncludesIt)
 {
     // Time passes in l0 only up to x <= 1, and the loops that reset x alone
@@ -262,10 +271,7 @@ TEST(Robust, KeepsMutualExclusionInFischersLoops)
 {
     // Loop steps are recorded on their source states: recording them on
     // their targets ran inside++ once too often and failed the search.
-    std::string fischer = modeltext::fileText(modeltext::sourcePath("examples/fischer.xml"));
-    const std::string four = "const int N = 4";
-    fischer.replace(fischer.find(four), four.size(), "const int N = 2");
-    Checker c(fischer, optionsWith(1), true);
+    Checker c(fischerExample(2), optionsWith(1), true);
     EXPECT_EQ("T", c.verdict("E<>* P(1).cs"));
     EXPECT_EQ("F", c.verdict("E<>* inside == 2"));
     EXPECT_EQ("T", c.verdict("A[]* inside <= 1"));
@@ -280,10 +286,7 @@ TEST(Robust, ChecksFischersMutualExclusionForThreeProcessesInAFewThousandSteps)
     // tests to fixpoints of about 400 steps each (11 million steps). Now
     // a check takes 3,500 to 6,300 steps, and up to 120,000 without
     // extrapolation.
-    std::string fischer = modeltext::fileText(modeltext::sourcePath("examples/fischer.xml"));
-    const std::string four = "const int N = 4";
-    fischer.replace(fischer.find(four), four.size(), "const int N = 3");
-    Checker c(fischer, optionsWith(0), true);
+    Checker c(fischerExample(3), optionsWith(0), true);
     std::set<std::tuple<int32_t, int32_t, int32_t>> seen;  // one order per representation, extrapolation and trace
     for (const Setting& setting : everySetting()) {
         if (!seen.insert({setting.representation, setting.extrapolation, setting.trace}).second)
