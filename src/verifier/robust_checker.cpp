@@ -217,6 +217,8 @@ void RobustDFSStack::clear()
     while (topEntry != nullptr)
         removeTop(false);
     forgetLoopTests();
+    levelTries.clear();
+    levelHits.clear();
 }
 
 void RobustDFSStack::forgetLoopTests()
@@ -235,6 +237,7 @@ RobustDFSStack::LoopOutcome RobustDFSStack::testLoops(RSuccessor& s, bool& found
     int32_t matches = 0;
     const ConstEdgeArray edges = ConstEdgeArray::intern(s.edges);
     forgetLoopTests();
+    rowLoopMet = false;
     try {
         for (HashTable::Node* node = table.getBucket(table.bucketOf(h)); node != nullptr; node = node->next) {
             auto* e = static_cast<Entry*>(node);
@@ -257,6 +260,15 @@ RobustDFSStack::LoopOutcome RobustDFSStack::testLoops(RSuccessor& s, bool& found
     } catch (...) {
         SymbolicState::release(state);
         throw;
+    }
+    // The state is followed again where its transition meets an including
+    // stacked state only so that loops failing the clock test alone close
+    // at it too and go into rows; where every loop it closes passes that
+    // test alone, none of its loops is kept, and it is dropped as with a
+    // budget of 1.
+    if (robustSearchBounded && !heldOnly && matches > 0 && !rowLoopMet) {
+        SymbolicState::release(state);
+        return LoopOutcome::DROPPED;
     }
     return LoopOutcome::STACK;
 }
@@ -314,8 +326,9 @@ bool RobustDFSStack::tryPut(Successor* item)
         return true;
     // The budget grows by the other transitions of each state met for the
     // first time, up to MAX_BUDGET: a transition that meets an including
-    // stacked state is followed once more, so that the loops through the
-    // state it reaches close there too and go into rows; unbounded, the
+    // stacked state is followed once more where a loop it closes fails the
+    // clock test alone (testLoops), so that the loops through the state it
+    // reaches close there too and go into rows; unbounded, the
     // budget grows along the whole path and the search goes round the same
     // loops again and again (Fischer's protocol with three processes
     // stacked 2,044 states deep for the 65 of its plain check).
@@ -531,10 +544,29 @@ dbm::fed_t RobustDFSStack::imageBound(const PreNode& source, const dbm::fed_t& z
 // zone before any shrinking), hold the first node's zone after that pass
 // and hence K. These nodes and zones are the same for every loop of the new
 // state with more than k nodes and the same clocks reset.
+//
+// Level L (k = 2^L steps) costs k image bounds per new state that needs
+// it, and the further back the step-back zone, the less it bounds: on long
+// loops the deep levels seldom exclude a loop (with Fischer's protocol for
+// five processes, none beyond 8 steps), and the test then pays for them on
+// top of the fixpoint. A level from the fourth on is used while it excludes
+// one test in RATE of those that look at it, or fewer than TRIAL have; once
+// given up, it and the levels after it are skipped for the rest of the
+// search. Which levels are used changes no result.
 bool RobustDFSStack::lastStepsExclude(size_t n, const dbm::fed_t& zone)
 {
+    constexpr size_t ALWAYS = 3;      // levels always worked out
+    constexpr uint32_t TRIAL = 32;    // tests a level is worked out for before its rate counts
+    constexpr uint32_t RATE = 8;      // a level is kept while it excludes one test in RATE
     size_t level = 0;
     for (size_t k = 1; k < n; k *= 2, ++level) {
+        if (level == levelTries.size()) {
+            levelTries.push_back(0);
+            levelHits.push_back(0);
+        }
+        if (level >= ALWAYS && levelTries[level] >= TRIAL && levelHits[level] * RATE < levelTries[level])
+            return false;
+        ++levelTries[level];
         if (level == lastSteps.size()) {
             extendPrefix(k + 1);
             int8_t shown = -1;  // 1 no zone survives the pass, 0 nothing shown
@@ -568,8 +600,10 @@ bool RobustDFSStack::lastStepsExclude(size_t n, const dbm::fed_t& zone)
                 shown = cannotEnlarge(t, zone) ? 1 : 0;
             lastSteps.push_back(shown);
         }
-        if (lastSteps[level] == 1)
+        if (lastSteps[level] == 1) {
+            ++levelHits[level];
             return true;
+        }
     }
     return false;
 }
@@ -586,8 +620,10 @@ bool RobustDFSStack::checkCycle(Entry* e, RSuccessor& s)
     uint32_t* resetClocks = resetBits.get();
     uint32_t* boundedClocks = boundedBits.get();
     const bool delays = loopClocks(e, s, words, resetClocks, boundedClocks);
-    if (!delays || anyBoundedNotReset(boundedClocks, resetClocks, words))
+    if (!delays || anyBoundedNotReset(boundedClocks, resetClocks, words)) {
+        rowLoopMet = true;
         return compositeEnlarges(e, s, resetClocks, boundedClocks, delays);
+    }
 
     // The zone the loop ends with, K below, lies in the first node's, which
     // starts as z (the new state's zone with the reset clocks freed) and only

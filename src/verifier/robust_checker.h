@@ -254,6 +254,7 @@ private:
     std::vector<Entry*> spare;  // owned, recycled entries
     bool reached = false;  // tryPut was called since probe passed a successor on
     bool heldOnly = false;  // the loops tested are those of a state the passed list holds (no budget)
+    bool rowLoopMet = false;  // a loop the new state closes fails the clock test alone
     size_t keptNodes = 0;  // the nodes of every entry's loops (each has one at least)
     uint32_t nextLoopId = 0;
     // The kept loops by the numbers of locations and variables they pass
@@ -285,6 +286,10 @@ private:
     Entry* prefixTail = nullptr;
     bool prefixInside = false;  // prefix[0]'s zone lies in the new state's
     std::vector<int8_t> lastSteps;
+    // Per level of lastStepsExclude, the loop tests that looked at it and
+    // those it excluded, in this search.
+    std::vector<uint32_t> levelTries;
+    std::vector<uint32_t> levelHits;
 
     // The locations and variables met in this search, numbered.
     std::unordered_multimap<uint32_t, uint32_t> discreteIds;  // by hash
