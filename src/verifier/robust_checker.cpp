@@ -237,7 +237,6 @@ RobustDFSStack::LoopOutcome RobustDFSStack::testLoops(RSuccessor& s, bool& found
     int32_t matches = 0;
     const ConstEdgeArray edges = ConstEdgeArray::intern(s.edges);
     forgetLoopTests();
-    rowLoopMet = false;
     try {
         for (HashTable::Node* node = table.getBucket(table.bucketOf(h)); node != nullptr; node = node->next) {
             auto* e = static_cast<Entry*>(node);
@@ -260,15 +259,6 @@ RobustDFSStack::LoopOutcome RobustDFSStack::testLoops(RSuccessor& s, bool& found
     } catch (...) {
         SymbolicState::release(state);
         throw;
-    }
-    // The state is followed again where its transition meets an including
-    // stacked state only so that loops failing the clock test alone close
-    // at it too and go into rows; where every loop it closes passes that
-    // test alone, none of its loops is kept, and it is dropped as with a
-    // budget of 1.
-    if (robustSearchBounded && !heldOnly && matches > 0 && !rowLoopMet) {
-        SymbolicState::release(state);
-        return LoopOutcome::DROPPED;
     }
     return LoopOutcome::STACK;
 }
@@ -326,9 +316,8 @@ bool RobustDFSStack::tryPut(Successor* item)
         return true;
     // The budget grows by the other transitions of each state met for the
     // first time, up to MAX_BUDGET: a transition that meets an including
-    // stacked state is followed once more where a loop it closes fails the
-    // clock test alone (testLoops), so that the loops through the state it
-    // reaches close there too and go into rows; unbounded, the
+    // stacked state is followed once more, so that the loops through the
+    // state it reaches close there too and go into rows; unbounded, the
     // budget grows along the whole path and the search goes round the same
     // loops again and again (Fischer's protocol with three processes
     // stacked 2,044 states deep for the 65 of its plain check).
@@ -620,10 +609,8 @@ bool RobustDFSStack::checkCycle(Entry* e, RSuccessor& s)
     uint32_t* resetClocks = resetBits.get();
     uint32_t* boundedClocks = boundedBits.get();
     const bool delays = loopClocks(e, s, words, resetClocks, boundedClocks);
-    if (!delays || anyBoundedNotReset(boundedClocks, resetClocks, words)) {
-        rowLoopMet = true;
+    if (!delays || anyBoundedNotReset(boundedClocks, resetClocks, words))
         return compositeEnlarges(e, s, resetClocks, boundedClocks, delays);
-    }
 
     // The zone the loop ends with, K below, lies in the first node's, which
     // starts as z (the new state's zone with the reset clocks freed) and only

@@ -254,7 +254,6 @@ private:
     std::vector<Entry*> spare;  // owned, recycled entries
     bool reached = false;  // tryPut was called since probe passed a successor on
     bool heldOnly = false;  // the loops tested are those of a state the passed list holds (no budget)
-    bool rowLoopMet = false;  // a loop the new state closes fails the clock test alone
     size_t keptNodes = 0;  // the nodes of every entry's loops (each has one at least)
     uint32_t nextLoopId = 0;
     // The kept loops by the numbers of locations and variables they pass

@@ -267,6 +267,40 @@ TEST(Robust, TestsAStoredStateAgainstEveryStackedStateThatIncludesIt)
     expectDriftUnderEverySetting(model, {{"E<> P.l2 && y > 4", "F"}}, {{"E<>* P.l2 && y > 4", "T"}});
 }
 
+TEST(Robust, FollowsATransitionOnceMoreWhereItsLoopsPassTheClockTestAlone)
+{
+    // Without drift x - w <= 0 in l1: only l1 -> l2 resets w alone, and l2
+    // is left for l1 only at x <= 0, resetting w. The self-loop of l0 at
+    // y <= 1 resets y and z, so time passes in it for ever while x and w
+    // run on: with drifting clocks x - w goes anywhere, and l0 -> l1 keeps
+    // it. A search that drops a state whose transition meets an including
+    // stacked state once all of its loops pass the clock test alone answers F.
+    const char* model =
+        "clock x, y, z, w;\n"
+        "process P() { state l0, l1 { y <= 1 }, l2 { z <= 2 }, l3 { w <= 1 && x <= 1 && y <= 1 }; init l0;\n"
+        "  trans l1 -> l3 { guard x <= 0; }, l3 -> l1 { guard w >= 0 && y <= 2; assign x = 0, y = 0, z = 0; },\n"
+        "        l0 -> l3 { guard w <= 1; }, l3 -> l0 { assign x = 0, z = 0; }, l0 -> l0 { guard y <= 1; assign y = 0, z = 0; },\n"
+        "        l0 -> l0 { guard x >= 0; assign x = 0; }, l1 -> l1 { assign x = 0, w = 0; },\n"
+        "        l1 -> l0 { assign x = 0, y = 0, w = 0; }, l0 -> l1 { }, l1 -> l2 { guard w >= 1; assign w = 0; },\n"
+        "        l2 -> l2 { guard z <= 0; assign x = 0, y = 0; }, l2 -> l1 { guard w <= 2 && x <= 0; assign z = 0, w = 0; }; }\n"
+        "system P;";
+    // The local extrapolations refuse the difference, and the plain check
+    // does not end without extrapolation (the loops of l0 take differences
+    // of clocks to every value), so it runs under the default settings alone.
+    Checker c(model);
+    EXPECT_EQ("F", c.verdict("E<> P.l1 && x - w > 3"));
+    for (const Setting& setting : everySetting()) {
+        if (setting.extrapolation == 3 || setting.extrapolation == 4)
+            continue;
+        c.setOptions(setting.options());
+        const char* query = "E<>* P.l1 && x - w > 3";
+        const std::vector<std::string> answers = allowedAnswers(query, "T", setting.representation, setting.extrapolation);
+        const std::string verdict = c.verdict(query);
+        EXPECT_NE(answers.end(), std::find(answers.begin(), answers.end(), verdict))
+            << "under " << setting.text() << ": answered " << verdict;
+    }
+}
+
 TEST(Robust, KeepsMutualExclusionInFischersLoops)
 {
     // Loop steps are recorded on their source states: recording them on
