@@ -330,12 +330,37 @@ bool fed_t::includedIn(const fed_t& g) const
     if (ifed->size == 1) return front().includedInFed(g);
     if (liesWithinMatrix(g.front().getMatrix())) return true;
     if (g.ifed->size == 1) return false;
-    fed_t rest = *this;
-    rest.subtractFed(g);
-    return rest.isEmpty();
+    for (const fdbm_t* p = ifed->first; p != nullptr; p = p->next) {
+        if (!p->zone.includedInFed(g)) return false;
+    }
+    return true;
 }
 
 // ---- Zone against federation ----
+
+namespace {
+
+// Whether the zone z lies in the union of the zones from `from` on: z less
+// the first of them it meets, piece by piece, stopping at the first piece
+// that the later ones leave uncovered (a full subtraction would build every
+// piece).
+bool coveredFrom(const dbm_t& z, fed_t::const_iterator from, fed_t::const_iterator end)
+{
+    const cindex_t n = z.getDimension();
+    for (; from != end; ++from) {
+        if (z.includedIn(*from)) return true;
+        if (dbm_may_intersect(z.getMatrix(), from->getMatrix(), n)) break;
+    }
+    if (from == end) return false;
+    const fed_t pieces = z.minusMatrix(from->getMatrix());
+    ++from;
+    for (const dbm_t& piece : pieces) {
+        if (!coveredFrom(piece, from, end)) return false;
+    }
+    return true;
+}
+
+}  // namespace
 
 bool dbm_t::intersectsFed(const fed_t& f) const
 {
@@ -348,9 +373,15 @@ bool dbm_t::includedInFed(const fed_t& f) const
     if (f.isEmpty()) return false;
     if (f.coversZone(*this)) return true;
     if (f.size() == 1) return false;
-    fed_t rest(*this);
-    rest.subtractFed(f);
-    return rest.isEmpty();
+    // Outside the hull of the zones, it is outside their union.
+    const cindex_t n = getDimension();
+    const raw_t* m = getMatrix();
+    for (size_t k = 0; k < cells(n); ++k) {
+        raw_t most = f.front().getMatrix()[k];
+        for (const dbm_t& z : f) most = std::max(most, z.getMatrix()[k]);
+        if (m[k] > most) return false;
+    }
+    return coveredFrom(*this, f.begin(), f.end());
 }
 
 void dbm_t::hullWithFed(const fed_t& f)
