@@ -671,12 +671,13 @@ bool RobustDFSStack::loopEnlarges(std::vector<PreNode>& path, const dbm::fed_t& 
             SymbolicState* c = imageOf(path[source], path[source].federation, path[target]);
             if (c == nullptr)
                 return false;
-            const bool unchanged = path[target].federation.includedIn(c->getZone());
+            // Only passes after the first end the loop where a zone stays.
+            const bool unchanged = pass > 0 && path[target].federation.includedIn(c->getZone());
             path[target].federation.intersectFed(c->getZone());
             SymbolicState::release(c);
             if (target == 0 && cannotEnlarge(path[0].federation, zone))
                 return false;
-            if (pass > 0 && unchanged) {
+            if (unchanged) {
                 ended = true;
                 break;
             }
