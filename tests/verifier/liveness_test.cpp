@@ -315,12 +315,10 @@ TEST(Robust, ChecksFischersMutualExclusionForThreeProcessesInAFewThousandSteps)
 {
     // Fischer's protocol with three processes has 65 states. The robust
     // search follows a transition that meets an including stacked state at
-    // most once more, and only where a loop it closes fails the clock test
-    // alone (none of Fischer's do), not as often as the transitions met on
-    // the way allow: that grew along the whole path, stacked 2,044 states
-    // and ran 28,647 loop tests to fixpoints of about 400 steps each (11
-    // million steps). Now a check takes 800 to 1,100 steps under every
-    // setting.
+    // most once more, not as often as the transitions met on the way allow:
+    // that grew along the whole path, stacked 2,044 states and ran 28,647
+    // loop tests to fixpoints of about 400 steps each (11 million steps).
+    // Now a check takes 3,500 to 6,700 steps under every setting.
     Checker c(fischerExample(3), optionsWith(0), true);
     std::set<std::tuple<int32_t, int32_t, int32_t>> seen;  // one order per representation, extrapolation and trace
     for (const Setting& setting : everySetting()) {
@@ -330,7 +328,7 @@ TEST(Robust, ChecksFischersMutualExclusionForThreeProcessesInAFewThousandSteps)
         for (const auto& [query, exact] : {std::pair{"A[]* inside <= 1", "T"}, std::pair{"E<>* inside == 2", "F"}}) {
             const std::vector<std::string> answers =
                 allowedAnswers(query, exact, setting.representation, setting.extrapolation);
-            const std::string verdict = c.check(query, 10000).verdict;
+            const std::string verdict = c.check(query, 20000).verdict;
             EXPECT_NE(answers.end(), std::find(answers.begin(), answers.end(), verdict))
                 << query << " under " << setting.text() << ": answered " << verdict;
         }
