@@ -40,6 +40,13 @@ SymbolicState* System::getInitialState()
 
 void System::stepBack(SymbolicState* state, Edge* const* edges, dbm::fed_t& zone, Expression* blocking, int32_t group)
 {
+    StepBack step;
+    recordStepBack(state, edges, group, step);
+    applyStepBack(step, state, zone, blocking);
+}
+
+void System::recordStepBack(SymbolicState* state, Edge* const* edges, int32_t group, StepBack& out)
+{
     dbm::ScratchArray<int32_t, 128> scratchVariables(static_cast<size_t>(stateWordCount));
     dbm::ScratchArray<int32_t, 64> scratchMeta(static_cast<size_t>(metaWordCount));
     StepBackRecorder recorder(state, scratchVariables.get(), scratchMeta.get());
@@ -50,14 +57,18 @@ void System::stepBack(SymbolicState* state, Edge* const* edges, dbm::fed_t& zone
     }
     for (size_t k = 0; edges[k]; ++k) edges[k]->evalClockGuard(&recorder);
     applyTransition(&recorder, edges);
+    out.resets.clear();
+    for (const StepBackRecorder::reset_t& r : recorder.getResets()) out.resets.push_back({r.clock, r.value});
+    out.constraints = recorder.getConstraints();
+}
 
-    const std::vector<StepBackRecorder::reset_t>& resets = recorder.getResets();
-    for (size_t k = resets.size(); k-- > 0;) {
-        zone.pinClock(resets[k].clock, resets[k].value);
-        zone.unconstrainClock(resets[k].clock);
+void System::applyStepBack(const StepBack& step, SymbolicState* state, dbm::fed_t& zone, Expression* blocking)
+{
+    for (size_t k = step.resets.size(); k-- > 0;) {
+        zone.pinClock(step.resets[k].clock, step.resets[k].value);
+        zone.unconstrainClock(step.resets[k].clock);
     }
-    const std::vector<constraint_t>& constraints = recorder.getConstraints();
-    if (!constraints.empty()) zone.constrainMany(constraints.data(), constraints.size());
+    if (!step.constraints.empty()) zone.constrainMany(step.constraints.data(), step.constraints.size());
 
     if (blocking) {
         SymbolicState* copy = state->cloneDiscrete();

@@ -203,6 +203,7 @@ void RobustDFSStack::removeTop(bool store)
     SymbolicState::release(e->state);
     e->state = nullptr;
     e->extra = nullptr;
+    e->back = nullptr;
     forgetLoops(e);
     spare.push_back(e);
 }
@@ -340,6 +341,7 @@ bool RobustDFSStack::tryPut(Successor* item)
     entry->timePasses = -1;
     entry->countsKnown = false;
     entry->discreteId = -1;
+    entry->back = nullptr;
     topEntry = entry;
     table.add(entry);
     waiting->nextBudget = s.budget;
@@ -365,11 +367,45 @@ void RobustDFSStack::recordStep(SymbolicState* state, Edge* const* edges, uint32
     system->applyTransition(&recorder, edges);
 }
 
-void RobustDFSStack::stepBackInto(const PreNode& node, SymbolicState* state, dbm::fed_t& w)
+void RobustDFSStack::stepBackInto(PreNode& node, SymbolicState* state, dbm::fed_t& w)
 {
     if (node.delays)
         takePast(w, node.state);
-    system->stepBack(state, node.edges.get(), w, node.extra, -1);
+    if (!node.back || !node.back->recordedFor(*state))
+        node.back = recordStepBack(state, node.edges.get());
+    system->applyStepBack(node.back->step, state, w, node.extra);
+}
+
+bool RobustDFSStack::RecordedStep::recordedFor(SymbolicState& state) const
+{
+    if (locations.size() != state.getProcessCount())
+        return false;
+    for (uint32_t p = 0; p < state.getProcessCount(); ++p)
+        if (state.getLocation(p) != locations[p])
+            return false;
+    const auto& v = state.getVariables();
+    const auto& m = state.getMeta();
+    return std::equal(variables.begin(), variables.end(), v.data(), v.data() + v.size()) &&
+           std::equal(meta.begin(), meta.end(), m.data(), m.data() + m.size());
+}
+
+std::shared_ptr<const RobustDFSStack::RecordedStep> RobustDFSStack::recordStepBack(SymbolicState* state,
+                                                                                   Edge* const* edges)
+{
+    auto recorded = std::make_shared<RecordedStep>();
+    system->recordStepBack(state, edges, -1, recorded->step);
+    for (uint32_t p = 0; p < state->getProcessCount(); ++p)
+        recorded->locations.push_back(state->getLocation(p));
+    recorded->variables.assign(state->getVariables().data(), state->getVariables().data() + state->getVariables().size());
+    recorded->meta.assign(state->getMeta().data(), state->getMeta().data() + state->getMeta().size());
+    return recorded;
+}
+
+const std::shared_ptr<const RobustDFSStack::RecordedStep>& RobustDFSStack::stepBackOf(Entry* entry)
+{
+    if (!entry->back)
+        entry->back = recordStepBack(entry->below->state, entry->edges.get());
+    return entry->back;
 }
 
 bool RobustDFSStack::timePassesIn(Entry* entry)
@@ -442,7 +478,7 @@ void RobustDFSStack::selectPrefix(const uint32_t* resetClocks, size_t words, con
     prefix.clear();
     prefixReset.assign(resetClocks, resetClocks + words);
     prefixInside = z.includedIn(s.state->getZone());
-    prefix.push_back({ConstEdgeArray(s.edges), s.blocking.get(), s.state, z, timeCanPass(s.state)});
+    prefix.push_back({ConstEdgeArray(s.edges), s.blocking.get(), s.state, z, timeCanPass(s.state), nullptr});
     prefixTail = nullptr;
     lastSteps.clear();
 }
@@ -453,7 +489,7 @@ void RobustDFSStack::extendPrefix(size_t length)
         Entry* t = prefixTail != nullptr ? prefixTail->below : topEntry;
         dbm::fed_t w = prefix.back().federation;
         stepBackInto(prefix.back(), t->state, w);
-        prefix.push_back({t->edges, t->extra.get(), t->state, w, timePassesIn(t)});
+        prefix.push_back({t->edges, t->extra.get(), t->state, w, timePassesIn(t), stepBackOf(t)});
         prefixTail = t;
     }
 }
@@ -643,7 +679,7 @@ bool RobustDFSStack::loopEnlarges(std::vector<PreNode>& path, const dbm::fed_t& 
                 return false;
 #endif
             spendSearchStep();
-            const PreNode& pred = path[i == 0 ? n - 1 : i - 1];
+            PreNode& pred = path[i == 0 ? n - 1 : i - 1];
             dbm::fed_t w = pred.federation;
             stepBackInto(pred, path[i].state, w);
             if (path[i].federation.includedIn(w))
@@ -856,9 +892,9 @@ bool RobustDFSStack::compositeEnlarges(Entry* e, RSuccessor& s, const uint32_t* 
     // down to e (exclusive).
     std::vector<PreNode> path;
     path.reserve(n);
-    path.push_back({ConstEdgeArray(s.edges), s.blocking.get(), s.state, dbm::fed_t(), timeCanPass(s.state)});
+    path.push_back({ConstEdgeArray(s.edges), s.blocking.get(), s.state, dbm::fed_t(), timeCanPass(s.state), nullptr});
     for (Entry* t = topEntry; t != e; t = t->below)
-        path.push_back({t->edges, t->extra.get(), t->state, dbm::fed_t(), timePassesIn(t)});
+        path.push_back({t->edges, t->extra.get(), t->state, dbm::fed_t(), timePassesIn(t), stepBackOf(t)});
     // The numbers of the nodes' locations and variables, for a kept loop.
     std::vector<uint32_t> pathIds;
     if (keep) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -138,12 +139,26 @@ public:
     void disown(SymbolicState* state);
 
 private:
+    /// A step back recorded on a state, with the locations and values it
+    /// read (meta variables too, which are not part of a state's identity
+    /// but may be read by guards and updates).
+    struct RecordedStep {
+        System::StepBack step;
+        std::vector<const Location*> locations;
+        std::vector<int32_t> variables;
+        std::vector<int32_t> meta;
+        /// Whether the step holds for state: the same locations and values.
+        bool recordedFor(SymbolicState& state) const;
+    };
     struct PreNode {
         ConstEdgeArray edges;
         Expression* extra;
         SymbolicState* state;
         dbm::fed_t federation;
         bool delays;  // time can pass in state
+        // The step back through edges into the state the transition leaves,
+        // recorded when first needed.
+        std::shared_ptr<const RecordedStep> back;
     };
     /// A loop closed at an entry that fails the clock test alone, kept for
     /// testing it together with the entry's other such loops: its nodes as
@@ -177,6 +192,9 @@ private:
         bool countsKnown;
         int32_t discreteId;  // the number of its locations and variables, -1 not known yet
         std::vector<uint32_t> counts;
+        // The step back through edges into the state below, recorded when
+        // a loop test first needs it.
+        std::shared_ptr<const RecordedStep> back;
         // The loops closed here that fail the clock test alone, one per set
         // of clocks reset and bounded, and the rows of kept loops already
         // tested with a new loop closed here (its clocks reset and bounded,
@@ -235,8 +253,12 @@ private:
     /// The entry's counts (see Entry), worked out once.
     const uint32_t* countsOf(Entry* entry);
     void recordStep(SymbolicState* state, Edge* const* edges, uint32_t* resetClocks, uint32_t* boundedClocks);
-    /// W, past in node's state, stepped back through node's transition into state.
-    void stepBackInto(const PreNode& node, SymbolicState* state, dbm::fed_t& w);
+    /// W, past in node's state, stepped back through node's transition into
+    /// state; the node's recorded step is used where it holds for state.
+    void stepBackInto(PreNode& node, SymbolicState* state, dbm::fed_t& w);
+    std::shared_ptr<const RecordedStep> recordStepBack(SymbolicState* state, Edge* const* edges);
+    /// The entry's step back into the state below it, recorded once.
+    const std::shared_ptr<const RecordedStep>& stepBackOf(Entry* entry);
     void removeTop(bool store);
     void forgetLoops(Entry* entry);
 
