@@ -343,9 +343,16 @@ namespace {
 // Whether the zone z lies in the union of the zones from `from` on: z less
 // the first of them it meets, piece by piece, stopping at the first piece
 // that the later ones leave uncovered (a full subtraction would build every
-// piece).
-bool coveredFrom(const dbm_t& z, fed_t::const_iterator from, fed_t::const_iterator end)
+// piece). Past a depth of MAX_DEPTH zones the rest is subtracted in place,
+// which keeps the recursion off the stack for large federations.
+bool coveredFrom(const dbm_t& z, fed_t::const_iterator from, fed_t::const_iterator end, uint32_t depth)
 {
+    constexpr uint32_t MAX_DEPTH = 64;
+    if (depth == MAX_DEPTH) {
+        fed_t rest(z);
+        for (; from != end && !rest.isEmpty(); ++from) rest.subtractZone(*from);
+        return rest.isEmpty();
+    }
     const cindex_t n = z.getDimension();
     for (; from != end; ++from) {
         if (z.includedIn(*from)) return true;
@@ -355,7 +362,7 @@ bool coveredFrom(const dbm_t& z, fed_t::const_iterator from, fed_t::const_iterat
     const fed_t pieces = z.minusMatrix(from->getMatrix());
     ++from;
     for (const dbm_t& piece : pieces) {
-        if (!coveredFrom(piece, from, end)) return false;
+        if (!coveredFrom(piece, from, end, depth + 1)) return false;
     }
     return true;
 }
@@ -377,11 +384,16 @@ bool dbm_t::includedInFed(const fed_t& f) const
     const cindex_t n = getDimension();
     const raw_t* m = getMatrix();
     for (size_t k = 0; k < cells(n); ++k) {
-        raw_t most = f.front().getMatrix()[k];
-        for (const dbm_t& z : f) most = std::max(most, z.getMatrix()[k]);
-        if (m[k] > most) return false;
+        bool reached = false;
+        for (const dbm_t& z : f) {
+            if (z.getMatrix()[k] >= m[k]) {
+                reached = true;
+                break;
+            }
+        }
+        if (!reached) return false;
     }
-    return coveredFrom(*this, f.begin(), f.end());
+    return coveredFrom(*this, f.begin(), f.end(), 0);
 }
 
 void dbm_t::hullWithFed(const fed_t& f)

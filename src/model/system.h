@@ -216,8 +216,9 @@ public:
     void stepBack(SymbolicState* state, Edge* const* edges, dbm::fed_t& zone, Expression* blocking, int32_t group);
     /// What stepBack does to a zone: the clocks reset (taken back last to
     /// first) and the constraints of the invariants, guards and updates.
-    /// They depend on the locations and variables only, so a search that
-    /// steps back through one transition many times records it once.
+    /// They depend on the locations, variables and meta variables only, so
+    /// a search that steps back through one transition many times records
+    /// it once.
     struct StepBack {
         struct Reset {
             uint32_t clock;

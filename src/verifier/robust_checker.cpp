@@ -577,7 +577,8 @@ dbm::fed_t RobustDFSStack::imageBound(const PreNode& source, const dbm::fed_t& z
 // top of the fixpoint. A level from the fourth on is used while it excludes
 // one test in RATE of those that look at it, or fewer than TRIAL have; once
 // given up, it and the levels after it are skipped for the rest of the
-// search. Which levels are used changes no result.
+// search. Which levels are used changes no verdict, only the steps a check
+// takes.
 bool RobustDFSStack::lastStepsExclude(size_t n, const dbm::fed_t& zone)
 {
     constexpr size_t ALWAYS = 3;      // levels always worked out
@@ -589,7 +590,7 @@ bool RobustDFSStack::lastStepsExclude(size_t n, const dbm::fed_t& zone)
             levelTries.push_back(0);
             levelHits.push_back(0);
         }
-        if (level >= ALWAYS && levelTries[level] >= TRIAL && levelHits[level] * RATE < levelTries[level])
+        if (level >= ALWAYS && levelTries[level] >= TRIAL && uint64_t(levelHits[level]) * RATE < levelTries[level])
             return false;
         ++levelTries[level];
         if (level == lastSteps.size()) {

@@ -156,8 +156,8 @@ private:
         SymbolicState* state;
         dbm::fed_t federation;
         bool delays;  // time can pass in state
-        // The step back through edges into the state the transition leaves,
-        // recorded when first needed.
+        // The step back through edges into the state the transition leaves:
+        // the entry's for a node built from one, else recorded when first used.
         std::shared_ptr<const RecordedStep> back;
     };
     /// A loop closed at an entry that fails the clock test alone, kept for
@@ -192,8 +192,8 @@ private:
         bool countsKnown;
         int32_t discreteId;  // the number of its locations and variables, -1 not known yet
         std::vector<uint32_t> counts;
-        // The step back through edges into the state below, recorded when
-        // a loop test first needs it.
+        // The step back through edges into the state below, recorded when a
+        // loop test first builds a node for the entry.
         std::shared_ptr<const RecordedStep> back;
         // The loops closed here that fail the clock test alone, one per set
         // of clocks reset and bounded, and the rows of kept loops already

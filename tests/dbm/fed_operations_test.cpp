@@ -277,6 +277,17 @@ TEST(FedSet, RelationsOfLargeFederations)
     fed_t c = fedOf(2, std::vector<Matrix>(zones.begin(), zones.begin() + 100));
     EXPECT_EQ(DBM_SUPERSET, a.compareFed(c));
     EXPECT_EQ(DBM_SUBSET, c.compareFed(a));
+
+    // A zone that only a chain of 100 zones covers together, and the chain
+    // with one link missing: each link taken out leaves a piece for the next.
+    std::vector<Matrix> chain;
+    for (int k = 0; k < 100; ++k) chain.push_back(interval(k, k + 1));
+    const dbm_t whole = zoneOf(interval(0, 100), 2);
+    ASSERT_EQ(100u, fedOf(2, chain).size());
+    EXPECT_TRUE(whole.includedInFed(fedOf(2, chain)));
+    chain.erase(chain.begin() + 70);
+    EXPECT_FALSE(whole.includedInFed(fedOf(2, chain)));
+    EXPECT_FALSE(fedOf(2, {interval(0, 100), interval(200, 201)}).includedIn(fedOf(2, chain)));
 }
 
 TEST(FedSet, AddingReducedKeepsOrDropsByInclusion)
