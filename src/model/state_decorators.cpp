@@ -18,11 +18,11 @@ SimulatingStateDecorator::SimulatingStateDecorator(PublicState* state, int32_t* 
 
 bool StepBackRecorder::tighten(const constraint_t* list, size_t n)
 {
-    constraints.insert(constraints.end(), list, list + n);
+    out.constraints.insert(out.constraints.end(), list, list + n);
     return true;
 }
 
-void StepBackRecorder::reset(cindex_t x, int32_t value) { resets.push_back(reset_t{x, value}); }
+void StepBackRecorder::reset(cindex_t x, int32_t value) { out.resets.push_back({x, value}); }
 
 ConstraintRecorder::ConstraintRecorder(PublicState* state, std::vector<constraint_t>& list)
     : ConstStateDecorator(state), variables(state->getVariableValues()), meta(state->getMetaValues()), list(list)

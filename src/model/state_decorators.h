@@ -63,26 +63,30 @@ protected:
 };
 
 /// Records the clock constraints and resets of a transition (System::stepBack).
-class StepBackRecorder : public SimulatingStateDecorator {
-public:
-    struct reset_t {
+/// What stepping back through a transition does to a zone: the clocks reset
+/// (in the order of the updates) and the clock constraints of the
+/// invariants, guards and updates.
+struct StepBackRecord {
+    struct Reset {
         uint32_t clock;
         int32_t value;
     };
+    std::vector<Reset> resets;
+    std::vector<constraint_t> constraints;
+};
 
-    StepBackRecorder(PublicState* state, int32_t* variables, int32_t* meta)
-        : SimulatingStateDecorator(state, variables, meta) {}
+class StepBackRecorder : public SimulatingStateDecorator {
+public:
+    /// Records into out (borrowed), which starts empty.
+    StepBackRecorder(PublicState* state, int32_t* variables, int32_t* meta, StepBackRecord& out)
+        : SimulatingStateDecorator(state, variables, meta), out(out) {}
     /// Appends the constraints; true.
     bool tighten(const constraint_t* constraints, size_t n) override;
     /// Appends (clock, value).
     void reset(cindex_t x, int32_t value) override;
 
-    const std::vector<constraint_t>& getConstraints() const { return constraints; }
-    const std::vector<reset_t>& getResets() const { return resets; }
-
 private:
-    std::vector<constraint_t> constraints;
-    std::vector<reset_t> resets;
+    StepBackRecord& out;
 };
 
 /// Tells which clocks a transition resets: a reset writes its value into the

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "base/object.h"
-#include "dbm/bound.h"
 #include "model/expression.h"
 #include "model/location.h"
 #include "model/process.h"
+#include "model/state_decorators.h"
 #include "model/variable.h"
 
 namespace dbm {
@@ -214,23 +214,14 @@ public:
     /// state along edges) to the part of the source that leads into it; the
     /// source state is not changed. blocking may be null; group -1 means all.
     void stepBack(SymbolicState* state, Edge* const* edges, dbm::fed_t& zone, Expression* blocking, int32_t group);
-    /// What stepBack does to a zone: the clocks reset (taken back last to
-    /// first) and the constraints of the invariants, guards and updates.
-    /// They depend on the locations, variables and meta variables only, so
-    /// a search that steps back through one transition many times records
-    /// it once.
-    struct StepBack {
-        struct Reset {
-            uint32_t clock;
-            int32_t value;
-        };
-        std::vector<Reset> resets;
-        std::vector<constraint_t> constraints;
-    };
-    /// Records into out the step back from state along edges (group as stepBack).
-    void recordStepBack(SymbolicState* state, Edge* const* edges, int32_t group, StepBack& out);
-    /// stepBack with the recorded step; state is the source, for blocking only.
-    void applyStepBack(const StepBack& step, SymbolicState* state, dbm::fed_t& zone, Expression* blocking);
+    /// Records into out (empty) what stepBack does to a zone (group as
+    /// stepBack). It depends on the locations, variables and meta variables
+    /// only, so a search that steps back through one transition many times
+    /// records it once.
+    void recordStepBack(SymbolicState* state, Edge* const* edges, int32_t group, StepBackRecord& out);
+    /// stepBack with the recorded step (resets taken back last to first);
+    /// state is the source, for blocking only.
+    void applyStepBack(const StepBackRecord& step, SymbolicState* state, dbm::fed_t& zone, Expression* blocking);
     /// Fills out (2 * ceil(clocks / 32) words: stopped clocks, then clocks with
     /// a fixed rate) from the current locations' clock rates; true when some
     /// clock is stopped. Throws RuntimeException for an invalid or conflicting rate.

@@ -40,16 +40,16 @@ SymbolicState* System::getInitialState()
 
 void System::stepBack(SymbolicState* state, Edge* const* edges, dbm::fed_t& zone, Expression* blocking, int32_t group)
 {
-    StepBack step;
+    StepBackRecord step;
     recordStepBack(state, edges, group, step);
     applyStepBack(step, state, zone, blocking);
 }
 
-void System::recordStepBack(SymbolicState* state, Edge* const* edges, int32_t group, StepBack& out)
+void System::recordStepBack(SymbolicState* state, Edge* const* edges, int32_t group, StepBackRecord& out)
 {
     dbm::ScratchArray<int32_t, 128> scratchVariables(static_cast<size_t>(stateWordCount));
     dbm::ScratchArray<int32_t, 64> scratchMeta(static_cast<size_t>(metaWordCount));
-    StepBackRecorder recorder(state, scratchVariables.get(), scratchMeta.get());
+    StepBackRecorder recorder(state, scratchVariables.get(), scratchMeta.get(), out);
     for (const base::Pointer<Process>& process : processes) {
         if (group >= 0 && process->getPriority() != group) continue;
         const Location* location = state->getLocation(static_cast<uint32_t>(process->getIndex()));
@@ -57,12 +57,9 @@ void System::recordStepBack(SymbolicState* state, Edge* const* edges, int32_t gr
     }
     for (size_t k = 0; edges[k]; ++k) edges[k]->evalClockGuard(&recorder);
     applyTransition(&recorder, edges);
-    out.resets.clear();
-    for (const StepBackRecorder::reset_t& r : recorder.getResets()) out.resets.push_back({r.clock, r.value});
-    out.constraints = recorder.getConstraints();
 }
 
-void System::applyStepBack(const StepBack& step, SymbolicState* state, dbm::fed_t& zone, Expression* blocking)
+void System::applyStepBack(const StepBackRecord& step, SymbolicState* state, dbm::fed_t& zone, Expression* blocking)
 {
     for (size_t k = step.resets.size(); k-- > 0;) {
         zone.pinClock(step.resets[k].clock, step.resets[k].value);

@@ -376,17 +376,14 @@ void RobustDFSStack::stepBackInto(PreNode& node, SymbolicState* state, dbm::fed_
     system->applyStepBack(node.back->step, state, w, node.extra);
 }
 
-bool RobustDFSStack::RecordedStep::recordedFor(SymbolicState& state) const
+RobustDFSStack::RecordedStep::~RecordedStep()
 {
-    if (locations.size() != state.getProcessCount())
-        return false;
-    for (uint32_t p = 0; p < state.getProcessCount(); ++p)
-        if (state.getLocation(p) != locations[p])
-            return false;
-    const auto& v = state.getVariables();
-    const auto& m = state.getMeta();
-    return std::equal(variables.begin(), variables.end(), v.data(), v.data() + v.size()) &&
-           std::equal(meta.begin(), meta.end(), m.data(), m.data() + m.size());
+    SymbolicState::release(origin);
+}
+
+bool RobustDFSStack::RecordedStep::recordedFor(const SymbolicState& state) const
+{
+    return SymbolicState::equalDiscrete(*origin, state) && origin->getMeta() == state.getMeta();
 }
 
 std::shared_ptr<const RobustDFSStack::RecordedStep> RobustDFSStack::recordStepBack(SymbolicState* state,
@@ -394,10 +391,7 @@ std::shared_ptr<const RobustDFSStack::RecordedStep> RobustDFSStack::recordStepBa
 {
     auto recorded = std::make_shared<RecordedStep>();
     system->recordStepBack(state, edges, -1, recorded->step);
-    for (uint32_t p = 0; p < state->getProcessCount(); ++p)
-        recorded->locations.push_back(state->getLocation(p));
-    recorded->variables.assign(state->getVariables().data(), state->getVariables().data() + state->getVariables().size());
-    recorded->meta.assign(state->getMeta().data(), state->getMeta().data() + state->getMeta().size());
+    recorded->origin = state->cloneDiscrete();
     return recorded;
 }
 

@@ -139,16 +139,19 @@ public:
     void disown(SymbolicState* state);
 
 private:
-    /// A step back recorded on a state, with the locations and values it
-    /// read (meta variables too, which are not part of a state's identity
-    /// but may be read by guards and updates).
+    /// A step back recorded on a state, with a copy of the state's
+    /// locations and values (owned).
     struct RecordedStep {
-        System::StepBack step;
-        std::vector<const Location*> locations;
-        std::vector<int32_t> variables;
-        std::vector<int32_t> meta;
-        /// Whether the step holds for state: the same locations and values.
-        bool recordedFor(SymbolicState& state) const;
+        StepBackRecord step;
+        SymbolicState* origin = nullptr;
+        RecordedStep() = default;
+        RecordedStep(const RecordedStep&) = delete;
+        RecordedStep& operator=(const RecordedStep&) = delete;
+        ~RecordedStep();
+        /// Whether the step holds for state: the same locations and values,
+        /// meta variables too (not part of a state's identity, but read by
+        /// guards and updates).
+        bool recordedFor(const SymbolicState& state) const;
     };
     struct PreNode {
         ConstEdgeArray edges;

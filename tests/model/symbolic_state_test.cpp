@@ -317,11 +317,12 @@ TEST(StateDecorators, RecordersCollectWithoutTouchingTheState)
     EXPECT_EQ(1, v->getValue(s));
     EXPECT_TRUE(s->getZone().containsOrigin());
 
-    StepBackRecorder recorder(s, vars, meta);
+    StepBackRecord record;
+    StepBackRecorder recorder(s, vars, meta, record);
     b.assign(x, 3)->evaluate(&recorder);
-    ASSERT_EQ(1u, recorder.getResets().size());
-    EXPECT_EQ(1u, recorder.getResets()[0].clock);
-    EXPECT_EQ(3, recorder.getResets()[0].value);
+    ASSERT_EQ(1u, record.resets.size());
+    EXPECT_EQ(1u, record.resets[0].clock);
+    EXPECT_EQ(3, record.resets[0].value);
     StateDecorator forward(s);
     EXPECT_EQ(s, forward.getSymbolicState());
     SymbolicState::release(s);
