@@ -114,6 +114,19 @@ std::vector<uint32_t> shardSeeds(int shard, int shards, int models)
     return seeds;
 }
 
+/// The representations and extrapolations the checks run under: the
+/// automatic, the difference and the local extrapolation, each telling its
+/// bounds in its own way.
+constexpr std::pair<int, int> SETTINGS[] = {{0, 0}, {1, 2}, {0, 3}};
+
+/// Options for one of SETTINGS, depth first, with the trace kind.
+base::OptionsRecord settingOptions(int representation, int extrapolation, int trace)
+{
+    base::OptionsRecord options = optionsWith(representation, 1, trace);
+    options.extrapolation = extrapolation;
+    return options;
+}
+
 /// The steps a check may take before it counts as cut: the loop tests of a
 /// few of these models run for minutes without the bound.
 constexpr int64_t BUDGET = 4000;
@@ -169,12 +182,8 @@ TEST_P(RobustShortcuts, LoopTestsFindTheSameWithAndWithoutTheLastStepsBound)
         SCOPED_TRACE("seed " + std::to_string(seed) + "\n" + model.text);
         Checker c(model.text);
         ASSERT_FALSE(c.model->hasErrors()) << c.model.errors();
-        // The automatic, the difference and the local extrapolation: each
-        // tells its bounds in its own way.
-        for (const auto& [representation, extrapolation] : {std::pair{0, 0}, std::pair{1, 2}, std::pair{0, 3}}) {
-            base::OptionsRecord options = optionsWith(representation, 1, 1);
-            options.extrapolation = extrapolation;
-            c.setOptions(options);
+        for (const auto& [representation, extrapolation] : SETTINGS) {
+            c.setOptions(settingOptions(representation, extrapolation, 1));
             for (const std::string& query : model.queries) {
                 if (extrapolation == 3 && query.find(" - ") != std::string::npos)
                     continue;  // refused: local bounds do not keep differences
@@ -277,9 +286,8 @@ TEST_P(RobustRows, LoopsSideBySideDriftWhereverTheyDriftOneAfterTheOther)
         Checker side(row.sideBySide), turn(row.inTurn);
         ASSERT_FALSE(side.model->hasErrors()) << side.model.errors();
         ASSERT_FALSE(turn.model->hasErrors()) << turn.model.errors();
-        for (const auto& [representation, extrapolation] : {std::pair{0, 0}, std::pair{1, 2}, std::pair{0, 3}}) {
-            base::OptionsRecord options = optionsWith(representation, 1, 0);
-            options.extrapolation = extrapolation;
+        for (const auto& [representation, extrapolation] : SETTINGS) {
+            const base::OptionsRecord options = settingOptions(representation, extrapolation, 0);
             side.setOptions(options);
             turn.setOptions(options);
             const std::string inTurn = turn.check(row.inTurnQuery, BUDGET).verdict;
@@ -315,10 +323,8 @@ TEST_P(RobustBudget, AnswersAsTheSearchWithAnUnboundedBudgetWhereThatEnds)
             SCOPED_TRACE("seed " + std::to_string(seed) + "\n" + text);
             Checker c(text);
             ASSERT_FALSE(c.model->hasErrors()) << c.model.errors();
-            for (const auto& [representation, extrapolation] : {std::pair{0, 0}, std::pair{1, 2}, std::pair{0, 3}}) {
-                base::OptionsRecord options = optionsWith(representation, 1, 1);
-                options.extrapolation = extrapolation;
-                c.setOptions(options);
+            for (const auto& [representation, extrapolation] : SETTINGS) {
+                c.setOptions(settingOptions(representation, extrapolation, 1));
                 for (const std::string& query : queries) {
                     if (extrapolation == 3 && query.find(" - ") != std::string::npos)
                         continue;
