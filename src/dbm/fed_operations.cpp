@@ -316,11 +316,10 @@ bool fed_t::meetsConstraint(cindex_t i, cindex_t j, raw_t b) const
 bool fed_t::coversMatrix(const raw_t* m, cindex_t d) const
 {
     if (isEmpty()) return false;
-    if (d < 2 || someZoneContainsMatrix(m)) return true;
-    if (ifed->size == 1) return false;
-    fed_t rest(m, d);
-    rest.subtractFed(*this);
-    return rest.isEmpty();
+    if (d < 2) return true;
+    dbm_t z(d);
+    z.assignMatrix(m, d);
+    return z.includedInFed(*this);
 }
 
 bool fed_t::includedIn(const fed_t& g) const

@@ -884,18 +884,17 @@ bool RobustDFSStack::compositeEnlarges(Entry* e, RSuccessor& s, const uint32_t* 
         return false;
 
     // The new loop's nodes: the new state, then the entries from the top
-    // down to e (exclusive).
+    // down to e (exclusive); for a kept loop, the numbers of their
+    // locations and variables too.
     std::vector<PreNode> path;
+    std::vector<uint32_t> pathIds;
     path.reserve(n);
     path.push_back({ConstEdgeArray(s.edges), s.blocking.get(), s.state, dbm::fed_t(), timeCanPass(s.state), nullptr});
-    for (Entry* t = topEntry; t != e; t = t->below)
-        path.push_back({t->edges, t->extra.get(), t->state, dbm::fed_t(), timePassesIn(t), stepBackOf(t)});
-    // The numbers of the nodes' locations and variables, for a kept loop.
-    std::vector<uint32_t> pathIds;
-    if (keep) {
-        pathIds.reserve(n);
+    if (keep)
         pathIds.push_back(discreteIdOf(*s.state, discreteHash(*s.state)));
-        for (Entry* t = topEntry; t != e; t = t->below)
+    for (Entry* t = topEntry; t != e; t = t->below) {
+        path.push_back({t->edges, t->extra.get(), t->state, dbm::fed_t(), timePassesIn(t), stepBackOf(t)});
+        if (keep)
             pathIds.push_back(discreteIdOf(t));
     }
     bool enlarges = false;
