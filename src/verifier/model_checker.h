@@ -73,8 +73,9 @@ public:
     /// Drops the compiled state: pipeline, compiler, System and the
     /// process-wide tables that depend on them.
     virtual void reset();
-    /// Resets the registry and fills it for the options and the extrapolation kind.
-    virtual void configureFilters(uint32_t extrapolationKind);
+    /// Resets the registry and fills it for the options and the extrapolation
+    /// kind (a base::Extrapolation value other than AUTOMATIC).
+    virtual void configureFilters(int32_t extrapolationKind);
     /// (Re)compiles when needed and builds the reachability pipeline. Throws
     /// SystemException for an impossible optimality configuration.
     virtual void setup(const ExtrapolationInfo& info, bool reachabilityOnly);
