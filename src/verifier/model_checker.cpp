@@ -665,25 +665,33 @@ CheckResult ModelChecker::checkReachability(bool sup, int32_t costBound)
     return result;
 }
 
-CheckResult ModelChecker::checkLiveness()
+template <typename T>
+void ModelChecker::runFromInitialState(pipeline::Filter<Successor, T>& stage, pipeline::Sink<T>& sink,
+                                       Expression* goal)
 {
+    RunGuard guard{&stage, running};
+    running = &stage;
+    if (currentJob->getStatistics() != nullptr)
+        stage.setProperty(&pipeline::key::STATISTICS, currentJob->getStatistics());
+    broadcastSettings(&stage);
+    stage.setSink(&sink);
+    stage.setProperty(&pipeline::key::JOB, jobValue(currentJob));
+    if (goal != nullptr)
+        stage.setProperty(&pipeline::key::EXPRESSION, goal);
+    stage.prepare();
+    guard.prepared = true;
     StateGuard initial{system->getInitialState()};
     initial.state->setTraceIndex(rootTraceIndex());
+    Successor start(initial.handOver(), noEdges());
+    stage.tryPut(&start);
+}
+
+CheckResult ModelChecker::checkLiveness()
+{
     std::unique_ptr<LivenessChecker> checker(LivenessChecker::newInstance(&filters));
     TraceStopSink sink(checker.get());
-    RunGuard guard{checker.get(), running};
-    running = checker.get();
-    if (currentJob->getStatistics() != nullptr)
-        checker->setProperty(&pipeline::key::STATISTICS, currentJob->getStatistics());
-    broadcastSettings(checker.get());
-    checker->setSink(&sink);
-    checker->setProperty(&pipeline::key::JOB, jobValue(currentJob));
     base::Pointer<Expression> predicate = currentJob->getCompiledExpression(0);
-    checker->setProperty(&pipeline::key::EXPRESSION, predicate.get());
-    checker->prepare();
-    guard.prepared = true;
-    Successor start(initial.handOver(), noEdges());
-    checker->tryPut(&start);
+    runFromInitialState(*checker, sink, predicate.get());
     return {sink.isFound(), sink.getFirst(), sink.getSecond()};
 }
 
@@ -691,21 +699,9 @@ CheckResult ModelChecker::checkLeadsTo()
 {
     if (!reachability)
         throw Bug("No reachability pipeline");
-    StateGuard initial{system->getInitialState()};
-    initial.state->setTraceIndex(rootTraceIndex());
     std::unique_ptr<LeadsToChecker> checker(LeadsToChecker::newInstance(reachability.get(), &filters));
     TraceStopSink sink(checker.get());
-    RunGuard guard{checker.get(), running};
-    running = checker.get();
-    if (currentJob->getStatistics() != nullptr)
-        checker->setProperty(&pipeline::key::STATISTICS, currentJob->getStatistics());
-    broadcastSettings(checker.get());
-    checker->setSink(&sink);
-    checker->setProperty(&pipeline::key::JOB, jobValue(currentJob));
-    checker->prepare();
-    guard.prepared = true;
-    Successor start(initial.handOver(), noEdges());
-    checker->tryPut(&start);
+    runFromInitialState(*checker, sink, nullptr);
     return {sink.isFound(), sink.getFirst(), sink.getSecond()};
 }
 
@@ -713,21 +709,8 @@ CheckResult ModelChecker::checkRobust()
 {
     std::unique_ptr<RobustReachabilityChecker> checker(RobustReachabilityChecker::newInstance(&filters));
     StopSink sink(checker.get(), infCost);
-    RunGuard guard{checker.get(), running};
-    running = checker.get();
-    if (currentJob->getStatistics() != nullptr)
-        checker->setProperty(&pipeline::key::STATISTICS, currentJob->getStatistics());
-    broadcastSettings(checker.get());
-    checker->setSink(&sink);
-    checker->setProperty(&pipeline::key::JOB, jobValue(currentJob));
     base::Pointer<Expression> goal = currentJob->getCompiledExpression(0);
-    checker->setProperty(&pipeline::key::EXPRESSION, goal.get());
-    checker->prepare();
-    guard.prepared = true;
-    StateGuard initial{system->getInitialState()};
-    initial.state->setTraceIndex(rootTraceIndex());
-    Successor start(initial.handOver(), noEdges());
-    checker->tryPut(&start);
+    runFromInitialState(*checker, sink, goal.get());
     if (sink.getState() != nullptr)
         return {true, sink.getState()->getTraceIndex(), -1};
     return {false, -1, -1};

@@ -174,6 +174,11 @@ private:
     CheckResult checkLiveness();
     CheckResult checkLeadsTo();
     CheckResult checkRobust();
+    /// Runs a checker stage (borrowed) of the current job from the initial
+    /// state: the run's settings, the job, the goal when there is one, the
+    /// sink; the stage is unprepared however the run ends.
+    template <typename T>
+    void runFromInitialState(pipeline::Filter<Successor, T>& stage, pipeline::Sink<T>& sink, Expression* goal);
     /// The message refusing options no store can be built for, or null.
     const char* optionsError() const;
     /// The trace index of a new initial state.
