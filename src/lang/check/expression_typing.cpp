@@ -131,28 +131,12 @@ bool TypeChecker::checkExpression(expression_t expr)
 
     type_t result;
     bool ok = true;
-    switch (expr.getKind()) {
+    const kind_t kind = expr.getKind();
+    switch (kind) {
     case FORALL:
     case EXISTS:
     case SUM:
         ok = typeQuantifier(expr, result);
-        break;
-    case ASSIGN:
-    case ASSPLUS:
-    case ASSMINUS:
-    case ASSDIV:
-    case ASSMOD:
-    case ASSMULT:
-    case ASSAND:
-    case ASSOR:
-    case ASSXOR:
-    case ASSLSHIFT:
-    case ASSRSHIFT:
-    case POSTINCREMENT:
-    case PREINCREMENT:
-    case POSTDECREMENT:
-    case PREDECREMENT:
-        ok = typeAssignment(expr, result);
         break;
     case ARRAY:
         ok = typeSubscript(expr, result);
@@ -163,9 +147,12 @@ bool TypeChecker::checkExpression(expression_t expr)
         ok = typeSupremum(expr, result);
         break;
     default:
-        if (!hasTypingRule(expr.getKind()))
+        if (isAssignmentKind(kind) || isIncrementKind(kind))
+            ok = typeAssignment(expr, result);
+        else if (!hasTypingRule(kind))
             return true; // leaves and unlisted kinds keep the builders' type
-        ok = typeOperator(expr, result);
+        else
+            ok = typeOperator(expr, result);
         break;
     }
     if (!ok)
