@@ -5,6 +5,7 @@
 
 #include "dbm/bound.h"
 #include "model/edge.h"
+#include "model/clock_expression.h"
 #include "model/extrapolation_info.h"
 #include "model/location.h"
 #include "model/process.h"
@@ -47,22 +48,38 @@ void addBits(std::vector<uint32_t>& bits, const std::vector<uint32_t>& more)
         bits[w] |= more[w];
 }
 
-/// The pairs of clocks (neither the reference clock) that the diagonal
-/// constraints met by the visitor compare.
-template <typename Visited>
-std::vector<std::pair<cindex_t, cindex_t>> diagonalPairs(Visited& visited)
-{
-    ExtrapolationInfo info;
-    visited.accept(info);
+/// The diagonal constraints x_i - x_j < v or <= v (neither clock the
+/// reference clock) met by a walk, as pairs (i, j): the constraint holds on
+/// where x_i - x_j does not grow.
+class DiagonalBounds : public ExtrapolationInfo {
+public:
+    void visitClockExpr(ClockExpr* expr) override
+    {
+        for (const Constraint& c : expr->getConstraints())
+            for (uint32_t i : c.firstClocks)
+                for (uint32_t j : c.secondClocks)
+                    if (i != 0 && j != 0 && i != j)
+                        pairs.emplace_back(cindex_t(i), cindex_t(j));
+        ExtrapolationInfo::visitClockExpr(expr);
+    }
+
     std::vector<std::pair<cindex_t, cindex_t>> pairs;
-    for (const auto& entry : info.getDiagonals()) {
-        const DiagonalRanges& d = entry.second;
-        if (d.i != 0 && d.j != 0)
-            pairs.emplace_back(std::min(d.i, d.j), std::max(d.i, d.j));
+};
+
+/// The pairs of the diagonal constraints of a location's invariant or an
+/// edge's guard; bothWays adds each pair the other way round too.
+template <typename Visited>
+void addDiagonals(Visited& visited, bool bothWays, std::vector<std::pair<cindex_t, cindex_t>>& pairs)
+{
+    DiagonalBounds bounds;
+    visited.accept(bounds);
+    for (const auto& [i, j] : bounds.pairs) {
+        pairs.emplace_back(i, j);
+        if (bothWays)
+            pairs.emplace_back(j, i);
     }
     std::sort(pairs.begin(), pairs.end());
     pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
-    return pairs;
 }
 
 }  // namespace
@@ -139,7 +156,8 @@ void ReachabilitySup::prepare()
                 }
             if (any)
                 assigns.emplace(edge.get(), std::move(bits));
-            std::vector<std::pair<cindex_t, cindex_t>> pairs = diagonalPairs(*edge);
+            std::vector<std::pair<cindex_t, cindex_t>> pairs;
+            addDiagonals(*edge, false, pairs);
             if (!pairs.empty())
                 comparedOnEdge.emplace(edge.get(), std::move(pairs));
         }
@@ -154,13 +172,14 @@ void ReachabilitySup::prepare()
                 dbm_set_bit(bits.data(), bound.first);
             for (const auto& bound : invariant.getLowerBounds())
                 dbm_set_bit(bits.data(), bound.first);
-            std::vector<std::pair<cindex_t, cindex_t>> pairs = diagonalPairs(*location);
+            std::vector<std::pair<cindex_t, cindex_t>> pairs;
+            addDiagonals(*location, false, pairs);
             for (const base::Pointer<Edge>& edge : process->getOutgoing(size_t(location->getNumber()))) {
                 addBits(bits, edge->getClocks());
-                // With priorities an edge not taken may block one taken.
+                // With priorities an edge not taken may block one taken where
+                // its guard holds: that must neither begin nor cease to hold.
                 if (system->hasPriorities())
-                    for (const auto& pair : diagonalPairs(*edge))
-                        pairs.push_back(pair);
+                    addDiagonals(*edge, true, pairs);
             }
             touches.emplace(location, std::move(bits));
             if (!pairs.empty())
@@ -257,9 +276,9 @@ bool ReachabilitySup::growsForEver(int32_t i, const SymbolicState* state)
     // clocks that the invariants and the guards of the outgoing edges of
     // the locations passed read or write.
     std::vector<uint32_t> assigned(words, 0), touched(words, 0), shifted(words, 0);
-    // The pairs of clocks that diagonal constraints met on the way compare:
-    // those of the invariants passed and the guards taken (with priorities,
-    // those of every outgoing edge).
+    // The diagonal constraints met on the way: those of the invariants passed
+    // and the guards taken (with priorities, those of every outgoing edge,
+    // both ways).
     std::vector<std::pair<cindex_t, cindex_t>> compared;
     auto compare = [&](const auto& table, const auto* key) {
         const auto found = table.find(key);
@@ -322,15 +341,13 @@ bool ReachabilitySup::growsForEver(int32_t i, const SymbolicState* state)
             if (!dbm_bit_is_set(assigned.data(), k) &&
                 (!dbm_bit_is_set(touched.data(), k) || above(from.getZone(), k, thresholds[k])))
                 dbm_set_bit(shifted.data(), k);
-        // A diagonal constraint met on the way keeps its truth only where
-        // both its clocks are shifted or neither is: a clock shifted apart
-        // from one it is compared with stays where it is, and c must shift.
+        // A diagonal bound x_i - x_j met on the way stays true unless x_i is
+        // shifted and x_j is not: x_i then stays where it is, and c must shift.
         for (bool changed = true; changed && dbm_bit_is_set(shifted.data(), c);) {
             changed = false;
             for (const auto& [i, j] : compared)
-                if (dbm_bit_is_set(shifted.data(), i) != dbm_bit_is_set(shifted.data(), j)) {
-                    const cindex_t k = dbm_bit_is_set(shifted.data(), i) ? i : j;
-                    shifted[k >> 5] &= ~(1u << (k & 31));
+                if (dbm_bit_is_set(shifted.data(), i) && !dbm_bit_is_set(shifted.data(), j)) {
+                    shifted[i >> 5] &= ~(1u << (i & 31));
                     changed = true;
                 }
         }

@@ -66,13 +66,15 @@ protected:
 /// threshold in all of a and is not assigned on the way from a to s. Shifted
 /// with c are the other clocks not assigned on the way that lie above their
 /// thresholds in all of a, or that no invariant or outgoing edge of the
-/// locations on the way reads, less those that a diagonal constraint met on
-/// the way (in an invariant passed or a guard taken; with priorities, in any
-/// outgoing edge of the locations passed) compares with a clock not shifted;
-/// c must remain among them. A run from a valuation of a passes the same
-/// guards and invariants with those clocks shifted up (above its threshold a
-/// clock meets only lower bounds, which stay true; a clock nothing reads
-/// changes nothing; a diagonal met compares two clocks shifted alike) and
+/// locations on the way reads, less each clock x_i that a diagonal bound
+/// x_i - x_j met on the way (in an invariant passed or a guard taken) bounds
+/// from above against a clock x_j not shifted (with priorities, where an edge
+/// not taken may block one taken, each diagonal of the outgoing edges of the
+/// locations passed, either way); c must remain among them. A run from a
+/// valuation of a passes the same guards and invariants with those clocks
+/// shifted up (above its threshold a clock meets only lower bounds, which
+/// stay true; a clock nothing reads changes nothing; a diagonal bound met
+/// compares clocks shifted alike, or its difference only shrinks) and
 /// ends shifted up: so the transitions from a to s lead from s, which holds
 /// a shifted, to states that hold a shifted twice, and so on. The zones of
 /// the search keep c exact and hold only valuations that are, region by
@@ -124,8 +126,9 @@ private:
     std::unordered_map<const Edge*, std::vector<uint32_t>> assigns;  // the clocks an edge assigns, as bits
     // The clocks a location's invariant and its outgoing edges read or write, as bits.
     std::unordered_map<const Location*, std::vector<uint32_t>> touches;
-    // The pairs of clocks compared by an edge's guard, and by a location's
-    // invariant (with priorities, also by the guards of its outgoing edges).
+    // The diagonal bounds x_i - x_j, as pairs (i, j), of an edge's guard and of
+    // a location's invariant (with priorities, also those of the guards of its
+    // outgoing edges, either way).
     std::unordered_map<const Edge*, std::vector<std::pair<cindex_t, cindex_t>>> comparedOnEdge;
     std::unordered_map<const Location*, std::vector<std::pair<cindex_t, cindex_t>>> comparedAt;
     std::vector<SymbolicState*> kept;    // by trace index; owned, null where none

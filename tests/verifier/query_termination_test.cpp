@@ -134,6 +134,12 @@ const SupCase DIAGONAL_SUPREMA[] = {
      "process P() { state l0 { x <= 1 }; init l0; trans l0 -> l0 { guard y - x <= 3; assign x = 0; }; }\n"
      "system P;",
      "sup: y", "sup:\ny <= 5\n"},
+    {"ADiagonalGuardThatHoldsTheMoreAsTheClockGrows",
+     // y - x >= 0 always holds (y is never reset): the loop goes on for ever.
+     "clock x, y;\n"
+     "process P() { state l0 { x <= 1 }; init l0; trans l0 -> l0 { guard y - x >= 0; assign x = 0; }; }\n"
+     "system P;",
+     "sup: y", "sup:\ny -> inf\n"},
     {"ADiagonalInvariantWithTheClockTheLoopResets",
      // The same bound through the invariant y - x <= 4, met just after the reset.
      "clock x, y;\n"
