@@ -128,6 +128,34 @@ std::string versionBanner()
     return banner;
 }
 
+Served serveCommand(const std::string& line)
+{
+    try {
+        Handler handler = nullptr;
+        if (!findCommand(line, handler)) throw ProtocolError("%s: Unknown command", line.c_str());
+        if (handler == nullptr) return Served::Quit;
+        handler();
+    } catch (const ProtocolError& e) {
+        sendError(e.what());
+    } catch (const InputError& e) {
+        sendError(e.what());
+    } catch (const std::bad_alloc&) {
+        sendError("$memory_exhausted");
+    } catch (const CannotEvaluateExpression& e) {
+        // Faults of the model met while serving a request: the model stays
+        // loaded and the conversation goes on.
+        sendError(e.what());
+    } catch (const RuntimeException& e) {
+        sendError(e.what());
+    } catch (const RuntimeError& e) {
+        sendError(e.what());
+    } catch (const std::exception& e) {
+        sendError(e.what());
+        return Served::Fatal;
+    }
+    return Served::Replied;
+}
+
 int serve()
 {
     srand48(time(nullptr));
@@ -138,31 +166,13 @@ int serve()
     // and refused as unknown (the message keeps their start).
     while (readLine(line, 255)) {
         if (line.empty()) continue;
-        try {
-            Handler handler = nullptr;
-            if (!findCommand(line, handler)) throw ProtocolError("%s: Unknown command", line.c_str());
-            if (handler == nullptr) {  // quit
-                releaseModel();
-                return 0;
-            }
-            handler();
-        } catch (const ProtocolError& e) {
-            sendError(e.what());
-        } catch (const InputError& e) {
-            sendError(e.what());
-        } catch (const std::bad_alloc&) {
-            sendError("$memory_exhausted");
-        } catch (const CannotEvaluateExpression& e) {
-            // Faults of the model met while serving a request: the model stays
-            // loaded and the conversation goes on.
-            sendError(e.what());
-        } catch (const RuntimeException& e) {
-            sendError(e.what());
-        } catch (const RuntimeError& e) {
-            sendError(e.what());
-        } catch (const std::exception& e) {
-            sendError(e.what());
-            flush();
+        const Served served = serveCommand(line);
+        if (served == Served::Quit) {
+            releaseModel();
+            return 0;
+        }
+        flush();
+        if (served == Served::Fatal) {
             // No static destructor runs: the model checker may still hold
             // zones of pools that would go before it.
 #ifdef VELTAR_FUZZING
@@ -171,7 +181,6 @@ int serve()
             _exit(1);
 #endif
         }
-        flush();
     }
     releaseModel();
     return 0;

@@ -290,9 +290,9 @@ SupResult ModelChecker::clockSupremum(Expression& compiled) const
     SupResult r{DBM_LE_ZERO, DBM_INFINITY};
     r.clockExpression = true;
     const std::set<uint32_t>& clocks = static_cast<ClockSupExpr&>(compiled).getClocks();
-    // The loop test shifts clocks' values; diagonals would compare them with
-    // the other clocks, and symmetry would move them between clocks.
-    if (clocks.size() == 1 && !hasDifferenceConstraints && traceStore && filters.get("symmetry-filter") == nullptr)
+    // The loop test shifts clocks' values; symmetry would move them between
+    // clocks.
+    if (clocks.size() == 1 && traceStore && filters.get("symmetry-filter") == nullptr)
         r.loopClock = int32_t(*clocks.begin());
     return r;
 }
