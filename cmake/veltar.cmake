@@ -1,10 +1,11 @@
 # Helpers shared by the subsystem folders.
 
 # With VELTAR_PCH the headers that most sources include are parsed once:
-# the standard library's and Boost's for the libraries, and the test
-# framework's too for the tests.
+# the standard library's and Boost's for the libraries, and for the tests
+# also the test framework's and those of their random models and oracles.
 set(VELTAR_COMMON_HEADERS <algorithm> <cstdint> <cstring> <functional> <map> <memory> <sstream> <string>
     <vector> <boost/format.hpp>)
+set(VELTAR_TEST_HEADERS ${VELTAR_COMMON_HEADERS} <cmath> <deque> <fstream> <list> <random> <set> <gtest/gtest.h>)
 
 # veltar_pch(<target> <owner> [LIBS <target>...] [OPTIONS <option>...] HEADERS <header>...)
 # Has target use the headers precompiled by owner, a target of nothing but
@@ -74,13 +75,14 @@ function(veltar_tests target)
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} veltar_test_support GTest::gtest GTest::gtest_main)
   target_compile_definitions(${target} PRIVATE VELTAR_SOURCE_ROOT="${PROJECT_SOURCE_DIR}")
   veltar_pch(${target} veltar_test_pch LIBS GTest::gtest Boost::headers OPTIONS ${VELTAR_TEST_FLAGS}
-             HEADERS ${VELTAR_COMMON_HEADERS} <gtest/gtest.h>)
+             HEADERS ${VELTAR_TEST_HEADERS})
   # Tests assign handles to themselves and take typeid of what a handle
   # points at on purpose; VELTAR_TEST_FLAGS: options for the test code alone.
   target_compile_options(${target} PRIVATE
     $<$<CXX_COMPILER_ID:Clang>:-Wno-self-assign-overloaded -Wno-potentially-evaluated-expression>
     ${VELTAR_TEST_FLAGS})
   include(GoogleTest)
+  set(cost)
   if(ARG_COST)
     set(cost PROPERTIES COST ${ARG_COST})
   endif()
