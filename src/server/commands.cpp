@@ -1,6 +1,7 @@
 #include "server/commands.h"
 
 #include "base/exceptions.h"
+#include "base/fuzzing.h"
 #include "base/resources.h"
 #include "model/errors.h"
 #include "server/concrete_simulation.h"
@@ -175,11 +176,9 @@ int serve()
         if (served == Served::Fatal) {
             // No static destructor runs: the model checker may still hold
             // zones of pools that would go before it.
-#ifdef VELTAR_FUZZING
-            abort();  // a finding: the fuzzer keeps the conversation
-#else
+            if (base::fuzzing)
+                abort();  // a finding: the fuzzer keeps the conversation
             _exit(1);
-#endif
         }
     }
     releaseModel();

@@ -392,14 +392,10 @@ bool DFSStack::confirmCycle(Entry* e, const Successor& s)
     // Around the loop backwards until a node's zone is stable (a fixpoint)
     // or some zone runs empty.
     const size_t n = path.size();
-#ifdef VELTAR_FUZZING
     int32_t steps = 0;
-#endif
     for (size_t current = 0, pred = n - 1;; pred = current, current = (current + 1) % n) {
-#ifdef VELTAR_FUZZING
-        if (++steps == base::FUZZING_STACK_STEPS)
+        if (base::fuzzingStepLimitReached(steps, base::FUZZING_STACK_STEPS))
             return false;
-#endif
         spendSearchStep();
         if (confirmCredit <= 0)
             return false;
@@ -508,14 +504,10 @@ bool LivenessChecker::tryPut(Successor* initial)
     stack->startSearch(extrapolation != nullptr);
     entry->tryPut(initial);
     Successor next;
-#ifdef VELTAR_FUZZING
     int32_t steps = 0;
-#endif
     while (!stop) {
-#ifdef VELTAR_FUZZING
-        if (++steps == base::FUZZING_STACK_STEPS)
+        if (base::fuzzingStepLimitReached(steps, base::FUZZING_STACK_STEPS))
             break;
-#endif
         spendSearchStep();
         if (!waiting->tryGet(&next)) {
             while (!stack->empty())

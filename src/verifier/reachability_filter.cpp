@@ -148,14 +148,10 @@ bool ReachabilityFilter::tryPut(Successor* initial)
     entry->tryPut(initial);
 
     SymbolicStateReference* reference = nullptr;
-#ifdef VELTAR_FUZZING
     int32_t explored = 0;
-#endif
     while (!stop && passedWaiting->tryGet(&reference)) {
-#ifdef VELTAR_FUZZING
-        if (++explored == base::FUZZING_SEARCH_STATES)
+        if (base::fuzzingStepLimitReached(explored, base::FUZZING_SEARCH_STATES))
             stop = true;
-#endif
         spendSearchStep();
         SymbolicState* state = SymbolicState::allocate(system.get());
         reference->load(state);

@@ -664,15 +664,11 @@ bool RobustDFSStack::loopEnlarges(std::vector<PreNode>& path, const dbm::fed_t& 
 {
     const size_t n = path.size();
     // Backward shrinking until a pass meets a node already stable.
-#ifdef VELTAR_FUZZING
     int32_t steps = 0;
-#endif
     for (bool anyIncluded = false; !anyIncluded;) {
         for (size_t i = 0; i < n; ++i) {
-#ifdef VELTAR_FUZZING
-            if (++steps == base::FUZZING_STACK_STEPS)
+            if (base::fuzzingStepLimitReached(steps, base::FUZZING_STACK_STEPS))
                 return false;
-#endif
             spendSearchStep();
             PreNode& pred = path[i == 0 ? n - 1 : i - 1];
             dbm::fed_t w = pred.federation;
@@ -693,10 +689,8 @@ bool RobustDFSStack::loopEnlarges(std::vector<PreNode>& path, const dbm::fed_t& 
         bool ended = false;
         size_t source = 0;
         for (size_t step = 0; step < n; ++step) {
-#ifdef VELTAR_FUZZING
-            if (++steps == 2 * base::FUZZING_STACK_STEPS)
+            if (base::fuzzingStepLimitReached(steps, 2 * base::FUZZING_STACK_STEPS))
                 return false;
-#endif
             spendSearchStep();
             const size_t target = (source + n - 1) % n;
             SymbolicState* c = imageOf(path[source], path[source].federation, path[target]);
@@ -1077,14 +1071,10 @@ bool RobustReachabilityChecker::tryPut(Successor* initial)
     cur.state = initial->state;
     cur.edges = initial->edges;
     entry->tryPut(&cur);
-#ifdef VELTAR_FUZZING
     int32_t steps = 0;
-#endif
     for (;;) {
         while (!stop && waiting->tryGet(&cur)) {
-#ifdef VELTAR_FUZZING
-            if (++steps == base::FUZZING_STACK_STEPS) stop = true;
-#endif
+            if (base::fuzzingStepLimitReached(steps, base::FUZZING_STACK_STEPS)) stop = true;
             spendSearchStep();
             while (!stack->empty() && stack->top() != cur.state)
                 stack->pop();
