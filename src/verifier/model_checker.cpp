@@ -479,9 +479,10 @@ void ModelChecker::run(const ExtrapolationInfo& info, AbstractJob* job)
 
         const bool maybe = flags.inexact || stopwatch;
         // A convex hull covers zones whose loops the robust search then never
-        // tests, and so never enlarges: a goal it does not find may be there.
-        const bool missable = flags.under || (requested.representation == 3 &&
-                                              (kind == PROPERTY_EF_R || kind == PROPERTY_AG_R));
+        // tests, and so never enlarges: a goal it does not find may be there,
+        // as where the search itself left a loop untested.
+        const bool missable = flags.under || result.partial ||
+                              (requested.representation == 3 && (kind == PROPERTY_EF_R || kind == PROPERTY_AG_R));
         int32_t verdict = result.found ? (maybe ? 1 : 0) : (missable ? 2 : 3);
         if (kind == PROPERTY_AG || kind == PROPERTY_AF || kind == PROPERTY_LEADSTO || kind == PROPERTY_AG_R)
             verdict = 3 - verdict;
@@ -720,5 +721,5 @@ CheckResult ModelChecker::checkRobust()
     checker->tryPut(&start);
     if (sink.getState() != nullptr)
         return {true, sink.getState()->getTraceIndex(), -1};
-    return {false, -1, -1};
+    return {false, -1, -1, checker->leftLoopsUntested()};
 }

@@ -53,6 +53,7 @@ bool cannotEnlarge(const dbm::fed_t& first, const dbm::fed_t& zone)
 
 bool robustLastStepsBound = true;
 bool robustSearchBounded = true;
+RobustLoopLimits robustLoopLimits;
 
 namespace {
 
@@ -670,8 +671,10 @@ bool RobustDFSStack::loopEnlarges(std::vector<PreNode>& path, const dbm::fed_t& 
     for (bool anyIncluded = false; !anyIncluded;) {
         for (size_t i = 0; i < n; ++i) {
 #ifdef VELTAR_FUZZING
-            if (++steps == base::FUZZING_STACK_STEPS)
+            if (++steps == base::FUZZING_STACK_STEPS) {
+                untested = true;
                 return false;
+            }
 #endif
             spendSearchStep();
             PreNode& pred = path[i == 0 ? n - 1 : i - 1];
@@ -694,8 +697,10 @@ bool RobustDFSStack::loopEnlarges(std::vector<PreNode>& path, const dbm::fed_t& 
         size_t source = 0;
         for (size_t step = 0; step < n; ++step) {
 #ifdef VELTAR_FUZZING
-            if (++steps == 2 * base::FUZZING_STACK_STEPS)
+            if (++steps == 2 * base::FUZZING_STACK_STEPS) {
+                untested = true;
                 return false;
+            }
 #endif
             spendSearchStep();
             const size_t target = (source + n - 1) % n;
@@ -753,11 +758,8 @@ uint32_t RobustDFSStack::discreteIdOf(Entry* entry)
 bool RobustDFSStack::compositeEnlarges(Entry* e, RSuccessor& s, const uint32_t* resetClocks,
                                        const uint32_t* boundedClocks, bool delays)
 {
-    constexpr size_t MAX_LOOPS = 16;  // kept per entry
-    constexpr size_t MAX_COMPOSITES = 64;  // tested per entry
-    constexpr size_t MAX_KEPT_NODES = size_t(1) << 16;  // state copies kept on the whole stack
+    const RobustLoopLimits& limits = robustLoopLimits;
     const size_t words = dbm_bit_words(cindex_t(system->getClockCount()));
-    constexpr size_t MAX_TAKEN = 32;  // records looked at for one row
     std::vector<LoopRecord>& loops = e->loops;
     const uint32_t clockKey = base_hash_words(boundedClocks, words, base_hash_words(resetClocks, words, delays));
     const auto sameClocks = [&](const LoopRecord& r) {
@@ -768,15 +770,22 @@ bool RobustDFSStack::compositeEnlarges(Entry* e, RSuccessor& s, const uint32_t* 
     const bool known = std::any_of(loops.begin(), loops.end(), sameClocks);
 
     const size_t n = 1 + size_t(topEntry->depth - e->depth);
-    const bool keep = !known && loops.size() < MAX_LOOPS && keptNodes + n <= MAX_KEPT_NODES;
+    // A loop of a new kind that the limits leave out of later rows, unless
+    // it enlarges the state now, goes untested in them.
+    const bool unkept = !known && (loops.size() >= limits.loopsPerState || keptNodes + n > limits.keptStates);
+    const bool keep = !known && !unkept;
     // A row needs a kept loop resetting each clock the new one bounds and
-    // does not reset.
-    bool canTest = keptNodes != 0 && e->composites.size() < MAX_COMPOSITES;
+    // does not reset. Past the rows an entry may test, a row is still made
+    // up, until one has gone untested, to tell whether one would be.
+    const bool rowsLeft = e->composites.size() < limits.rowsPerState;
+    bool canTest = keptNodes != 0 && (rowsLeft || !untested);
     for (size_t k = 1; canTest && k < system->getClockCount(); ++k)
         canTest = !dbm_bit_is_set(boundedClocks, cindex_t(k)) || dbm_bit_is_set(resetClocks, cindex_t(k)) ||
                   keptResets[k] != 0;
-    if (!canTest && !keep)
+    if (!canTest && !keep) {
+        untested = untested || unkept;
         return false;
+    }
 
     // Where the new loop passes through which locations and variables, by
     // their number: n stands for its start and end, e's, else the node
@@ -822,6 +831,7 @@ bool RobustDFSStack::compositeEnlarges(Entry* e, RSuccessor& s, const uint32_t* 
         size_t entered;
         size_t at;
         uint32_t owner;  // the id of the first loop kept on the record's entry
+        size_t order = 0;  // its place among the loops taken
     };
     std::vector<Taken> taken;
     for (const uint32_t id : pivotIds) {
@@ -841,32 +851,49 @@ bool RobustDFSStack::compositeEnlarges(Entry* e, RSuccessor& s, const uint32_t* 
                 }
         }
     }
+    // Drops, again and again, the loops that bound a clock no remaining one
+    // resets; drops them all where the new loop bounds such a clock.
+    std::vector<uint32_t> reset(words);
+    const auto dropUnreset = [&](std::vector<Taken>& row) {
+        for (bool dropped = true; dropped;) {
+            dropped = false;
+            std::copy_n(resetClocks, words, reset.begin());
+            for (const Taken& k : row)
+                for (size_t w = 0; w < words; ++w)
+                    reset[w] |= k.record->resetClocks[w];
+            if (anyBoundedNotReset(boundedClocks, reset.data(), words)) {
+                row.clear();
+                return;
+            }
+            const size_t before = row.size();
+            row.erase(std::remove_if(row.begin(), row.end(),
+                                     [&](const Taken& k) {
+                                         return anyBoundedNotReset(k.record->boundedClocks.data(), reset.data(), words);
+                                     }),
+                      row.end());
+            dropped = row.size() != before;
+        }
+    };
     // The first ones in the order the loops were kept, entry by entry: where
     // several go in before one node, the row takes them in that order.
-    const size_t kept = std::min(taken.size(), MAX_TAKEN);
+    const size_t kept = std::min(taken.size(), limits.loopsPerRow);
     std::partial_sort(taken.begin(), taken.begin() + ptrdiff_t(kept), taken.end(), [](const Taken& a, const Taken& b) {
         return a.owner != b.owner ? a.owner < b.owner : a.record->id < b.record->id;
     });
-    taken.resize(kept);
-    std::vector<uint32_t> reset(words);
-    for (bool dropped = true; dropped;) {
-        dropped = false;
-        std::copy_n(resetClocks, words, reset.begin());
-        for (const Taken& k : taken)
-            for (size_t w = 0; w < words; ++w)
-                reset[w] |= k.record->resetClocks[w];
-        if (anyBoundedNotReset(boundedClocks, reset.data(), words)) {
-            taken.clear();
-            break;
-        }
-        const size_t before = taken.size();
-        taken.erase(std::remove_if(taken.begin(), taken.end(),
-                                   [&](const Taken& k) {
-                                       return anyBoundedNotReset(k.record->boundedClocks.data(), reset.data(), words);
-                                   }),
-                    taken.end());
-        dropped = taken.size() != before;
+    if (taken.size() > kept && !untested) {
+        // The row of every loop taken is the one of the first ones where
+        // all that remain of it are among them (fewer loops leave no more).
+        std::vector<Taken> all = taken;
+        for (size_t k = 0; k < all.size(); ++k)
+            all[k].order = k;
+        dropUnreset(all);
+        bool allDelay = delays;
+        for (const Taken& k : all)
+            allDelay = allDelay || k.record->delays;
+        untested = allDelay && std::any_of(all.begin(), all.end(), [&](const Taken& k) { return k.order >= kept; });
     }
+    taken.resize(kept);
+    dropUnreset(taken);
     bool timePasses = delays;
     for (const Taken& k : taken)
         timePasses = timePasses || k.record->delays;
@@ -878,10 +905,16 @@ bool RobustDFSStack::compositeEnlarges(Entry* e, RSuccessor& s, const uint32_t* 
         key.insert(key.end(), {k.record->id, uint32_t(k.entered), uint32_t(k.at)});
     key.insert(key.begin(), base_hash_words(key.data(), key.size(), 0));  // compared first
 
-    const bool test = !taken.empty() && timePasses && e->composites.size() < MAX_COMPOSITES &&
-                      std::find(e->composites.begin(), e->composites.end(), key) == e->composites.end();
-    if (!test && !keep)
+    bool test = !taken.empty() && timePasses &&
+                std::find(e->composites.begin(), e->composites.end(), key) == e->composites.end();
+    if (test && !rowsLeft) {
+        untested = true;
+        test = false;
+    }
+    if (!test && !keep) {
+        untested = untested || unkept;
         return false;
+    }
 
     // The new loop's nodes: the new state, then the entries from the top
     // down to e (exclusive); for a kept loop, the numbers of their
@@ -932,6 +965,7 @@ bool RobustDFSStack::compositeEnlarges(Entry* e, RSuccessor& s, const uint32_t* 
             s.state->getZone().addFedReduced(composite[0].federation);
     }
 
+    untested = untested || (unkept && !enlarges);
     if (keep && !enlarges) {
         keptNodes += path.size();
         LoopRecord record;
@@ -1072,7 +1106,8 @@ void RobustReachabilityChecker::unprepare()
 
 bool RobustReachabilityChecker::tryPut(Successor* initial)
 {
-    stop = false;
+    stop = cut = false;
+    stack->startSearch();
     RSuccessor cur;
     cur.state = initial->state;
     cur.edges = initial->edges;
@@ -1083,7 +1118,7 @@ bool RobustReachabilityChecker::tryPut(Successor* initial)
     for (;;) {
         while (!stop && waiting->tryGet(&cur)) {
 #ifdef VELTAR_FUZZING
-            if (++steps == base::FUZZING_STACK_STEPS) stop = true;
+            if (++steps == base::FUZZING_STACK_STEPS) stop = cut = true;
 #endif
             spendSearchStep();
             while (!stack->empty() && stack->top() != cur.state)

@@ -34,6 +34,17 @@ extern bool robustLastStepsBound;
 /// it grows along the whole path. Tests switch it off to compare the answers.
 extern bool robustSearchBounded;
 
+/// The limits of the rows of kept loops (RobustDFSStack::compositeEnlarges).
+/// A search that meets one leaves some loop untested and so cannot back a
+/// goal it did not find. Tests lower them to meet them on small models.
+struct RobustLoopLimits {
+    size_t loopsPerState = 16;  // kinds of loop kept per stacked state
+    size_t loopsPerRow = 32;    // kept loops taken into one row
+    size_t rowsPerState = 64;   // rows tested per stacked state
+    size_t keptStates = 65536;  // state copies kept in loops on the whole stack
+};
+extern RobustLoopLimits robustLoopLimits;
+
 /// The item of the robust search: a successor with the number of transitions
 /// enumerated with it, how often the same transition may meet an including
 /// stacked state, and whether its source met one. The Successor stages see
@@ -137,6 +148,11 @@ public:
     bool empty() const { return topEntry == nullptr; }
     /// Forgets the state of the entry holding it (released elsewhere).
     void disown(SymbolicState* state);
+    /// Readies the stack for a new search.
+    void startSearch() { untested = false; }
+    /// Whether the search so far left a loop it met untested (a limit of
+    /// RobustLoopLimits was met).
+    bool leftLoopsUntested() const { return untested; }
 
 private:
     /// A step back recorded on a state, with a copy of the state's
@@ -279,6 +295,7 @@ private:
     std::vector<Entry*> spare;  // owned, recycled entries
     bool reached = false;  // tryPut was called since probe passed a successor on
     bool heldOnly = false;  // the loops tested are those of a state the passed list holds (no budget)
+    bool untested = false;  // see leftLoopsUntested
     size_t keptNodes = 0;  // the nodes of every entry's loops (each has one at least)
     uint32_t nextLoopId = 0;
     // The kept loops by the numbers of locations and variables they pass
@@ -336,9 +353,13 @@ public:
     void unprepare() override;
     /// Searches from the initial successor (whose state it takes); answers true.
     bool tryPut(Successor* initial) override;
+    /// Whether the last search left a loop untested or was cut short: a goal
+    /// it did not find may then be there.
+    bool leftLoopsUntested() const { return cut || stack->leftLoopsUntested(); }
 
 private:
     bool stop = false;
+    bool cut = false;
     bool traceStorePresent = false;
     RWaitingStack* waiting = nullptr;
     RWaitingStack* enlarged = nullptr;
