@@ -58,9 +58,24 @@ struct RunGuard {
 
 }  // namespace
 
+namespace {
+
+/// The model checkers constructed and not yet destroyed.
+int& liveCheckers()
+{
+    static int count = 0;
+    return count;
+}
+
+}  // namespace
+
 ModelChecker::ModelChecker(ORVA::TimedAutomataSystem* model, const base::OptionsRecord& options)
     : model(model), options(options)
 {
+    // The process-wide tables are the live checker's: a second one would
+    // reset them under it.
+    if (liveCheckers() != 0)
+        throw Bug("A model checker exists already");
     installVerifierStages();
     filters = FilterConfiguration();
     try {
@@ -72,11 +87,13 @@ ModelChecker::ModelChecker(ORVA::TimedAutomataSystem* model, const base::Options
     } catch (const SystemException&) {
         // Refused again, through the job, when a query is run.
     }
+    ++liveCheckers();
 }
 
 ModelChecker::~ModelChecker()
 {
     reset();
+    --liveCheckers();
 }
 
 void ModelChecker::recordError(const std::string& message, ORVA::position_t position)

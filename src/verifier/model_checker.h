@@ -56,7 +56,8 @@ void installVerifierStages();
 /// The query driver for one model (borrowed; it must outlive the checker and
 /// receives every compile and evaluation error). One exists at a time: it
 /// keeps process-wide values (the current System, the "#tau" clock, the
-/// options the store factories read).
+/// options the store factories read, the channel table), and constructing a
+/// second one while it lives throws Bug before touching them.
 ///
 /// Use: construct over a loaded, checked model and the options; check
 /// getTimedAutomataSystem()->hasErrors() for compile errors; per query parse

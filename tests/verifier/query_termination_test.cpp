@@ -203,16 +203,19 @@ TEST(SupremaOfRandomModels, AreConfirmedByReachabilityAndAgreeUnderEverySetting)
     const SearchBudgetScope budget(STEPS);
     for (uint32_t seed = 1; seed <= 8; ++seed) {
         const std::string model = randomModel(seed);
-        Checker reference(model);
-        ASSERT_FALSE(reference.model->hasErrors()) << model << reference.model.errors();
-        Checker c(model);
         for (const std::string clock : {"x", "y", "z"}) {
             const std::string query = "sup: " + clock;
             const std::string where = "seed " + std::to_string(seed) + ", " + query + "\n" + model + "\n";
-            ASSERT_EQ("T", reference.verdict(query)) << where;
-            const std::string text = reference.checker->getResultText();
-            const std::string line = text.substr(5, text.size() - 6);  // "sup:\n" ... "\n"
-            EXPECT_EQ("", confirmSupremum(reference, clock, line)) << where << text;
+            std::string text;
+            {
+                Checker reference(model);
+                ASSERT_FALSE(reference.model->hasErrors()) << model << reference.model.errors();
+                ASSERT_EQ("T", reference.verdict(query)) << where;
+                text = reference.checker->getResultText();
+                const std::string line = text.substr(5, text.size() - 6);  // "sup:\n" ... "\n"
+                EXPECT_EQ("", confirmSupremum(reference, clock, line)) << where << text;
+            }
+            Checker c(model);
             for (const Setting& setting : settings({0, 1, 2}, {0}, {0, 1, 2, 3}, {0})) {
                 c.setOptions(setting.options());
                 if (c.verdict(query) == "cut") {

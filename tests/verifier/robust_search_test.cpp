@@ -283,17 +283,21 @@ TEST_P(RobustRows, LoopsSideBySideDriftWhereverTheyDriftOneAfterTheOther)
     for (const uint32_t seed : shardSeeds(GetParam(), 4, 200)) {
         const LoopRow row = loopRow(seed);
         SCOPED_TRACE("seed " + std::to_string(seed) + "\n" + row.sideBySide + "\n" + row.inTurn);
-        Checker side(row.sideBySide), turn(row.inTurn);
-        ASSERT_FALSE(side.model->hasErrors()) << side.model.errors();
-        ASSERT_FALSE(turn.model->hasErrors()) << turn.model.errors();
+        // One model checker at a time: each is built for its check.
+        {
+            Checker side(row.sideBySide);
+            ASSERT_FALSE(side.model->hasErrors()) << side.model.errors();
+        }
+        {
+            Checker turn(row.inTurn);
+            ASSERT_FALSE(turn.model->hasErrors()) << turn.model.errors();
+        }
         for (const auto& [representation, extrapolation] : SETTINGS) {
             const base::OptionsRecord options = settingOptions(representation, extrapolation, 0);
-            side.setOptions(options);
-            turn.setOptions(options);
-            const std::string inTurn = turn.check(row.inTurnQuery, BUDGET).verdict;
+            const std::string inTurn = Checker(row.inTurn, options).check(row.inTurnQuery, BUDGET).verdict;
             if (inTurn != "T")
                 continue;
-            const std::string sideBySide = side.check(row.query, BUDGET).verdict;
+            const std::string sideBySide = Checker(row.sideBySide, options).check(row.query, BUDGET).verdict;
             if (sideBySide == "cut")
                 continue;
             ++drifting;
