@@ -299,7 +299,7 @@ bool DFSStack::tryPut(Successor* successor)
         }
     }
     // Stacked in every case, so that the state has an owner until the end.
-    Entry* entry = push(s, h, successor->edges, successor->blocking);
+    Entry* entry = push(s, h, ConstEdgeArray::intern(successor->edges), successor->blocking);
     entry->repeat.hash = r;
     entry->repeat.owner = entry;
     table.add(entry);

@@ -16,12 +16,6 @@ namespace {
 
 const bool TRUE_VALUE = true;
 
-Edge* const* noEdges()
-{
-    static Edge* const none[1] = {nullptr};
-    return none;
-}
-
 bool anyBoundedNotReset(const uint32_t* bounded, const uint32_t* reset, size_t words)
 {
     for (size_t w = 0; w < words; ++w)
@@ -86,7 +80,7 @@ void RWaitingStack::push(SymbolicState* state)
 {
     RSuccessor r;
     r.state = state;
-    r.edges = noEdges();
+    r.edges = ConstEdgeArray::intern(nullptr).get();
     stack.push_back(r);
 }
 
@@ -145,40 +139,87 @@ void RobustDFSStack::endSearch()
 
 void RobustDFSStack::unlink(RobustEntry& e)
 {
-    table.remove(&e);
+    groups.remove(e);
     e.back = nullptr;
     rows.forget(&e);
 }
 
-RobustDFSStack::LoopOutcome RobustDFSStack::testLoops(RSuccessor& s, bool& found)
+RobustDFSStack::LoopOutcome RobustDFSStack::testEntry(RobustEntry* e, RSuccessor& s, ConstEdgeArray edges,
+                                                      int32_t& matches, bool& found)
 {
     SymbolicState* state = s.state;
-    const uint32_t h = discreteHash(*state);
+    if (e->state == nullptr || !state->getZone().includedIn(e->state->getZone()))
+        return LoopOutcome::STACK;
+    if (checkCycle(e, s)) {
+        enlarged->push(state);
+        return LoopOutcome::ENLARGED;
+    }
+    if (!heldOnly && e->edges == edges) {
+        ++matches;
+        if (matches >= s.budget) {
+            SymbolicState::release(state);
+            return LoopOutcome::DROPPED;
+        }
+    }
+    found = true;
+    return LoopOutcome::STACK;
+}
+
+RobustDFSStack::LoopOutcome RobustDFSStack::countMatches(RSuccessor& s, const RobustGroup& group, size_t first,
+                                                         size_t last, RobustEntry*& same, int32_t& matches,
+                                                         bool& found)
+{
+    const dbm::fed_t& zone = s.state->getZone();
+    for (; same != nullptr && same->position > last; same = same->sameEdgesBelow) {
+    }
+    for (; same != nullptr && same->position >= first; same = same->sameEdgesBelow) {
+        if (same->state == nullptr || !zone.includedIn(same->state->getZone()))
+            continue;
+        found = true;
+        if (++matches >= s.budget) {
+            SymbolicState::release(s.state);
+            return LoopOutcome::DROPPED;
+        }
+    }
+    for (size_t p = last + 1; !found && p > first; --p) {
+        const RobustEntry* e = group.entries[p - 1];
+        found = e->state != nullptr && zone.includedIn(e->state->getZone());
+    }
+    return LoopOutcome::STACK;
+}
+
+RobustDFSStack::LoopOutcome RobustDFSStack::testLoops(RSuccessor& s, ConstEdgeArray edges, RobustGroup* group,
+                                                      bool& found)
+{
     found = false;
-    int32_t matches = 0;
-    const ConstEdgeArray edges = ConstEdgeArray::intern(s.edges);
     loopTest.beginState();
+    if (group == nullptr)
+        return LoopOutcome::STACK;
+    int32_t matches = 0;
     try {
-        for (HashTable::Node* node = table.getBucket(table.bucketOf(h)); node != nullptr; node = node->next) {
-            auto* e = static_cast<RobustEntry*>(node);
-            if (e->hash != h || e->state == nullptr || !SymbolicState::equalDiscrete(*e->state, *state) ||
-                !state->getZone().includedIn(e->state->getZone()))
-                continue;
-            if (checkCycle(e, s)) {
-                enlarged->push(state);
-                return LoopOutcome::ENLARGED;
+        // From the top down, run by run: where the tests of a run's loops
+        // are sure to find nothing, only the budget is counted.
+        RobustEntry* same = groups.topmostReached(*group, edges.get());
+        const uint32_t* atTop = loopTest.countsOf(topEntry);
+        size_t end = group->entries.size();
+        for (const size_t first : groups.runsOf(*group, atTop, 2 * size_t(system->getClockCount()) + 1)) {
+            const bool passes = loopTest.runPassesClockTest(group->entries[end - 1], topEntry, s);
+            LoopOutcome outcome = LoopOutcome::STACK;
+            size_t p = end;
+            for (; p > first && outcome == LoopOutcome::STACK; --p) {
+                const size_t length = 1 + size_t(topEntry->depth - group->entries[p - 1]->depth);
+                if (passes && length > loopTest.findsNothingPast())
+                    break;
+                outcome = testEntry(group->entries[p - 1], s, edges, matches, found);
             }
-            if (!heldOnly && e->edges == edges) {
-                ++matches;
-                if (matches >= s.budget) {
-                    SymbolicState::release(state);
-                    return LoopOutcome::DROPPED;
-                }
-            }
-            found = true;
+            if (outcome == LoopOutcome::STACK && p > first && !heldOnly)
+                outcome = countMatches(s, *group, first, p - 1, same, matches, found);
+            if (outcome != LoopOutcome::STACK)
+                return outcome;
+            end = first;
         }
     } catch (...) {
-        SymbolicState::release(state);
+        SymbolicState::release(s.state);
         throw;
     }
     return LoopOutcome::STACK;
@@ -221,7 +262,7 @@ bool RobustDFSStack::probe(Successor* item, pipeline::Sink<Successor>* next)
     bool found = false;
     LoopOutcome outcome = LoopOutcome::STACK;
     try {
-        outcome = testLoops(held, found);
+        outcome = testLoops(held, ConstEdgeArray(held.edges), groups.find(*held.state, discreteHash(*held.state)), found);
     } catch (...) {
         heldOnly = false;
         throw;
@@ -244,18 +285,19 @@ bool RobustDFSStack::tryPut(Successor* item)
     SymbolicState* state = s.state;
     reached = true;
     const uint32_t h = discreteHash(*state);
-    const ConstEdgeArray edges = ConstEdgeArray::intern(s.edges);
+    const ConstEdgeArray edges(s.edges);
+    RobustGroup* group = groups.find(*state, h);
     bool found = false;
-    if (testLoops(s, found) != LoopOutcome::STACK)
+    if (testLoops(s, edges, group, found) != LoopOutcome::STACK)
         return true;
     // Unbounded, the budget grows along the whole path and the search goes
     // round the same loops again and again.
     if (!found && s.revisit == 0)
         s.budget = robustSearchBounded ? std::min(s.budget + s.siblings - 1, MAX_BUDGET) : s.budget + s.siblings - 1;
 
-    RobustEntry* entry = push(state, h, edges.get(), s.blocking);
+    RobustEntry* entry = push(state, h, edges, s.blocking);
     entry->forgetKnowledge();
-    table.add(entry);
+    groups.add(entry, group);
     waiting->nextBudget = s.budget;
     waiting->nextRevisit = found;
     return sink->tryPut(item);
@@ -353,7 +395,7 @@ bool RobustReachabilityChecker::tryPut(Successor* initial)
     stack->startSearch();
     RSuccessor cur;
     cur.state = initial->state;
-    cur.edges = initial->edges;
+    cur.edges = ConstEdgeArray::intern(initial->edges).get();
     entry->tryPut(&cur);
 #ifdef VELTAR_FUZZING
     int32_t steps = 0;

@@ -2,8 +2,9 @@
 // drift. A depth-first search with extrapolation in drift mode detects loops
 // on its stack along which drift accumulates, enlarges a loop's state by the
 // zone that can be traversed for ever, and explores enlarged states again.
-// The loop tests are in robust_loop_test.h, robust_last_steps.h and
-// robust_rows.h; doc/robust_search.md gives the reasons behind them.
+// The stacked entries are grouped in robust_groups.h, the loop tests are in
+// robust_loop_test.h, robust_last_steps.h and robust_rows.h;
+// doc/robust_search.md gives the reasons behind them.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include "pipeline/filter.h"
 #include "search/successor.h"
 #include "verifier/liveness_checker.h"
+#include "verifier/robust_groups.h"
 #include "verifier/robust_loop_test.h"
 #include "verifier/robust_rows.h"
 #include "verifier/search_stack.h"
@@ -26,10 +28,11 @@ class PassedList;
 /// it grows along the whole path. Tests switch it off to compare the answers.
 extern bool robustSearchBounded;
 
-/// The item of the robust search: a successor with the number of transitions
-/// enumerated with it, how often the same transition may meet an including
-/// stacked state, and whether its source met one. The Successor stages see
-/// only the Successor part and pass the same record on.
+/// The item of the robust search: a successor, its edges an interned array,
+/// with the number of transitions enumerated with it, how often the same
+/// transition may meet an including stacked state, and whether its source
+/// met one. The Successor stages see only the Successor part and pass the
+/// same record on.
 struct RSuccessor : Successor {
     int32_t siblings = 1;
     int32_t budget = 1;
@@ -124,15 +127,25 @@ public:
 
 private:
     enum class LoopOutcome { STACK, ENLARGED, DROPPED };
-    /// The loop tests and the budget test of the successor against the
-    /// stacked states that include it; found tells whether there was one.
-    LoopOutcome testLoops(RSuccessor& successor, bool& found);
+    /// The loop tests and the budget test of the successor (edges: its
+    /// interned transition) against the stacked states of its group (null:
+    /// none) that include it, from the top down; found tells whether there
+    /// was one.
+    LoopOutcome testLoops(RSuccessor& successor, ConstEdgeArray edges, RobustGroup* group, bool& found);
+    /// The tests of one entry in testLoops; STACK goes on to the next.
+    LoopOutcome testEntry(RobustEntry* entry, RSuccessor& successor, ConstEdgeArray edges, int32_t& matches,
+                          bool& found);
+    /// The budget test alone over the group's entries from position last down
+    /// to first (their loop tests find nothing), found as testLoops says.
+    /// same is the next entry down that the successor's transition reached.
+    LoopOutcome countMatches(RSuccessor& successor, const RobustGroup& group, size_t first, size_t last,
+                             RobustEntry*& same, int32_t& matches, bool& found);
     /// Whether the loop from the entry up to the successor enlarges the
     /// successor's zone (and then its zone is enlarged).
     bool checkCycle(RobustEntry* entry, RSuccessor& successor);
     void unlink(RobustEntry& entry) override;
 
-    HashTable table;  // the entries by the hash of their discrete part
+    StackedGroups groups;  // the stacked entries
     base::Pointer<System> system;
     RWaitingStack* waiting;
     RWaitingStack* enlarged;

@@ -44,6 +44,14 @@ bool LastStepsBound::excludes(LoopTest& test, size_t n, const dbm::fed_t& zone)
     return false;
 }
 
+size_t LastStepsBound::fewestExcludingSteps() const
+{
+    for (size_t level = 0; level < shown.size() && level < ALWAYS; ++level)
+        if (shown[level] == 1)
+            return size_t(1) << level;
+    return 0;
+}
+
 bool LastStepsBound::levelExcludes(LoopTest& test, size_t k, const dbm::fed_t& zone)
 {
     const std::vector<LoopNode>& prefix = test.prefixOf(k + 1);

@@ -34,6 +34,12 @@ public:
     /// Whether the images along the last steps of every loop of n nodes of
     /// test's prefix show that its zone cannot enlarge zone.
     bool excludes(LoopTest& test, size_t n, const dbm::fed_t& zone);
+    /// The steps (1, 2 or 4) of the first of the levels always used that
+    /// excludes the loops of the prefix longer than them, of the levels
+    /// worked out already; 0 where none does. A loop test of such a loop
+    /// finds nothing and works nothing out (the counts of these levels
+    /// decide nothing).
+    size_t fewestExcludingSteps() const;
     /// Forgets what the levels showed for the last prefix.
     void beginPrefix() { shown.clear(); }
     /// Forgets the counts of the whole search.

@@ -159,6 +159,8 @@ bool LoopTest::timePassesIn(RobustEntry* entry)
 
 const uint32_t* LoopTest::countsOf(RobustEntry* entry)
 {
+    if (entry->countsKnown)
+        return entry->counts.data();
     countChain.clear();
     for (RobustEntry* t = entry; t != nullptr && !t->countsKnown; t = t->below)
         countChain.push_back(t);
@@ -189,6 +191,39 @@ const uint32_t* LoopTest::countsOf(RobustEntry* entry)
 bool LoopTest::loopClocks(RobustEntry* e, RobustEntry* top, const Successor& s, size_t words, uint32_t* resetClocks,
                           uint32_t* boundedClocks)
 {
+    const bool above = clocksAbove(e, top, s, words, resetClocks, boundedClocks);
+    return timePassesIn(e) || above;
+}
+
+bool LoopTest::runPassesClockTest(RobustEntry* e, RobustEntry* top, const Successor& s)
+{
+    const size_t words = dbm_bit_words(cindex_t(system->getClockCount()));
+    dbm::ScratchArray<uint32_t, 8> resetBits(words);
+    dbm::ScratchArray<uint32_t, 8> boundedBits(words);
+    uint32_t* resetClocks = resetBits.get();
+    uint32_t* boundedClocks = boundedBits.get();
+    if (!clocksAbove(e, top, s, words, resetClocks, boundedClocks))
+        return false;
+    for (size_t w = 0; w < words; ++w)
+        if ((boundedClocks[w] & ~resetClocks[w]) != 0)
+            return false;
+    selectPrefix(resetClocks, words, s, top);
+    return true;
+}
+
+size_t LoopTest::findsNothingPast() const
+{
+    if (prefix.inside)
+        return 0;
+    if (!robustLastStepsBound)
+        return NO_LENGTH;
+    const size_t steps = lastSteps.fewestExcludingSteps();
+    return steps != 0 ? steps : NO_LENGTH;
+}
+
+bool LoopTest::clocksAbove(RobustEntry* e, RobustEntry* top, const Successor& s, size_t words,
+                           uint32_t* resetClocks, uint32_t* boundedClocks)
+{
     if (ownStep.empty()) {
         ownStep.assign(2 * words, 0);
         recordStep(top->state, s.edges, ownStep.data(), ownStep.data() + words);
@@ -206,7 +241,7 @@ bool LoopTest::loopClocks(RobustEntry* e, RobustEntry* top, const Successor& s, 
         if (atTop[clocks + k] != at[clocks + k])
             dbm_set_bit(boundedClocks, cindex_t(k));
     }
-    return timePassesIn(e) || atTop[2 * clocks] != at[2 * clocks];
+    return atTop[2 * clocks] != at[2 * clocks];
 }
 
 // ---- steps back and images ----

@@ -5,6 +5,7 @@
 // doc/robust_search.md.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -51,9 +52,17 @@ struct LoopNode {
     std::shared_ptr<const RecordedStep> back;
 };
 
+struct RobustGroup;
+
 /// A state on the robust search's stack, with what loop tests work out about
 /// it once and keep.
 struct RobustEntry : StackEntry<RobustEntry> {
+    // Where the stack keeps it: the group of the entries of its locations and
+    // variables, its place there, and the entry below it in the group that
+    // the same transition reached.
+    RobustGroup* group = nullptr;
+    uint32_t position = 0;
+    RobustEntry* sameEdgesBelow = nullptr;
     // Whether time can pass in the state; -1 not known yet.
     int8_t timePasses = -1;
     // Over the steps into this entry and the entries below it: how many
@@ -102,6 +111,21 @@ public:
     /// words each) and answers whether time can pass in one of its states.
     bool loopClocks(RobustEntry* e, RobustEntry* top, const Successor& s, size_t words, uint32_t* resetClocks,
                     uint32_t* boundedClocks);
+    /// Whether the loops from e up to s and from the entries below e whose
+    /// counts differ from the top's where e's do (a run) pass the clock test:
+    /// they let time pass in a state above e and reset every clock they
+    /// bound. Their tests then share the prefix, which this selects.
+    bool runPassesClockTest(RobustEntry* e, RobustEntry* top, const Successor& s);
+    /// After runPassesClockTest, while no other loop is tested: the length
+    /// past which the run's loop tests are sure to find nothing from what is
+    /// known, or NO_LENGTH. It is 0 where s's zone with the clocks reset freed
+    /// lies in s's, else the steps of the first level of the last-steps bound
+    /// that excludes a loop (of those it always uses, worked out already).
+    size_t findsNothingPast() const;
+    static constexpr size_t NO_LENGTH = SIZE_MAX;
+    /// The entry's counts (see RobustEntry), worked out once, with those of
+    /// every entry below it.
+    const uint32_t* countsOf(RobustEntry* entry);
     /// For a loop that passes the clock test, with resetClocks as loopClocks
     /// gave them: whether it enlarges s's zone, which it then joins.
     bool enlarges(RobustEntry* e, RobustEntry* top, Successor& s, const uint32_t* resetClocks, size_t words);
@@ -160,8 +184,10 @@ private:
     void selectPrefix(const uint32_t* resetClocks, size_t words, const Successor& s, RobustEntry* top);
     /// Extends the prefix to length nodes.
     void extendPrefix(size_t length);
-    /// The entry's counts (see RobustEntry), worked out once.
-    const uint32_t* countsOf(RobustEntry* entry);
+    /// loopClocks without e's own state: whether time passes in a state
+    /// above e up to the top.
+    bool clocksAbove(RobustEntry* e, RobustEntry* top, const Successor& s, size_t words, uint32_t* resetClocks,
+                     uint32_t* boundedClocks);
     /// Marks in the bit sets the clocks that the step through edges from
     /// state (not changed) resets and bounds from above.
     void recordStep(SymbolicState* state, Edge* const* edges, uint32_t* resetClocks, uint32_t* boundedClocks);

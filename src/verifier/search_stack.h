@@ -65,9 +65,9 @@ public:
 
 protected:
     /// A new top entry holding the state (taken over), with its hash, edges
-    /// (interned) and extra set; the fields of E beyond StackEntry keep what
-    /// a recycled entry held, for push's caller to set.
-    E* push(SymbolicState* state, uint32_t hash, Edge* const* edges, const base::Pointer<Expression>& extra)
+    /// (an interned array) and extra set; the fields of E beyond StackEntry
+    /// keep what a recycled entry held, for push's caller to set.
+    E* push(SymbolicState* state, uint32_t hash, ConstEdgeArray edges, const base::Pointer<Expression>& extra)
     {
         E* e;
         if (spare.empty()) {
@@ -78,7 +78,7 @@ protected:
         }
         e->hash = hash;
         e->state = state;
-        e->edges = ConstEdgeArray::intern(edges);
+        e->edges = edges;
         e->extra = extra;
         e->below = topEntry;
         e->depth = topEntry != nullptr ? topEntry->depth + 1 : 0;

@@ -183,6 +183,29 @@ TEST(Robust, EnlargesALoopAlongWhichTheClocksDriftApart)
                                  {{"E<>* P.bad", "T"}, {"A[]* !P.bad", "F"}, {"A[]* P.l1 imply x <= 2", "F"}});
 }
 
+TEST(Robust, FindsTheDriftingLoopAmongManyParallelLoopsThatCannotDrift)
+{
+    // The drifting loop of the model above, with four self-loops of l0 that
+    // reset both clocks (x - y stays 0 along them, drift or not) and then
+    // also with its closing edge four times over: the loops that close at the
+    // same stacked states and find nothing hide neither the drift nor the
+    // answers without it.
+    const char* selfLoops = "clock x, y;\n"
+                            "process P() { state l0, l1 { y <= 2 }, bad; init l0;\n"
+                            "  trans l0 -> l0 { select i : int[0,3]; assign x = 0, y = 0; },\n"
+                            "        l0 -> l1 { guard y <= 3; }, l1 -> l0 { guard y <= 0; assign y = 0; },\n"
+                            "        l0 -> bad { guard y <= 0 && x > 3; }; }\n"
+                            "system P;";
+    std::string closingEdges = selfLoops;
+    const std::string closing = "l1 -> l0 { guard";
+    closingEdges.replace(closingEdges.find(closing), closing.size(), "l1 -> l0 { select j : int[0,3]; guard");
+    for (const char* model : {selfLoops, closingEdges.c_str()}) {
+        SCOPED_TRACE(model);
+        expectDriftUnderEverySetting(model, {{"E<> P.bad", "F"}, {"A[] P.l1 imply x <= 2", "T"}},
+                                     {{"E<>* P.bad", "T"}, {"A[]* !P.bad", "F"}, {"A[]* P.l1 imply x <= 2", "F"}});
+    }
+}
+
 TEST(Robust, EnlargesALoopThatOnlyTwoLoopsThroughOneStateMakeTogether)
 {
     // Every step needs y <= 0 or z <= 0, so no time passes while the loops
