@@ -204,9 +204,8 @@ bool LoopTest::runPassesClockTest(RobustEntry* e, RobustEntry* top, const Succes
     uint32_t* boundedClocks = boundedBits.get();
     if (!clocksAbove(e, top, s, words, resetClocks, boundedClocks))
         return false;
-    for (size_t w = 0; w < words; ++w)
-        if ((boundedClocks[w] & ~resetClocks[w]) != 0)
-            return false;
+    if (anyBoundedNotReset(boundedClocks, resetClocks, words))
+        return false;
     selectPrefix(resetClocks, words, s, top);
     return true;
 }

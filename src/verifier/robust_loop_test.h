@@ -54,6 +54,16 @@ struct LoopNode {
 
 struct RobustGroup;
 
+/// Whether a clock of the bit set bounded (of words words) is not in reset:
+/// a loop that bounds it from above and does not reset it cannot drift alone.
+inline bool anyBoundedNotReset(const uint32_t* bounded, const uint32_t* reset, size_t words)
+{
+    for (size_t w = 0; w < words; ++w)
+        if ((bounded[w] & ~reset[w]) != 0)
+            return true;
+    return false;
+}
+
 /// A state on the robust search's stack, with what loop tests work out about
 /// it once and keep.
 struct RobustEntry : StackEntry<RobustEntry> {

@@ -9,18 +9,6 @@
 
 RobustLoopLimits robustLoopLimits;
 
-namespace {
-
-bool anyBoundedNotReset(const uint32_t* bounded, const uint32_t* reset, size_t words)
-{
-    for (size_t w = 0; w < words; ++w)
-        if ((bounded[w] & ~reset[w]) != 0)
-            return true;
-    return false;
-}
-
-}  // namespace
-
 LoopRows::~LoopRows()
 {
     for (SymbolicState* state : discreteStates)
