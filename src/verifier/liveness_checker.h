@@ -173,7 +173,8 @@ private:
 
 /// The E[] checker: a compound of the registry's passed list, successor,
 /// trace-store, extrapolation and transition stages with its own stack,
-/// waiting stack, delay filters and detectors.
+/// waiting stack, delay filters and detectors. Its members are those stages,
+/// one each (owned through members), and the flags of the run.
 class LivenessChecker : public pipeline::CompoundFilter<Successor, TracePair> {
 public:
     explicit LivenessChecker(const FilterConfiguration* registry);
