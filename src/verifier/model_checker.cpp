@@ -63,9 +63,24 @@ struct RunGuard {
 
 }  // namespace
 
+namespace {
+
+/// The model checkers constructed and not yet destroyed.
+int& liveCheckers()
+{
+    static int count = 0;
+    return count;
+}
+
+}  // namespace
+
 ModelChecker::ModelChecker(ORVA::TimedAutomataSystem* model, const base::OptionsRecord& options)
     : model(model), options(options)
 {
+    // The process-wide tables are the live checker's: a second one would
+    // reset them under it.
+    if (liveCheckers() != 0)
+        throw Bug("A model checker exists already");
     installVerifierStages();
     filters = FilterConfiguration();
     try {
@@ -77,11 +92,13 @@ ModelChecker::ModelChecker(ORVA::TimedAutomataSystem* model, const base::Options
     } catch (const SystemException&) {
         // Refused again, through the job, when a query is run.
     }
+    ++liveCheckers();
 }
 
 ModelChecker::~ModelChecker()
 {
     reset();
+    --liveCheckers();
 }
 
 void ModelChecker::recordError(const std::string& message, ORVA::position_t position)
@@ -489,9 +506,11 @@ void ModelChecker::run(const ExtrapolationInfo& info, AbstractJob* job)
 
         const bool maybe = flags.inexact || stopwatch;
         // A convex hull covers zones whose loops the robust search then never
-        // tests, and so never enlarges: a goal it does not find may be there.
-        const bool missable = flags.under || (requested.representation == Representation::CONVEX_HULL &&
-                                              (kind == PROPERTY_EF_R || kind == PROPERTY_AG_R));
+        // tests, and so never enlarges: a goal it does not find may be there,
+        // as where the search itself left a loop untested.
+        const bool missable = flags.under || result.partial ||
+                              (requested.representation == Representation::CONVEX_HULL &&
+                               (kind == PROPERTY_EF_R || kind == PROPERTY_AG_R));
         int32_t verdict = result.found ? (maybe ? 1 : 0) : (missable ? 2 : 3);
         if (kind == PROPERTY_AG || kind == PROPERTY_AF || kind == PROPERTY_LEADSTO || kind == PROPERTY_AG_R)
             verdict = 3 - verdict;
@@ -713,5 +732,5 @@ CheckResult ModelChecker::checkRobust()
     runFromInitialState(*checker, sink, goal.get());
     if (sink.getState() != nullptr)
         return {true, sink.getState()->getTraceIndex(), -1};
-    return {false, -1, -1};
+    return {false, -1, -1, checker->leftLoopsUntested()};
 }

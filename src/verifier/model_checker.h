@@ -31,11 +31,14 @@
 #include "verifier/trace_store.h"
 
 /// The outcome of one checker run: whether a goal (or counterexample) was
-/// found, and the trace-store indices of its one or two states (-1: none).
+/// found, the trace-store indices of its one or two states (-1: none), and
+/// whether the search left out some of its work, so that a goal it did not
+/// find may be there.
 struct CheckResult {
     bool found = false;
     int32_t first = -1;
     int32_t second = -1;
+    bool partial = false;
 };
 
 /// The process-wide start-up switches of the search configuration, each set
@@ -53,7 +56,8 @@ void installVerifierStages();
 /// The query driver for one model (borrowed; it must outlive the checker and
 /// receives every compile and evaluation error). One exists at a time: it
 /// keeps process-wide values (the current System, the "#tau" clock, the
-/// options the store factories read).
+/// options the store factories read, the channel table), and constructing a
+/// second one while it lives throws Bug before touching them.
 ///
 /// Use: construct over a loaded, checked model and the options; check
 /// getTimedAutomataSystem()->hasErrors() for compile errors; per query parse

@@ -300,16 +300,20 @@ void checkRandomSuprema(bool diagonals, std::vector<int32_t> extrapolations, uin
         all.push_back(hull);
     for (uint32_t seed = 1; seed <= seeds; ++seed) {
         const std::string model = randomModel(seed, diagonals);
-        Checker reference(model);
-        ASSERT_FALSE(reference.model->hasErrors()) << model << reference.model.errors();
-        Checker c(model);
         for (const std::string clock : {"x", "y", "z"}) {
             const std::string query = "sup: " + clock;
             const std::string where = "seed " + std::to_string(seed) + ", " + query + "\n" + model + "\n";
-            ASSERT_EQ("T", reference.verdict(query)) << where;
-            const std::string text = reference.checker->getResultText();
-            const std::string line = text.substr(5, text.size() - 6);  // "sup:\n" ... "\n"
-            EXPECT_EQ("", confirmSupremum(reference, clock, line)) << where << text;
+            std::string text;
+            std::string line;
+            {
+                Checker reference(model);
+                ASSERT_FALSE(reference.model->hasErrors()) << model << reference.model.errors();
+                ASSERT_EQ("T", reference.verdict(query)) << where;
+                text = reference.checker->getResultText();
+                line = text.substr(5, text.size() - 6);  // "sup:\n" ... "\n"
+                EXPECT_EQ("", confirmSupremum(reference, clock, line)) << where << text;
+            }
+            Checker c(model);
             for (const Setting& setting : all) {
                 c.setOptions(setting.options());
                 const std::string verdict = c.verdict(query);
