@@ -254,17 +254,12 @@ void concreteGetInitial()
     write("\n.\n");
 }
 
-void concreteGetSuccessor()
-{
-    std::string request;
-    RequestReader reader;
-    const bool whole = reader.group(request);  // the whole request, not to be taken for commands
-    if (!state().loadedSystem) throw ProtocolError("No system received");
-    ModelChecker& checker = getModelChecker();
-    System& system = getSystem();
-    reader.check(!whole, INCONSISTENT);
-    NumberReader numbers(request);
+namespace {
 
+/// Reads the state part of a concreteGetSuccessor request (delay, locations,
+/// values, clocks) and checks it against the system and its invariants.
+std::unique_ptr<ConcreteState> readConcreteState(NumberReader& numbers, System& system)
+{
     double delay;  // read, not used: the clock values are taken as they are
     if (!numbers.nextAnyReal(delay)) throw ProtocolError("%s", INCONSISTENT);
     auto concrete = std::make_unique<ConcreteState>(&system);
@@ -306,7 +301,12 @@ void concreteGetSuccessor()
     // difference away from the clocks' own values.
     if (!layout.clocks.empty() && values[0] != 0) throw ProtocolError("%s", INCONSISTENT);
     if (!system.checkInvariants(concrete.get())) throw ProtocolError("$State_violates_invariant");
+    return concrete;
+}
 
+/// Reads the transition part of a request: the edges, by process and edge number.
+ConstEdgeArray readTransition(NumberReader& numbers, System& system)
+{
     int32_t edgeCount;
     if (!numbers.nextInt(edgeCount) || edgeCount < 0 || size_t(edgeCount) > system.getProcessCount())
         throw ProtocolError("%s", INCONSISTENT);
@@ -320,33 +320,40 @@ void concreteGetSuccessor()
         edges.push_back(list[size_t(e)].get());
     }
     edges.push_back(nullptr);
-    ConstEdgeArray transition = ConstEdgeArray::intern(edges.data());
+    return ConstEdgeArray::intern(edges.data());
+}
 
-    // Each edge must leave its process's current location, one edge per process.
+/// Takes the transition from the state: each edge must leave its process's
+/// current location, one edge per process, with its guards holding, and the
+/// target must satisfy the invariants.
+void takeTransition(System& system, ConcreteState& concrete, const ConstEdgeArray& transition)
+{
     std::vector<bool> moved(system.getProcessCount(), false);
     for (Edge* const* e = transition.get(); *e != nullptr; ++e) {
         Edge* edge = *e;
         const uint32_t p = uint32_t(edge->getProcess()->getIndex());
-        if (moved[p] || concrete->getLocation(p) != edge->getSource() || !edge->evalGuard(concrete.get()) ||
-            !edge->evalClockGuard(concrete.get())) {
+        if (moved[p] || concrete.getLocation(p) != edge->getSource() || !edge->evalGuard(&concrete) ||
+            !edge->evalClockGuard(&concrete)) {
             throw ProtocolError("$State_does_not_satisfy_guards_of_transition");
         }
         moved[p] = true;
-        concrete->setLocation(p, edge->getTarget());
+        concrete.setLocation(p, edge->getTarget());
     }
-    system.applyTransition(concrete.get(), transition.get());
-    if (!system.checkInvariants(concrete.get())) throw ProtocolError("$State_violates_invariant");
+    system.applyTransition(&concrete, transition.get());
+    if (!system.checkInvariants(&concrete)) throw ProtocolError("$State_violates_invariant");
+}
 
-    write("ok\n");
-    write(concreteStateText(*concrete));
-
+/// Writes the concrete transitions of the state through the checker's
+/// transition, copy (or priority) and successor stages.
+void writeConcreteTransitions(ModelChecker& checker, System& system, ConcreteState& concrete)
+{
     const uint32_t clocks = system.getClockCount();
     StateHolder symbolic(SymbolicState::allocate(&system));
-    concrete->copyInto(symbolic.get());
+    concrete.copyInto(symbolic.get());
     symbolic->setKeep(0);
     symbolic->setTraceIndex(-1);
     if (!system.checkInvariants(symbolic.get()) ||
-        !symbolic->getZone().holdsRealPoint(concrete->getClockValues(), clocks)) {
+        !symbolic->getZone().holdsRealPoint(concrete.getClockValues(), clocks)) {
         throw ProtocolError("$State_violates_invariant");
     }
     write("ok\n");
@@ -359,7 +366,7 @@ void concreteGetSuccessor()
     chain.add(registry.createObject(transitions, "transition-filter"));
     chain.add(registry.createObject(copy, "copy-filter"));
     SuccessorSink* sink = new SuccessorSink;
-    PrintConcreteTransitionFilter* print = new PrintConcreteTransitionFilter(*concrete, *sink);
+    PrintConcreteTransitionFilter* print = new PrintConcreteTransitionFilter(concrete, *sink);
     chain.add(print);
     chain.add(registry.createObject(successors, "successor-filter"));
     chain.add(sink);
@@ -382,6 +389,27 @@ void concreteGetSuccessor()
         transitions->tryPut(symbolic.take());
     }
     write("\n.\n");
+}
+
+} // namespace
+
+void concreteGetSuccessor()
+{
+    std::string request;
+    RequestReader reader;
+    const bool whole = reader.group(request);  // the whole request, not to be taken for commands
+    if (!state().loadedSystem) throw ProtocolError("No system received");
+    ModelChecker& checker = getModelChecker();
+    System& system = getSystem();
+    reader.check(!whole, INCONSISTENT);
+    NumberReader numbers(request);
+
+    std::unique_ptr<ConcreteState> concrete = readConcreteState(numbers, system);
+    const ConstEdgeArray transition = readTransition(numbers, system);
+    takeTransition(system, *concrete, transition);
+    write("ok\n");
+    write(concreteStateText(*concrete));
+    writeConcreteTransitions(checker, system, *concrete);
 }
 
 void concreteModelCheck()
