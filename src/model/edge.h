@@ -48,7 +48,6 @@ public:
     const std::set<int32_t>& getChannelValues() const { return channelValues; }
     const std::string& getGuardText() const { return guardText; }
     const std::string& getSyncText() const { return syncText; }
-    const std::string& getUpdateText() const { return updateText; }
     /// Bit array over clock indices of the clocks the edge reads or writes.
     const std::vector<uint32_t>& getClocks() const { return clocks; }
     /// Whether a transition with this edge may have priority over another, so

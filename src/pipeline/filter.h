@@ -22,7 +22,6 @@ class AbstractFilter : public Filter<S, T> {
 public:
     /// Replaces the downstream sink.
     void setSink(Sink<T>* sink) override { this->sink = sink; }
-    Sink<T>* getSink() const { return sink; }
 
 protected:
     Sink<T>* sink = nullptr;
@@ -77,7 +76,6 @@ public:
         return observer->notifyAfter(this->sink->tryPut(item));
     }
 
-    Observer* getObserver() const { return observer; }
 
 private:
     Observer* observer;

@@ -65,11 +65,7 @@ public:
 
     int32_t getEdgeCost() const { return edgeCost; }
     int32_t getProcessCost() const { return processCost; }
-    int32_t getProcessLocationCost() const { return processLocationCost; }
-    int32_t getProcessEdgeCost() const { return processEdgeCost; }
     bool getAnalyseClocks() const { return analyseClocks; }
-    const std::map<Variable*, Edges>& getWriters() const { return writers; }
-    const std::map<Variable*, Edges>& getReaders() const { return readers; }
 
 private:
     void buildIndices(const base::Pointer<Expression>& expression, Edge* edge);
@@ -117,7 +113,6 @@ public:
 
     bool isEnabled() const { return enabled; }
     bool isActive() const { return active; }
-    const DistanceCalculator* getCalculator() const { return calculator.get(); }
 
 private:
     /// Computes the distances to the target (and writes the map when asked for).

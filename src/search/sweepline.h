@@ -64,7 +64,6 @@ public:
     int32_t evaluate(PublicState* state) override;
 
     const base::Pointer<Expression>& getGuard() const { return guard; }
-    const base::Pointer<Expression>& getMeasure() const { return measure; }
 
 private:
     base::Pointer<Expression> guard;

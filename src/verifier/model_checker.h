@@ -131,7 +131,6 @@ public:
     void publishOptions();
     /// Replaces the process-wide current System (null releases it).
     static void setCurrentSystem(System* system);
-    static System* getCurrentSystem();
 
     /// The cost functions of the optimality criteria.
     static int32_t timeCost(PublicState* state);
@@ -140,13 +139,10 @@ public:
     static int32_t distanceCost(PublicState* state);
 
     // ---- Observers (tests and the server) ----
-    const base::OptionsRecord& getOptions() const { return options; }
-    const base::Pointer<TraceStore>& getTraceStore() const { return traceStore; }
     pipeline::Filter<Successor, Successor>* getReachability() const { return reachability.get(); }
     Compiler* getCompiler() const { return compiler.get(); }
     /// The state store of the last settings broadcast (null before one).
     CSS* getStateStore() const { return stateStore.get(); }
-    bool hasDifferenceConstraintsFlag() const { return hasDifferenceConstraints; }
 
 private:
     /// What the options make of a run's answer.

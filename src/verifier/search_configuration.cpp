@@ -68,11 +68,6 @@ void ModelChecker::setCurrentSystem(System* system)
     c.distanceVariable = system != nullptr ? system->findVariable("#dist") : nullptr;
 }
 
-System* ModelChecker::getCurrentSystem()
-{
-    return configuration().currentSystem.get();
-}
-
 void ModelChecker::publishOptions()
 {
     configuration().globalOptions = options;
