@@ -81,6 +81,38 @@ private:
     Observer* observer;
 };
 
+/// Links stages one after another from a first generator, skipping the null
+/// ones, and keeps the first stage appended as an entry: the point where an
+/// item that did not come from the generator joins the chain.
+template <typename T>
+class StageChain {
+public:
+    explicit StageChain(Generator<T>* first) : last(first) {}
+
+    /// Sinks the chain into stage (borrowed) unless it is null.
+    void append(Filter<T, T>* stage, bool entersHere)
+    {
+        if (stage == nullptr)
+            return;
+        last->setSink(stage);
+        last = stage;
+        if (entersHere && entry == nullptr)
+            entry = stage;
+    }
+    /// Ends the chain in sink, which is the entry when no stage entered.
+    void end(Sink<T>* sink)
+    {
+        last->setSink(sink);
+        if (entry == nullptr)
+            entry = sink;
+    }
+    Sink<T>* getEntry() const { return entry; }
+
+private:
+    Generator<T>* last;
+    Sink<T>* entry = nullptr;
+};
+
 /// Offers each item to every sink in the order they were connected, stopping
 /// at the first that rejects it. setSink appends; sinks are not owned.
 template <typename T>

@@ -412,23 +412,13 @@ void LivenessChecker::prepare()
     if (passed == nullptr || successor == nullptr || transition == nullptr)
         throw Bug("The liveness search needs a passed list, a successor filter and a transition filter");
     fanOut->clearSinks();
-    pipeline::Generator<Successor>* last = successor;
-    entry = nullptr;
-    auto append = [&](pipeline::Filter<Successor, Successor>* stage, bool entersHere) {
-        if (stage == nullptr)
-            return;
-        last->setSink(stage);
-        last = stage;
-        if (entersHere && entry == nullptr)
-            entry = stage;
-    };
+    pipeline::StageChain<Successor> chain(successor);
     if (traceStorePresent)
-        append(traceStoreFilter, false);
-    append(selectedDelay, true);
-    append(extrapolation, true);
-    last->setSink(fanOut);
-    if (entry == nullptr)
-        entry = fanOut;
+        chain.append(traceStoreFilter, false);
+    chain.append(selectedDelay, true);
+    chain.append(extrapolation, true);
+    chain.end(fanOut);
+    entry = chain.getEntry();
 
     fanOut->setSink(passed);
     fanOut->setSink(deadlock);
