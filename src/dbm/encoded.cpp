@@ -227,28 +227,6 @@ struct Writer {
     }
 };
 
-// Equivalence classes of clocks on zero-weight cycles, as in dbm_analyse_graph:
-// reps lists the representatives, next chains the members (-1 ends a chain).
-cindex_t zeroCycleClasses(const raw_t* d, cindex_t n, cindex_t* reps, int32_t* next)
-{
-    for (cindex_t i = 0; i < n; ++i) next[i] = 0;
-    cindex_t count = 0;
-    for (cindex_t i = 0; i < n; ++i) {
-        if (next[i] != 0) continue;
-        reps[count++] = i;
-        cindex_t last = i;
-        for (cindex_t j = i + 1; j < n; ++j) {
-            if (next[j] != 0) continue;
-            if (dbm_raw_bound(d[i * n + j]) + dbm_raw_bound(d[j * n + i]) == 0) {
-                next[last] = static_cast<int32_t>(j);
-                last = j;
-            }
-        }
-        next[last] = -1;
-    }
-    return count;
-}
-
 bool equalsFull(const raw_t* d, cindex_t n, const encoded_dbm_t* enc)
 {
     uint32_t s = sixteen(enc[0]);
@@ -774,7 +752,7 @@ size_t dbm_read_encoded_graph(uint32_t* bits, const encoded_dbm_t* enc, bool dec
     // Put back the lower bounds the writer left to non-negativity.
     dbm::ScratchArray<cindex_t, 64> reps(n);
     dbm::ScratchArray<int32_t, 64> next(n);
-    cindex_t repCount = zeroCycleClasses(d, n, reps.get(), next.cleared());
+    cindex_t repCount = dbm_zero_cycle_classes(d, n, reps.get(), next.get());
     for (cindex_t a = 1; a < repCount; ++a) {
         cindex_t r = reps[a];
         if (d[r] != DBM_LE_ZERO || bitSet(bits, r)) continue;

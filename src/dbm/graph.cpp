@@ -20,6 +20,26 @@ inline bool markEntry(uint32_t* bits, cindex_t n, cindex_t i, cindex_t j)
 
 } // namespace
 
+cindex_t dbm_zero_cycle_classes(const raw_t* d, cindex_t n, cindex_t* reps, int32_t* next)
+{
+    std::fill_n(next, n, 0);
+    cindex_t count = 0;
+    for (cindex_t i = 0; i < n; ++i) {
+        if (next[i] != 0) continue;
+        reps[count++] = i;
+        cindex_t last = i;
+        for (cindex_t j = i + 1; j < n; ++j) {
+            if (next[j] != 0) continue;
+            if (dbm_raw_bound(d[i * n + j]) + dbm_raw_bound(d[j * n + i]) == 0) {
+                next[last] = static_cast<int32_t>(j);
+                last = j;
+            }
+        }
+        next[last] = -1;
+    }
+    return count;
+}
+
 size_t dbm_analyse_graph(const raw_t* d, cindex_t n, uint32_t* bits)
 {
     if (n < 2) {
@@ -34,26 +54,9 @@ size_t dbm_analyse_graph(const raw_t* d, cindex_t n, uint32_t* bits)
     }
     base_fill_words(bits, (static_cast<size_t>(n) * n + 31) / 32, 0);
 
-    // Classes of clocks on zero-weight cycles: the smallest clock represents
-    // its class; next[] chains the members in increasing order (0 = no class
-    // yet, -1 = end of chain).
     dbm::ScratchArray<cindex_t, 64> reps(n);
     dbm::ScratchArray<int32_t, 64> next(n);
-    std::fill(next.get(), next.get() + n, 0);
-    cindex_t repCount = 0;
-    for (cindex_t i = 0; i < n; ++i) {
-        if (next[i] != 0) continue;
-        reps[repCount++] = i;
-        cindex_t last = i;
-        for (cindex_t j = i + 1; j < n; ++j) {
-            if (next[j] != 0) continue;
-            if (dbm_raw_bound(d[i * n + j]) + dbm_raw_bound(d[j * n + i]) == 0) {
-                next[last] = static_cast<int32_t>(j);
-                last = j;
-            }
-        }
-        next[last] = -1;
-    }
+    const cindex_t repCount = dbm_zero_cycle_classes(d, n, reps.get(), next.get());
 
     size_t count = 0;
     for (cindex_t a = 0; a < repCount; ++a) {
