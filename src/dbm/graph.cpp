@@ -18,6 +18,67 @@ inline bool markEntry(uint32_t* bits, cindex_t n, cindex_t i, cindex_t j)
     return true;
 }
 
+// From this many classes on, the bounds between representatives are tested
+// for redundancy on compact copies of their rows and columns.
+constexpr cindex_t COMPACT_CLASSES = 16;
+// Below this magnitude the compact copies hold the raw bounds in 32 bits,
+// infinity as SENTINEL: a sum with it exceeds every finite bound, and a sum
+// of two fits.
+constexpr uint32_t COMPACT_MAGNITUDE = 1u << 28;
+constexpr int32_t SENTINEL = 1 << 29;
+
+// Whether some k of the m entries has r[k] (+) t[k] <= bound, taken in
+// blocks so that each block is one branch-free pass.
+inline bool someSumWithin(const int32_t* r, const int32_t* t, cindex_t m, int32_t bound)
+{
+    constexpr cindex_t BLOCK = 16;
+    for (cindex_t k0 = 0; k0 < m; k0 += BLOCK) {
+        const cindex_t end = std::min(m, k0 + BLOCK);
+        int within = 0;
+        for (cindex_t k = k0; k < end; ++k) within |= r[k] + t[k] - ((r[k] | t[k]) & 1) <= bound;
+        if (within) return true;
+    }
+    return false;
+}
+
+// The test between representatives of dbm_analyse_graph on compact copies:
+// row a of rows and row b of columns hold d[reps[a]][reps[k]] and
+// d[reps[k]][reps[b]] for every class k, and SENTINEL on the diagonal, so
+// that the path through k = a or k = b (which restates the bound itself)
+// never counts. Calls mark(a, b) for every bound implied through no third
+// representative; false, doing nothing, when there are few classes or
+// bounds too large for the copies.
+template <typename Mark>
+bool redundancyByRows(const raw_t* d, cindex_t n, const cindex_t* reps, cindex_t m, Mark mark)
+{
+    if (m < COMPACT_CLASSES) return false;
+    const size_t cells = static_cast<size_t>(m) * m;
+    dbm::ScratchArray<int32_t, 1024> rowsRoom(cells), columnsRoom(cells);
+    int32_t* rows = rowsRoom.get();
+    int32_t* columns = columnsRoom.get();
+    uint32_t magnitude = 0;
+    for (cindex_t a = 0; a < m; ++a)
+        for (cindex_t b = 0; b < m; ++b) {
+            const raw_t v = d[reps[a] * n + reps[b]];
+            int32_t compact = SENTINEL;
+            if (a != b && dbm_raw_is_finite(v)) {
+                magnitude |= static_cast<uint32_t>(v ^ (v >> 31));
+                compact = v;
+            }
+            rows[static_cast<size_t>(a) * m + b] = compact;
+            columns[static_cast<size_t>(b) * m + a] = compact;
+        }
+    if (magnitude >= COMPACT_MAGNITUDE) return false;
+    for (cindex_t a = 0; a < m; ++a)
+        for (cindex_t b = 0; b < m; ++b) {
+            const int32_t drs = rows[static_cast<size_t>(a) * m + b];
+            if (drs == SENTINEL) continue;  // infinite, or the diagonal
+            if (!someSumWithin(rows + static_cast<size_t>(a) * m, columns + static_cast<size_t>(b) * m, m, drs))
+                mark(a, b);
+        }
+    return true;
+}
+
 } // namespace
 
 cindex_t dbm_zero_cycle_classes(const raw_t* d, cindex_t n, cindex_t* reps, int32_t* next)
@@ -59,22 +120,27 @@ size_t dbm_analyse_graph(const raw_t* d, cindex_t n, uint32_t* bits)
     const cindex_t repCount = dbm_zero_cycle_classes(d, n, reps.get(), next.get());
 
     size_t count = 0;
-    for (cindex_t a = 0; a < repCount; ++a) {
-        cindex_t r = reps[a];
-        for (cindex_t b = 0; b < repCount; ++b) {
-            cindex_t s = reps[b];
-            if (s == r) continue;
-            raw_t drs = d[r * n + s];
-            if (!dbm_raw_is_finite(drs)) continue;
-            bool implied = false;
-            for (cindex_t c = 0; c < repCount && !implied; ++c) {
-                cindex_t k = reps[c];
-                if (k == r || k == s) continue;
-                raw_t drk = d[r * n + k];
-                raw_t dks = d[k * n + s];
-                implied = dbm_raw_is_finite(drk) && dbm_raw_is_finite(dks) && drs >= dbm_raw_sum(drk, dks);
+    auto mark = [&](cindex_t a, cindex_t b) {
+        if (markEntry(bits, n, reps[a], reps[b])) ++count;
+    };
+    if (!redundancyByRows(d, n, reps.get(), repCount, mark)) {
+        for (cindex_t a = 0; a < repCount; ++a) {
+            cindex_t r = reps[a];
+            for (cindex_t b = 0; b < repCount; ++b) {
+                cindex_t s = reps[b];
+                if (s == r) continue;
+                raw_t drs = d[r * n + s];
+                if (!dbm_raw_is_finite(drs)) continue;
+                bool implied = false;
+                for (cindex_t c = 0; c < repCount && !implied; ++c) {
+                    cindex_t k = reps[c];
+                    if (k == r || k == s) continue;
+                    raw_t drk = d[r * n + k];
+                    raw_t dks = d[k * n + s];
+                    implied = dbm_raw_is_finite(drk) && dbm_raw_is_finite(dks) && drs >= dbm_raw_sum(drk, dks);
+                }
+                if (!implied) mark(a, b);
             }
-            if (!implied && markEntry(bits, n, r, s)) ++count;
         }
     }
 
