@@ -468,20 +468,15 @@ void dbm_hull_with_encoded(raw_t* d, cindex_t n, const encoded_dbm_t* enc, raw_t
 
 namespace {
 
-// The tests of dbm_may_unite with b's entries read through entry(i, j). Two
-// bounds keep the zones apart when their raw sum less the shared strictness
-// bit is at most 0; zones that only touch (one bound strict) pass.
+// The tests of dbm_may_unite with b's entries read through entry(i, j).
 template <typename Entry>
 bool mayUnite(const raw_t* a, cindex_t n, Entry entry)
 {
-    auto contradicts = [](raw_t x, raw_t y) {
-        return x != DBM_INFINITY && y != DBM_INFINITY && static_cast<int64_t>(x) + y - (x & y & 1) <= 0;
-    };
     bool agree = n < 3;
     for (cindex_t i = 0; i < n; ++i)
         for (cindex_t j = i + 1; j < n; ++j) {
             const raw_t bij = entry(i, j), bji = entry(j, i), aij = a[i * n + j], aji = a[j * n + i];
-            if (contradicts(bij, aji) || contradicts(aij, bji)) return false;
+            if (dbm::detail::keepApart(bij, aji) || dbm::detail::keepApart(aij, bji)) return false;
             agree = agree || (bij == aij && bji == aji);
         }
     return agree;
@@ -506,6 +501,12 @@ bool dbm_may_unite_encoded(const raw_t* a, cindex_t n, const encoded_dbm_t* enc)
     });
 }
 
+bool dbm_unites_exactly(const raw_t* a, const raw_t* b, cindex_t n)
+{
+    return dbm::detail::unitesExactly(
+        n, [&](cindex_t i, cindex_t j) { return a[i * n + j]; }, [&](cindex_t i, cindex_t j) { return b[i * n + j]; });
+}
+
 // Calls test with the entries of a full copy of dimension n read in place
 // (entry(i, j), the diagonal included); *done is false when enc is another form.
 template <typename Test>
@@ -518,6 +519,13 @@ bool onFullCopy(const encoded_dbm_t* enc, cindex_t n, bool* done, Test test)
     const uint32_t* payload = enc + 1;
     return test([&](cindex_t i, cindex_t j) {
         return i == j ? DBM_LE_ZERO : fullValue(payload, static_cast<size_t>(i) * (n - 1) + (j < i ? j : j - 1), s);
+    });
+}
+
+bool dbm_unites_exactly_encoded(const raw_t* a, cindex_t n, const encoded_dbm_t* enc, bool* done)
+{
+    return onFullCopy(enc, n, done, [&](auto entry) {
+        return dbm::detail::unitesExactly(n, [&](cindex_t i, cindex_t j) { return a[i * n + j]; }, entry);
     });
 }
 
@@ -680,6 +688,24 @@ bool dbm_encoded_included_in_lower_upper(const encoded_dbm_t* enc, cindex_t n, c
 bool dbm_may_intersect_encoded(const raw_t* a, cindex_t n, const encoded_dbm_t* enc, bool* done)
 {
     return onFullCopy(enc, n, done, [&](auto entry) { return dbm::detail::mayIntersect(a, n, entry); });
+}
+
+bool dbm_graph_keeps_apart(const raw_t* a, cindex_t n, const encoded_dbm_t* enc, const raw_t* row,
+                           const raw_t* column)
+{
+    if (!isGraphOf(enc, n)) return false;
+    // Each is an entry b[i][j] of the closed zone, against a[j][i].
+    auto apart = [&](cindex_t i, cindex_t j, raw_t b) {
+        return dbm_raw_is_finite(b) && dbm_raw_contradicts(b, a[j * n + i]);
+    };
+    for (cindex_t j = 1; j < n; ++j)
+        if (apart(0, j, row[j]) || apart(j, 0, column[j])) return true;
+    bool kept = false;
+    forEachStored(enc, n, [&](cindex_t i, cindex_t j, raw_t v) {
+        kept = apart(i, j, v);
+        return !kept;
+    });
+    return kept;
 }
 
 bool dbm_encoded_contains_origin(const encoded_dbm_t* enc)

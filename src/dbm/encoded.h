@@ -35,6 +35,8 @@ uint32_t* dbm_encode_analysed(const raw_t* d, cindex_t n, uint32_t* bits, size_t
 
 /// The dimension of an encoded zone.
 inline cindex_t dbm_encoded_dim(const encoded_dbm_t* enc) { return enc[0] & 0xffff; }
+/// Whether the encoded zone is a minimal graph (bit 18).
+inline bool dbm_encoded_is_graph(const encoded_dbm_t* enc) { return (enc[0] >> 18) & 1; }
 /// 0 for the header 1; 1 to 6 for the valid layouts; 7 for an invalid one.
 uint32_t dbm_encoded_type_code(const encoded_dbm_t* enc);
 /// The size of the encoding in words, from its header (and count word).
@@ -71,6 +73,15 @@ bool dbm_may_unite(const raw_t* a, const raw_t* b, cindex_t n);
 /// a full copy; a minimal graph always passes (true).
 bool dbm_may_unite_encoded(const raw_t* a, cindex_t n, const encoded_dbm_t* enc);
 
+/// dbm_may_unite and dbm_union_of_is_convex (relations.h) of the closed
+/// zones a and b together, in one walk over their cells that stops at the
+/// first pair of clocks or of bounds that fails: whether the union of a and b
+/// is convex and passes the quick tests.
+bool dbm_unites_exactly(const raw_t* a, const raw_t* b, cindex_t n);
+/// The same against an encoded zone of dimension n read in place when it is
+/// a full copy (*done set); *done is false (answer false) for another form.
+bool dbm_unites_exactly_encoded(const raw_t* a, cindex_t n, const encoded_dbm_t* enc, bool* done);
+
 /// The pairs of single-clock bounds (row 0 and column 0) of the exact union
 /// test alone: false when one shows that the union of the closed zones a and b
 /// is not convex, where most unions that are not convex show it, at a cost
@@ -103,6 +114,13 @@ bool dbm_encoded_included_in_lower_upper(const encoded_dbm_t* enc, cindex_t n, c
 /// dbm_may_intersect of a and an encoded zone of dimension n, read in place;
 /// *done is false (answer false) when enc's form must be decoded first.
 bool dbm_may_intersect_encoded(const raw_t* a, cindex_t n, const encoded_dbm_t* enc, bool* done);
+/// Whether a bound of the minimal graph enc of dimension n, or one of its
+/// single-clock bounds row and column (as dbm_encoded_clock_bounds works
+/// them out), contradicts the opposite bound of the zone a: then
+/// dbm_may_intersect of a and the decoded zone is false. False for another
+/// form, and when none does.
+bool dbm_graph_keeps_apart(const raw_t* a, cindex_t n, const encoded_dbm_t* enc, const raw_t* row,
+                           const raw_t* column);
 /// Whether the point where every clock is 0 lies in the encoded zone.
 bool dbm_encoded_contains_origin(const encoded_dbm_t* enc);
 

@@ -54,25 +54,14 @@ bool dbm_union_is_convex(const raw_t* h, const raw_t* a, const raw_t* b, cindex_
 {
     return dbm::detail::unionIsConvex(
         n, [a, n](cindex_t i, cindex_t j) { return a[i * n + j]; }, [b, n](cindex_t i, cindex_t j) { return b[i * n + j]; },
-        [h, n](cindex_t i, cindex_t j) { return h[i * n + j]; }, false);
+        [h, n](cindex_t i, cindex_t j) { return h[i * n + j]; });
 }
 
-namespace {
-
-bool unionOfIsConvex(const raw_t* a, const raw_t* b, cindex_t n, bool boundsTested)
+bool dbm_union_of_is_convex(const raw_t* a, const raw_t* b, cindex_t n)
 {
     return dbm::detail::unionIsConvex(
         n, [a, n](cindex_t i, cindex_t j) { return a[i * n + j]; }, [b, n](cindex_t i, cindex_t j) { return b[i * n + j]; },
-        [a, b, n](cindex_t i, cindex_t j) { return std::max(a[i * n + j], b[i * n + j]); }, boundsTested);
-}
-
-} // namespace
-
-bool dbm_union_of_is_convex(const raw_t* a, const raw_t* b, cindex_t n) { return unionOfIsConvex(a, b, n, false); }
-
-bool dbm_union_of_is_convex_past_bounds(const raw_t* a, const raw_t* b, cindex_t n)
-{
-    return unionOfIsConvex(a, b, n, true);
+        [a, b, n](cindex_t i, cindex_t j) { return std::max(a[i * n + j], b[i * n + j]); });
 }
 
 bool dbm_may_intersect(const raw_t* a, const raw_t* b, cindex_t n)

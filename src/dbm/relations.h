@@ -22,9 +22,6 @@ void dbm_hull_into(raw_t* d, const raw_t* e, cindex_t n);
 bool dbm_union_is_convex(const raw_t* h, const raw_t* a, const raw_t* b, cindex_t n);
 /// The same test with the hull of a and b read entry by entry (not built).
 bool dbm_union_of_is_convex(const raw_t* a, const raw_t* b, cindex_t n);
-/// The same after the pairs of single-clock bounds passed (the quick test
-/// dbm_union_bounds_may_be_convex of encoded.h held): the other pairs only.
-bool dbm_union_of_is_convex_past_bounds(const raw_t* a, const raw_t* b, cindex_t n);
 
 /// Every finite strict entry becomes non-strict (a closed matrix stays closed).
 void dbm_relax_all(raw_t* d, cindex_t n);

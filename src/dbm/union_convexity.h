@@ -17,6 +17,14 @@ struct TighterBound {
     raw_t bound;
 };
 
+/// Whether the bound x of one zone and the opposite bound y of another keep
+/// the zones apart: their raw sum less the shared strictness bit is at most
+/// 0. Zones that only touch (one of the bounds strict) are not kept apart.
+inline bool keepApart(raw_t x, raw_t y)
+{
+    return x != DBM_INFINITY && y != DBM_INFINITY && static_cast<int64_t>(x) + y - (x & y & 1) <= 0;
+}
+
 /// Whether the hull (hull(i, j) its entries, closed) holds a point beyond the
 /// bound x of one zone and the bound y of the other. Hull and x beyond and y
 /// beyond is empty exactly when the cycle through both negated bounds,
@@ -66,16 +74,19 @@ inline void addTighterClockBounds(cindex_t n, A a, B b, Hull hull, TighterBound*
 }
 
 /// Whether the union of the closed, non-empty zones a and b (entries read as
-/// a(i, j), b(i, j)) is convex: the hull less a is the union, over the bounds
-/// a tightens, of the hull beyond each, and so the union is convex when no
-/// pair of a bound a tightens and one b tightens has a point of the hull
-/// beyond both. The single-clock bounds (row 0 and column 0) go first:
-/// where a union is not convex a pair of them mostly shows it, at a cost of
-/// O(n) before any pair, and a pair with an a bound among them next. With
-/// boundsTested the pairs of single-clock bounds are taken as passed (the
-/// caller has tested them).
-template <typename A, typename B, typename Hull>
-bool unionIsConvex(cindex_t n, A a, B b, Hull hull, bool boundsTested)
+/// a(i, j), b(i, j), their hull's as hull(i, j)) is convex: the hull less a
+/// is the union, over the bounds a tightens, of the hull beyond each, and so
+/// the union is convex when no pair of a bound a tightens and one b tightens
+/// has a point of the hull beyond both. The cells are read pair of clocks by
+/// pair, the single-clock bounds (row 0 and column 0) first, and their pairs
+/// are tested before any other cell is read: where a union is not convex
+/// they mostly show it, at a cost of O(n) and the pairs. Before the cells of
+/// clocks i < j the walk asks clockPair(i, j), and answers false when it
+/// says so, and so after the cells when cellsFail() does. Then the pairs
+/// with one of a's single-clock bounds, then the rest, which one of the
+/// first mostly decides.
+template <typename A, typename B, typename Hull, typename ClockPair, typename CellsFail>
+bool unionIsConvexWalk(cindex_t n, A a, B b, Hull hull, ClockPair clockPair, CellsFail cellsFail)
 {
     if (n <= 1) return true;
     const size_t cells = static_cast<size_t>(n) * n;
@@ -83,14 +94,46 @@ bool unionIsConvex(cindex_t n, A a, B b, Hull hull, bool boundsTested)
     TighterBound* ta = roomA.get();
     TighterBound* tb = roomB.get();
     size_t ca = 0, cb = 0;
-    addTighterClockBounds(n, a, b, hull, ta, ca, tb, cb);
+    for (cindex_t j = 1; j < n; ++j) {
+        if (clockPair(0, j)) return false;
+        addTighter(0, j, a, b, hull, ta, ca, tb, cb);
+        addTighter(j, 0, a, b, hull, ta, ca, tb, cb);
+    }
     const size_t boundsA = ca, boundsB = cb;
-    if (!boundsTested && somePointBeyondBoth(ta, ca, tb, cb, hull)) return false;
+    if (somePointBeyondBoth(ta, boundsA, tb, boundsB, hull)) return false;
     for (cindex_t i = 1; i < n; ++i)
-        for (cindex_t j = 1; j < n; ++j)
-            if (i != j) addTighter(i, j, a, b, hull, ta, ca, tb, cb);
-    return !somePointBeyondBoth(ta, boundsA, tb + boundsB, cb - boundsB, hull) &&
+        for (cindex_t j = i + 1; j < n; ++j) {
+            if (clockPair(i, j)) return false;
+            addTighter(i, j, a, b, hull, ta, ca, tb, cb);
+            addTighter(j, i, a, b, hull, ta, ca, tb, cb);
+        }
+    return !cellsFail() && !somePointBeyondBoth(ta, boundsA, tb + boundsB, cb - boundsB, hull) &&
            !somePointBeyondBoth(ta + boundsA, ca - boundsA, tb, cb, hull);
+}
+
+/// Whether the union of a and b is convex: the walk alone.
+template <typename A, typename B, typename Hull>
+bool unionIsConvex(cindex_t n, A a, B b, Hull hull)
+{
+    return unionIsConvexWalk(n, a, b, hull, [](cindex_t, cindex_t) { return false; }, [] { return false; });
+}
+
+/// Whether the quick tests before an exact union pass (no pair of opposite
+/// bounds keeps a and b apart, and from dimension 3 on some pair of clocks
+/// has the same two bounds in both) and the union is convex, in one walk
+/// over the cells that stops at the first pair of clocks that fails.
+template <typename A, typename B>
+bool unitesExactly(cindex_t n, A a, B b)
+{
+    bool agree = n < 3;
+    return unionIsConvexWalk(
+        n, a, b, [&](cindex_t i, cindex_t j) { const raw_t x = a(i, j), y = b(i, j); return x < y ? y : x; },
+        [&](cindex_t i, cindex_t j) {
+            const raw_t bij = b(i, j), bji = b(j, i), aij = a(i, j), aji = a(j, i);
+            agree = agree || (bij == aij && bji == aji);
+            return keepApart(bij, aji) || keepApart(aij, bji);
+        },
+        [&] { return !agree; });
 }
 
 /// The pairs of single-clock bounds of unionIsConvex alone: false when they

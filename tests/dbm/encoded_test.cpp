@@ -184,6 +184,7 @@ TEST(EncodedZone, QuickUnionTestsReadFullCopiesInPlace)
         }
         const bool may = dbm_may_unite(a.data(), b.data(), n);
         const bool bounds = dbm_union_bounds_may_be_convex(a.data(), b.data(), n);
+        const bool unites = dbm_unites_exactly(a.data(), b.data(), n);
         for (bool allow16 : {false, true}) {
             const Encoding full = encode(blocks, b, n, false, allow16);
             EXPECT_EQ(may, dbm_may_unite_encoded(a.data(), n, full.enc)) << show(a, n) << show(b, n);
@@ -192,8 +193,15 @@ TEST(EncodedZone, QuickUnionTestsReadFullCopiesInPlace)
             const bool boundsInPlace = dbm_union_bounds_may_be_convex_encoded(a.data(), n, full.enc, &done);
             EXPECT_EQ(done ? bounds : true, boundsInPlace) << show(a, n) << show(b, n);
             fullCopiesRead += done;
+            bool exactInPlace = false;
+            const bool unitesInPlace = dbm_unites_exactly_encoded(a.data(), n, full.enc, &exactInPlace);
+            EXPECT_EQ(done, exactInPlace) << show(a, n) << show(b, n);
+            EXPECT_EQ(exactInPlace && unites, unitesInPlace) << show(a, n) << show(b, n);
             // Whatever layout the writer picks, a rejection is the raw test's.
             const Encoding any = encode(blocks, b, n, true, allow16);
+            if (any.enc[0] & (1u << 18)) {
+                EXPECT_FALSE(dbm_unites_exactly_encoded(a.data(), n, any.enc, &done) || done) << "a graph is decoded first";
+            }
             if (!dbm_may_unite_encoded(a.data(), n, any.enc)) {
                 EXPECT_FALSE(may) << show(a, n) << show(b, n);
             }
@@ -263,6 +271,39 @@ TEST(EncodedZone, LowerUpperInclusionReadsFullCopiesInPlace)
     }
     EXPECT_GT(graphAnswers, 100) << "minimal graphs often show a zone outside";
     EXPECT_GT(graphReverseAnswers, 20) << "both ways";
+}
+
+// A minimal graph keeps a zone apart only when the decoded zone does not
+// meet it, and mostly finds it so when they are apart; other forms never
+// answer.
+TEST(EncodedZone, GraphsKeepApartOnlyZonesTheyDoNotMeet)
+{
+    Generator gen(939);
+    Blocks blocks;
+    int apart = 0, found = 0;
+    for (int round = 0; round < 600; ++round) {
+        const cindex_t n = static_cast<cindex_t>(gen.range(2, 6));
+        const Matrix a = gen.zone(n, 5, static_cast<int>(n));
+        const Matrix b = gen.range(0, 2) == 0 ? relatedZone(gen, a, n, 5) : gen.zone(n, 5, 2 * static_cast<int>(n));
+        const bool meets = dbm_may_intersect(a.data(), b.data(), n);
+        apart += !meets;
+        for (bool graph : {false, true}) {
+            const Encoding e = encode(blocks, b, n, graph, gen.coin());
+            std::vector<raw_t> row(n), column(n);
+            dbm_encoded_clock_bounds(e.enc, n, row.data(), column.data());
+            const bool kept = dbm_graph_keeps_apart(a.data(), n, e.enc, row.data(), column.data());
+            if (!dbm_encoded_is_graph(e.enc)) {
+                EXPECT_FALSE(kept) << show(b, n);
+                continue;
+            }
+            if (kept) {
+                EXPECT_FALSE(meets) << show(a, n) << show(b, n);
+            }
+            found += kept;
+        }
+    }
+    EXPECT_GT(apart, 100) << "the cases hold zones apart";
+    EXPECT_GT(found, apart / 2) << "and a graph shows most of them";
 }
 
 // The bounds of single clocks of an encoded zone are row 0 and column 0 of

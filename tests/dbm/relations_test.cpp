@@ -288,11 +288,11 @@ TEST(Relations, ConvexUnionsByKindOfBound)
             const Matrix& y = swapped ? a : b;
             EXPECT_EQ(c.convex, dbm_union_of_is_convex(x.data(), y.data(), c.n)) << c.name << (swapped ? ", swapped" : "");
             EXPECT_EQ(c.convex, dbm_union_is_convex(hull.data(), x.data(), y.data(), c.n)) << c.name;
-            if (dbm_union_bounds_may_be_convex(x.data(), y.data(), c.n)) {
-                EXPECT_EQ(c.convex, dbm_union_of_is_convex_past_bounds(x.data(), y.data(), c.n)) << c.name;
-            } else {
+            if (!dbm_union_bounds_may_be_convex(x.data(), y.data(), c.n)) {
                 EXPECT_FALSE(c.convex) << c.name << ": the single-clock bounds rejected a convex union";
             }
+            EXPECT_EQ(c.convex && dbm_may_unite(x.data(), y.data(), c.n), dbm_unites_exactly(x.data(), y.data(), c.n))
+                << c.name;
         }
     }
 }
@@ -337,14 +337,17 @@ TEST(RelationsProperty, UnionIsConvexExactlyWhenTheHullAddsNoPoint)
         }
         ASSERT_EQ(result, dbm_union_is_convex(hull.data(), b.data(), a.data(), n));
         ASSERT_EQ(result, dbm_union_of_is_convex(a.data(), b.data(), n));
-        // The pairs of single-clock bounds alone never reject a convex union,
-        // and once they pass the other pairs decide.
-        if (dbm_union_bounds_may_be_convex(a.data(), b.data(), n)) {
-            ASSERT_EQ(result, dbm_union_of_is_convex_past_bounds(a.data(), b.data(), n)) << show(a, n) << show(b, n);
-        } else {
+        // The pairs of single-clock bounds alone never reject a convex union;
+        // the walk that stops at the first failing pair answers as the
+        // quick tests and the whole test together.
+        if (!dbm_union_bounds_may_be_convex(a.data(), b.data(), n)) {
             ASSERT_FALSE(result) << show(a, n) << show(b, n);
             ++rejectedByBounds;
         }
+        ASSERT_EQ(result && dbm_may_unite(a.data(), b.data(), n), dbm_unites_exactly(a.data(), b.data(), n))
+            << show(a, n) << show(b, n);
+        ASSERT_EQ(dbm_unites_exactly(a.data(), b.data(), n), dbm_unites_exactly(b.data(), a.data(), n))
+            << show(a, n) << show(b, n);
     }
     EXPECT_GT(convex, 60) << "the cases cover convex unions too";
     EXPECT_GT(rejectedByBounds, 60) << "and unions the single-clock bounds show not convex";

@@ -203,6 +203,7 @@ private:
     std::vector<raw_t> scratch;
     std::vector<raw_t> uncached;  // fullMatrix's room for zones the cache does not take
     std::vector<stored_t> unionMeeting;  // unionCovers' room, kept between calls
+    std::vector<size_t> unionMeets, unionPending;
     std::vector<raw_t> unionMatrices;
     static constexpr size_t HOLDER_WORDS = sizeof(stored_t) / sizeof(raw_t);
     struct Free {
