@@ -53,7 +53,7 @@ bool redundancyByRows(const raw_t* d, cindex_t n, const cindex_t* reps, cindex_t
 {
     if (m < COMPACT_CLASSES) return false;
     const size_t cells = static_cast<size_t>(m) * m;
-    dbm::ScratchArray<int32_t, 1024> rowsRoom(cells), columnsRoom(cells);
+    dbm::ScratchArray<int32_t, 40 * 40> rowsRoom(cells), columnsRoom(cells);  // up to 40 classes on the stack
     int32_t* rows = rowsRoom.get();
     int32_t* columns = columnsRoom.get();
     uint32_t magnitude = 0;
