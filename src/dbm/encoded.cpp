@@ -466,27 +466,10 @@ void dbm_hull_with_encoded(raw_t* d, cindex_t n, const encoded_dbm_t* enc, raw_t
     }
 }
 
-namespace {
-
-// The tests of dbm_may_unite with b's entries read through entry(i, j).
-template <typename Entry>
-bool mayUnite(const raw_t* a, cindex_t n, Entry entry)
-{
-    bool agree = n < 3;
-    for (cindex_t i = 0; i < n; ++i)
-        for (cindex_t j = i + 1; j < n; ++j) {
-            const raw_t bij = entry(i, j), bji = entry(j, i), aij = a[i * n + j], aji = a[j * n + i];
-            if (dbm::detail::keepApart(bij, aji) || dbm::detail::keepApart(aij, bji)) return false;
-            agree = agree || (bij == aij && bji == aji);
-        }
-    return agree;
-}
-
-} // namespace
-
 bool dbm_may_unite(const raw_t* a, const raw_t* b, cindex_t n)
 {
-    return mayUnite(a, n, [&](cindex_t i, cindex_t j) { return b[i * n + j]; });
+    return dbm::detail::mayUnite(
+        n, [a, n](cindex_t i, cindex_t j) { return a[i * n + j]; }, [b, n](cindex_t i, cindex_t j) { return b[i * n + j]; });
 }
 
 bool dbm_may_unite_encoded(const raw_t* a, cindex_t n, const encoded_dbm_t* enc)
@@ -496,7 +479,7 @@ bool dbm_may_unite_encoded(const raw_t* a, cindex_t n, const encoded_dbm_t* enc)
     const uint32_t s = sixteen(h);
     const uint32_t* payload = enc + 1;
     // A full copy holds the entries off the diagonal row by row.
-    return mayUnite(a, n, [&](cindex_t i, cindex_t j) {
+    return dbm::detail::mayUnite(n, [&](cindex_t i, cindex_t j) { return a[i * n + j]; }, [&](cindex_t i, cindex_t j) {
         return fullValue(payload, static_cast<size_t>(i) * (n - 1) + (j < i ? j : j - 1), s);
     });
 }
@@ -504,7 +487,7 @@ bool dbm_may_unite_encoded(const raw_t* a, cindex_t n, const encoded_dbm_t* enc)
 bool dbm_unites_exactly(const raw_t* a, const raw_t* b, cindex_t n)
 {
     return dbm::detail::unitesExactly(
-        n, [&](cindex_t i, cindex_t j) { return a[i * n + j]; }, [&](cindex_t i, cindex_t j) { return b[i * n + j]; });
+        n, [a, n](cindex_t i, cindex_t j) { return a[i * n + j]; }, [b, n](cindex_t i, cindex_t j) { return b[i * n + j]; });
 }
 
 // Calls test with the entries of a full copy of dimension n read in place
@@ -517,7 +500,7 @@ bool onFullCopy(const encoded_dbm_t* enc, cindex_t n, bool* done, Test test)
     if (!*done) return false;
     const uint32_t s = sixteen(h);
     const uint32_t* payload = enc + 1;
-    return test([&](cindex_t i, cindex_t j) {
+    return test([payload, n, s](cindex_t i, cindex_t j) {
         return i == j ? DBM_LE_ZERO : fullValue(payload, static_cast<size_t>(i) * (n - 1) + (j < i ? j : j - 1), s);
     });
 }
@@ -525,7 +508,7 @@ bool onFullCopy(const encoded_dbm_t* enc, cindex_t n, bool* done, Test test)
 bool dbm_unites_exactly_encoded(const raw_t* a, cindex_t n, const encoded_dbm_t* enc, bool* done)
 {
     return onFullCopy(enc, n, done, [&](auto entry) {
-        return dbm::detail::unitesExactly(n, [&](cindex_t i, cindex_t j) { return a[i * n + j]; }, entry);
+        return dbm::detail::unitesExactly(n, [a, n](cindex_t i, cindex_t j) { return a[i * n + j]; }, entry);
     });
 }
 
@@ -729,6 +712,25 @@ bool dbm_encoded_contains_origin(const encoded_dbm_t* enc)
     return inside;
 }
 
+size_t dbm_encoded_graph_bits(const encoded_dbm_t* enc, uint32_t* bits)
+{
+    const uint32_t h = enc[0];
+    if (!(h & GRAPH)) return SIZE_MAX;
+    const cindex_t n = dbm_encoded_dim(enc);
+    const size_t count = graphCount(enc);
+    if (h & PAIRS) {
+        base_fill_words(bits, bitWords(n), 0);
+        forEachStored(enc, n, [&](cindex_t i, cindex_t j, raw_t) {
+            const size_t k = static_cast<size_t>(i) * n + j;
+            bits[k >> 5] |= 1u << (k & 31);
+            return true;
+        });
+    } else {
+        base_copy_words(bits, graphValues(enc) + ((count + sixteen(h)) >> sixteen(h)), bitWords(n));
+    }
+    return count;
+}
+
 size_t dbm_read_encoded_graph(uint32_t* bits, const encoded_dbm_t* enc, bool decoded, raw_t* d)
 {
     uint32_t h = enc[0];
@@ -744,7 +746,7 @@ size_t dbm_read_encoded_graph(uint32_t* bits, const encoded_dbm_t* enc, bool dec
         return dbm_analyse_graph(d, n, bits);
     }
 
-    size_t count = graphCount(enc);
+    size_t count = dbm_encoded_graph_bits(enc, bits);
     auto mark = [&](cindex_t i, cindex_t j) {
         size_t k = static_cast<size_t>(i) * n + j;
         if (bitSet(bits, k)) return;
@@ -752,14 +754,7 @@ size_t dbm_read_encoded_graph(uint32_t* bits, const encoded_dbm_t* enc, bool dec
         ++count;
     };
     if (h & PAIRS) {
-        size_t stored = count;
-        count = 0;
-        base_fill_words(bits, bitWords(n), 0);
-        forEachStored(enc, n, [&](cindex_t i, cindex_t j, raw_t) {
-            mark(i, j);
-            return true;
-        });
-        if (stored == 0) {
+        if (count == 0) {
             for (cindex_t i = 1; i < n; ++i) mark(0, i);
         }
         if (!decoded) {
@@ -770,9 +765,8 @@ size_t dbm_read_encoded_graph(uint32_t* bits, const encoded_dbm_t* enc, bool dec
             });
             dbm_close_all(d, n);
         }
-    } else {
-        base_copy_words(bits, graphValues(enc) + ((count + sixteen(h)) >> sixteen(h)), bitWords(n));
-        if (!decoded) dbm_decode(d, enc);
+    } else if (!decoded) {
+        dbm_decode(d, enc);
     }
 
     // Put back the lower bounds the writer left to non-negativity.

@@ -124,6 +124,10 @@ bool dbm_graph_keeps_apart(const raw_t* a, cindex_t n, const encoded_dbm_t* enc,
 /// Whether the point where every clock is 0 lies in the encoded zone.
 bool dbm_encoded_contains_origin(const encoded_dbm_t* enc);
 
+/// The graph a minimal graph form holds, written into bits (n x n), and its
+/// count: dbm_analyse_graph of the zone less the implied lower bounds
+/// (dbm_graph_drop_trivial_lower). SIZE_MAX, bits untouched, for a full copy.
+size_t dbm_encoded_graph_bits(const encoded_dbm_t* enc, uint32_t* bits);
 /// Writes the full minimal graph of the encoded zone into bits (n x n) and
 /// returns its count; decodes into d (n x n) too unless decoded is set.
 size_t dbm_read_encoded_graph(uint32_t* bits, const encoded_dbm_t* enc, bool decoded, raw_t* d);

@@ -69,13 +69,29 @@ bool dbm_may_intersect(const raw_t* a, const raw_t* b, cindex_t n)
     return dbm::detail::mayIntersect(a, n, [&](cindex_t i, cindex_t j) { return b[i * n + j]; });
 }
 
+bool dbm_may_intersect_transposed(const raw_t* at, const raw_t* b, cindex_t n)
+{
+    // b[i][j] + a[j][i] <= 1 in halves, which cannot overflow: the bound
+    // values add up, and the shared strictness bit counts once. The
+    // diagonal, (<= 0) in both, never contradicts; infinity (with any entry
+    // at least DBM_RAW_MIN) neither. The cells in blocks, each one
+    // branch-free pass.
+    constexpr size_t BLOCK = 16;
+    const size_t cells = static_cast<size_t>(n) * n;
+    for (size_t k0 = 0; k0 < cells; k0 += BLOCK) {
+        const size_t end = std::min(cells, k0 + BLOCK);
+        int apart = 0;
+        for (size_t k = k0; k < end; ++k) apart |= (at[k] >> 1) + (b[k] >> 1) + (at[k] & b[k] & 1) <= 0;
+        if (apart) return false;
+    }
+    return true;
+}
+
 void dbm_hull_into(raw_t* d, const raw_t* e, cindex_t n)
 {
     if (n < 2) return;
     size_t end = static_cast<size_t>(n) * n - 1;
-    for (size_t k = 1; k < end; ++k) {
-        if (e[k] > d[k]) d[k] = e[k];
-    }
+    for (size_t k = 1; k < end; ++k) d[k] = std::max(d[k], e[k]);
 }
 
 void dbm_relax_all(raw_t* d, cindex_t n)

@@ -77,16 +77,13 @@ inline void addTighterClockBounds(cindex_t n, A a, B b, Hull hull, TighterBound*
 /// a(i, j), b(i, j), their hull's as hull(i, j)) is convex: the hull less a
 /// is the union, over the bounds a tightens, of the hull beyond each, and so
 /// the union is convex when no pair of a bound a tightens and one b tightens
-/// has a point of the hull beyond both. The cells are read pair of clocks by
-/// pair, the single-clock bounds (row 0 and column 0) first, and their pairs
-/// are tested before any other cell is read: where a union is not convex
-/// they mostly show it, at a cost of O(n) and the pairs. Before the cells of
-/// clocks i < j the walk asks clockPair(i, j), and answers false when it
-/// says so, and so after the cells when cellsFail() does. Then the pairs
-/// with one of a's single-clock bounds, then the rest, which one of the
-/// first mostly decides.
-template <typename A, typename B, typename Hull, typename ClockPair, typename CellsFail>
-bool unionIsConvexWalk(cindex_t n, A a, B b, Hull hull, ClockPair clockPair, CellsFail cellsFail)
+/// has a point of the hull beyond both. The single-clock bounds (row 0 and
+/// column 0) go first: where a union is not convex a pair of them mostly
+/// shows it, at a cost of O(n) before any pair, and a pair with one of a's
+/// among them next. Once the pairs of single-clock bounds pass, the test
+/// answers false when afterBounds() does, before reading the other cells.
+template <typename A, typename B, typename Hull, typename AfterBounds>
+bool unionIsConvex(cindex_t n, A a, B b, Hull hull, AfterBounds afterBounds)
 {
     if (n <= 1) return true;
     const size_t cells = static_cast<size_t>(n) * n;
@@ -94,46 +91,48 @@ bool unionIsConvexWalk(cindex_t n, A a, B b, Hull hull, ClockPair clockPair, Cel
     TighterBound* ta = roomA.get();
     TighterBound* tb = roomB.get();
     size_t ca = 0, cb = 0;
-    for (cindex_t j = 1; j < n; ++j) {
-        if (clockPair(0, j)) return false;
-        addTighter(0, j, a, b, hull, ta, ca, tb, cb);
-        addTighter(j, 0, a, b, hull, ta, ca, tb, cb);
-    }
+    addTighterClockBounds(n, a, b, hull, ta, ca, tb, cb);
     const size_t boundsA = ca, boundsB = cb;
-    if (somePointBeyondBoth(ta, boundsA, tb, boundsB, hull)) return false;
+    if (somePointBeyondBoth(ta, ca, tb, cb, hull) || !afterBounds()) return false;
     for (cindex_t i = 1; i < n; ++i)
-        for (cindex_t j = i + 1; j < n; ++j) {
-            if (clockPair(i, j)) return false;
-            addTighter(i, j, a, b, hull, ta, ca, tb, cb);
-            addTighter(j, i, a, b, hull, ta, ca, tb, cb);
-        }
-    return !cellsFail() && !somePointBeyondBoth(ta, boundsA, tb + boundsB, cb - boundsB, hull) &&
+        for (cindex_t j = 1; j < n; ++j)
+            if (i != j) addTighter(i, j, a, b, hull, ta, ca, tb, cb);
+    return !somePointBeyondBoth(ta, boundsA, tb + boundsB, cb - boundsB, hull) &&
            !somePointBeyondBoth(ta + boundsA, ca - boundsA, tb, cb, hull);
 }
 
-/// Whether the union of a and b is convex: the walk alone.
+/// The same without a test between.
 template <typename A, typename B, typename Hull>
 bool unionIsConvex(cindex_t n, A a, B b, Hull hull)
 {
-    return unionIsConvexWalk(n, a, b, hull, [](cindex_t, cindex_t) { return false; }, [] { return false; });
+    return unionIsConvex(n, a, b, hull, [] { return true; });
 }
 
-/// Whether the quick tests before an exact union pass (no pair of opposite
-/// bounds keeps a and b apart, and from dimension 3 on some pair of clocks
-/// has the same two bounds in both) and the union is convex, in one walk
-/// over the cells that stops at the first pair of clocks that fails.
+/// The quick tests before an exact union of the closed, non-empty zones a
+/// and b: false when a pair of opposite bounds keeps them apart, or, from
+/// dimension 3 on, no pair of clocks has the same two bounds in both.
+template <typename A, typename B>
+bool mayUnite(cindex_t n, A a, B b)
+{
+    bool agree = n < 3;
+    for (cindex_t i = 0; i < n; ++i)
+        for (cindex_t j = i + 1; j < n; ++j) {
+            const raw_t bij = b(i, j), bji = b(j, i), aij = a(i, j), aji = a(j, i);
+            if (keepApart(bij, aji) || keepApart(aij, bji)) return false;
+            agree = agree || (bij == aij && bji == aji);
+        }
+    return agree;
+}
+
+/// mayUnite and unionIsConvex together, the quick tests once the pairs of
+/// single-clock bounds pass, so that each cell is read for the convexity
+/// test once.
 template <typename A, typename B>
 bool unitesExactly(cindex_t n, A a, B b)
 {
-    bool agree = n < 3;
-    return unionIsConvexWalk(
-        n, a, b, [&](cindex_t i, cindex_t j) { const raw_t x = a(i, j), y = b(i, j); return x < y ? y : x; },
-        [&](cindex_t i, cindex_t j) {
-            const raw_t bij = b(i, j), bji = b(j, i), aij = a(i, j), aji = a(j, i);
-            agree = agree || (bij == aij && bji == aji);
-            return keepApart(bij, aji) || keepApart(aij, bji);
-        },
-        [&] { return !agree; });
+    return unionIsConvex(
+        n, a, b, [a, b](cindex_t i, cindex_t j) { const raw_t x = a(i, j), y = b(i, j); return x < y ? y : x; },
+        [a, b, n] { return mayUnite(n, a, b); });
 }
 
 /// The pairs of single-clock bounds of unionIsConvex alone: false when they

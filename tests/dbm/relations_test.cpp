@@ -199,6 +199,42 @@ TEST(Extrapolation, AClockBeyondItsBoundOnlyByStrictnessIsNotPastIt)
     EXPECT_TRUE(f.coversMatrix(inside.data(), 3));
 }
 
+Matrix transposed(const Matrix& a, cindex_t n)
+{
+    Matrix t(a.size());
+    for (cindex_t i = 0; i < n; ++i)
+        for (cindex_t j = 0; j < n; ++j) t[j * n + i] = a[i * n + j];
+    return t;
+}
+
+// The intersection test from a transposed zone agrees with the plain one at
+// the ends of the raw range too, where the sums of two bounds leave 32 bits.
+TEST(Relations, IntersectionFromATransposedZoneAtTheEndsOfTheRange)
+{
+    const raw_t top = DBM_MAX_FINITE, bottom = DBM_RAW_MIN;
+    struct Case {
+        raw_t ab, ba;  // x1 - x2 in a, x2 - x1 in b
+        bool meets;
+    } cases[] = {
+        {top, bottom, false},          // (<= h) and (< -h): apart
+        {top, bottom + 1, true},       // (<= h) and (<= -h): touch
+        {top - 1, bottom + 1, false},  // (< h) and (<= -h)
+        {top, top, true},
+        {bottom, bottom, false},
+        {DBM_INFINITY, bottom, true},
+    };
+    for (const Case& c : cases) {
+        const Matrix a = closedZone(3, {{1, 2, c.ab}}), b = closedZone(3, {{2, 1, c.ba}});
+        ASSERT_FALSE(a.empty() || b.empty());
+        for (bool swapped : {false, true}) {
+            const Matrix& x = swapped ? b : a;
+            const Matrix& y = swapped ? a : b;
+            EXPECT_EQ(c.meets, dbm_may_intersect(x.data(), y.data(), 3)) << c.ab << " " << c.ba;
+            EXPECT_EQ(c.meets, dbm_may_intersect_transposed(transposed(x, 3).data(), y.data(), 3)) << c.ab << " " << c.ba;
+        }
+    }
+}
+
 // Relations agree with an independent test: a is in b exactly when a meets
 // the complement of no constraint of b. Inclusion claims also hold on the grid.
 TEST(RelationsProperty, CompareAgreesWithComplementTests)
@@ -231,6 +267,7 @@ TEST(RelationsProperty, CompareAgreesWithComplementTests)
         EXPECT_EQ(dbm_included_in(a.data(), b.data(), n), aInB);
         Matrix both = a;
         EXPECT_EQ(dbm_may_intersect(a.data(), b.data(), n), dbm_intersect(both.data(), b.data(), n));
+        EXPECT_EQ(dbm_may_intersect(a.data(), b.data(), n), dbm_may_intersect_transposed(transposed(a, n).data(), b.data(), n));
 
         Matrix hull = a;
         dbm_hull_into(hull.data(), b.data(), n);

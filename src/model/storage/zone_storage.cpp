@@ -317,18 +317,38 @@ bool DBMStorage::lowerUpperInclusion(const dbm::dbm_t& zone, stored_t stored, bo
 
 namespace {
 
-// Whether the closure of the zone m (n x n) holds the point: bounds read
-// without strictness. A far clock stands at its value plus t for every
-// large t: a closure holds that when it bounds no x_i - x_j with x_i far
-// and x_j not, and the other bounds hold the values.
-bool closureHoldsPoint(const raw_t* m, cindex_t n, const int64_t* point, const char* far)
+// The least entry (i, j) of a zone whose closure holds the point, bounds
+// read without strictness. A far clock stands at its value plus t for every
+// large t: a closure holds that when it bounds no x_i - x_j with x_i far and
+// x_j not (the entry must be infinite), and the other bounds hold the values
+// (x_i - x_j <= v_i - v_j, so the entry is at least (< v_i - v_j)). The
+// closure of m then holds the point when no entry of m is below these.
+void leastEntriesHolding(const int64_t* point, const char* far, cindex_t n, raw_t* least)
 {
     for (cindex_t i = 0; i < n; ++i)
         for (cindex_t j = 0; j < n; ++j) {
-            const raw_t b = m[static_cast<size_t>(i) * n + j];
-            if (i == j || !dbm_raw_is_finite(b)) continue;
-            if (far[i] != far[j] ? far[i] != 0 : point[i] - point[j] > dbm_raw_bound(b)) return false;
+            raw_t& entry = least[static_cast<size_t>(i) * n + j];
+            if (i == j || (far[j] && !far[i]))
+                entry = DBM_RAW_MIN;
+            else if (far[i] && !far[j])
+                entry = DBM_INFINITY;
+            else
+                entry = dbm_raw_clamp(2 * (point[i] - point[j]));
         }
+}
+
+// Whether no entry of m is below that of least (both n x n), the cells in
+// blocks, each one branch-free pass.
+bool noEntryBelow(const raw_t* m, const raw_t* least, cindex_t n)
+{
+    constexpr size_t BLOCK = 16;
+    const size_t cells = static_cast<size_t>(n) * n;
+    for (size_t k0 = 0; k0 < cells; k0 += BLOCK) {
+        const size_t end = std::min(cells, k0 + BLOCK);
+        int below = 0;
+        for (size_t k = k0; k < end; ++k) below |= m[k] < least[k];
+        if (below) return false;
+    }
     return true;
 }
 
@@ -438,9 +458,22 @@ bool DBMStorage::unionCovers(const dbm::fed_t& fed, const stored_t* stored, size
     meets.clear();
     pending.clear();
     raw_t* buffer = scratchFor(n);
+    // fed's zones transposed, for the intersection test against many matrices.
+    const size_t fedZones = fed.size();
+    dbm::ScratchArray<raw_t, 169> transposedRoom(fedZones * cells);
+    raw_t* transposed = transposedRoom.get();
+    {
+        raw_t* t = transposed;
+        for (const dbm::dbm_t& z : fed) {
+            const raw_t* d = z.getMatrix();
+            for (cindex_t i = 0; i < n; ++i)
+                for (cindex_t j = 0; j < n; ++j) t[static_cast<size_t>(j) * n + i] = d[static_cast<size_t>(i) * n + j];
+            t += cells;
+        }
+    }
     auto meetsFed = [&](const raw_t* m) {
-        for (const dbm::dbm_t& z : fed)
-            if (dbm_may_intersect(z.getMatrix(), m, n)) return true;
+        for (size_t f = 0; f < fedZones; ++f)
+            if (dbm_may_intersect_transposed(transposed + f * cells, m, n)) return true;
         return false;
     };
     constexpr size_t AHEAD = 8;  // zones whose slots are fetched ahead
@@ -534,17 +567,27 @@ bool DBMStorage::unionCovers(const dbm::fed_t& fed, const stored_t* stored, size
             }
         return false;
     };
+    dbm::ScratchArray<raw_t, 169> leastRoom(cells);
+    raw_t* least = leastRoom.get();
     auto closureHolds = [&](const int64_t* point, const char* far) {
-        return firstHolding([&](const raw_t* m) { return closureHoldsPoint(m, n, point, far); });
+        leastEntriesHolding(point, far, n, least);
+        return firstHolding([&](const raw_t* m) { return noEntryBelow(m, least, n); });
     };
     auto holds = [&](const int64_t* point, int64_t scale) {
         return firstHolding([&](const raw_t* m) { return holdsScaledPoint(m, n, point, scale); });
     };
     for (const dbm::dbm_t& z : fed)
         if (somePointUncovered(z.getMatrix(), n, closureHolds, holds)) return false;
+    // A minimal graph is stored already analysed: the subtraction splits
+    // along its bounds without working them out again.
     dbm::fed_t rest = fed;
+    dbm::ScratchArray<uint32_t, 64> graph((cells + 31) / 32);
     for (size_t k = 0; k < meeting.size(); ++k) {
-        rest.subtractMatrix(matrix(k));
+        const size_t bounds = dbm_encoded_graph_bits(encodedOf(meeting[k]), graph.get());
+        if (bounds == SIZE_MAX)
+            rest.subtractMatrix(matrix(k));
+        else
+            rest.subtractMatrix(matrix(k), graph.get(), bounds);
         if (rest.isEmpty()) return true;
         if (rest.size() > maxParts) return false;
     }
