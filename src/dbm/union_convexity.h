@@ -51,14 +51,20 @@ bool somePointBeyondBoth(const TighterBound* xs, size_t xCount, const TighterBou
     return false;
 }
 
-/// Appends the bounds of cell (i, j) that a and b hold tighter than their hull.
+/// Appends the bounds of cell (i, j) that a and b hold tighter than their
+/// hull. Branch-free: the next slot of each list is written either way and
+/// kept when the bound is tighter (lists of the cells off the diagonal have
+/// room for one more).
 template <typename A, typename B, typename Hull>
 inline void addTighter(cindex_t i, cindex_t j, A a, B b, Hull hull, TighterBound* ta, size_t& ca, TighterBound* tb,
                        size_t& cb)
 {
     const raw_t x = a(i, j), y = b(i, j), h = hull(i, j);
-    if (x < h) ta[ca++] = {(i << 16) | j, x};
-    if (y < h) tb[cb++] = {(i << 16) | j, y};
+    const uint32_t cell = (i << 16) | j;
+    ta[ca] = {cell, x};
+    ca += x < h;
+    tb[cb] = {cell, y};
+    cb += y < h;
 }
 
 /// Appends the single-clock bounds (row 0 and column 0) that a and b hold
