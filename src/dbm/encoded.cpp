@@ -484,10 +484,16 @@ bool dbm_may_unite_encoded(const raw_t* a, cindex_t n, const encoded_dbm_t* enc)
     });
 }
 
-bool dbm_unites_exactly(const raw_t* a, const raw_t* b, cindex_t n)
+bool dbm_unites_exactly(const raw_t* a, const raw_t* b, cindex_t n, const encoded_dbm_t* bEncoded)
 {
+    dbm::ScratchArray<uint32_t, 64> graph(bEncoded != nullptr ? bitWords(n) : 0);
     return dbm::detail::unitesExactly(
-        n, [a, n](cindex_t i, cindex_t j) { return a[i * n + j]; }, [b, n](cindex_t i, cindex_t j) { return b[i * n + j]; });
+        n, [a, n](cindex_t i, cindex_t j) { return a[i * n + j]; }, [b, n](cindex_t i, cindex_t j) { return b[i * n + j]; },
+        [&]() -> const uint32_t* {
+            const bool held = bEncoded != nullptr && dbm_encoded_dim(bEncoded) == n &&
+                              dbm_encoded_graph_bits(bEncoded, graph.get()) != SIZE_MAX;
+            return held ? graph.get() : nullptr;
+        });
 }
 
 // Calls test with the entries of a full copy of dimension n read in place
@@ -508,7 +514,9 @@ bool onFullCopy(const encoded_dbm_t* enc, cindex_t n, bool* done, Test test)
 bool dbm_unites_exactly_encoded(const raw_t* a, cindex_t n, const encoded_dbm_t* enc, bool* done)
 {
     return onFullCopy(enc, n, done, [&](auto entry) {
-        return dbm::detail::unitesExactly(n, [a, n](cindex_t i, cindex_t j) { return a[i * n + j]; }, entry);
+        return dbm::detail::unitesExactly(
+            n, [a, n](cindex_t i, cindex_t j) { return a[i * n + j]; }, entry,
+            []() -> const uint32_t* { return nullptr; });
     });
 }
 

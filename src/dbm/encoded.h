@@ -74,10 +74,11 @@ bool dbm_may_unite(const raw_t* a, const raw_t* b, cindex_t n);
 bool dbm_may_unite_encoded(const raw_t* a, cindex_t n, const encoded_dbm_t* enc);
 
 /// dbm_may_unite and dbm_union_of_is_convex (relations.h) of the closed
-/// zones a and b together, in one walk over their cells that stops at the
-/// first pair of clocks or of bounds that fails: whether the union of a and b
-/// is convex and passes the quick tests.
-bool dbm_unites_exactly(const raw_t* a, const raw_t* b, cindex_t n);
+/// zones a and b together, the quick tests once the pairs of single-clock
+/// bounds pass, so that each cell is read for the convexity test once. When
+/// bEncoded, b's encoded form, is a minimal graph, only b's bounds in it are
+/// tested past the single-clock pairs (it is read only then).
+bool dbm_unites_exactly(const raw_t* a, const raw_t* b, cindex_t n, const encoded_dbm_t* bEncoded = nullptr);
 /// The same against an encoded zone of dimension n read in place when it is
 /// a full copy (*done set); *done is false (answer false) for another form.
 bool dbm_unites_exactly_encoded(const raw_t* a, cindex_t n, const encoded_dbm_t* enc, bool* done);

@@ -27,18 +27,22 @@ constexpr cindex_t COMPACT_CLASSES = 16;
 constexpr uint32_t COMPACT_MAGNITUDE = 1u << 28;
 constexpr int32_t SENTINEL = 1 << 29;
 
-// Whether some k of the m entries has r[k] (+) t[k] <= bound, taken in
-// blocks so that each block is one branch-free pass.
-inline bool someSumWithin(const int32_t* r, const int32_t* t, cindex_t m, int32_t bound)
+inline bool sumWithin(int32_t r, int32_t t, int32_t bound) { return r + t - ((r | t) & 1) <= bound; }
+
+// The first block of entries with some k where r[k] (+) t[k] <= bound, as
+// the index of such a k (m for none); each block is one branch-free pass.
+inline cindex_t someSumWithin(const int32_t* r, const int32_t* t, cindex_t m, int32_t bound)
 {
     constexpr cindex_t BLOCK = 16;
     for (cindex_t k0 = 0; k0 < m; k0 += BLOCK) {
         const cindex_t end = std::min(m, k0 + BLOCK);
         int within = 0;
-        for (cindex_t k = k0; k < end; ++k) within |= r[k] + t[k] - ((r[k] | t[k]) & 1) <= bound;
-        if (within) return true;
+        for (cindex_t k = k0; k < end; ++k) within |= sumWithin(r[k], t[k], bound);
+        if (within)
+            for (cindex_t k = k0;; ++k)
+                if (sumWithin(r[k], t[k], bound)) return k;
     }
-    return false;
+    return m;
 }
 
 // The test between representatives of dbm_analyse_graph on compact copies:
@@ -69,13 +73,23 @@ bool redundancyByRows(const raw_t* d, cindex_t n, const cindex_t* reps, cindex_t
             columns[static_cast<size_t>(b) * m + a] = compact;
         }
     if (magnitude >= COMPACT_MAGNITUDE) return false;
-    for (cindex_t a = 0; a < m; ++a)
+    // The class through which the last bound of a row was implied mostly
+    // implies the next: it is tried first.
+    for (cindex_t a = 0; a < m; ++a) {
+        const int32_t* row = rows + static_cast<size_t>(a) * m;
+        cindex_t through = a;  // none yet: the diagonal never implies
         for (cindex_t b = 0; b < m; ++b) {
-            const int32_t drs = rows[static_cast<size_t>(a) * m + b];
+            const int32_t drs = row[b];
             if (drs == SENTINEL) continue;  // infinite, or the diagonal
-            if (!someSumWithin(rows + static_cast<size_t>(a) * m, columns + static_cast<size_t>(b) * m, m, drs))
+            const int32_t* column = columns + static_cast<size_t>(b) * m;
+            if (sumWithin(row[through], column[through], drs)) continue;
+            const cindex_t k = someSumWithin(row, column, m, drs);
+            if (k == m)
                 mark(a, b);
+            else
+                through = k;
         }
+    }
     return true;
 }
 

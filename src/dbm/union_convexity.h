@@ -88,8 +88,15 @@ inline void addTighterClockBounds(cindex_t n, A a, B b, Hull hull, TighterBound*
 /// shows it, at a cost of O(n) before any pair, and a pair with one of a's
 /// among them next. Once the pairs of single-clock bounds pass, the test
 /// answers false when afterBounds() does, before reading the other cells.
-template <typename A, typename B, typename Hull, typename AfterBounds>
-bool unionIsConvex(cindex_t n, A a, B b, Hull hull, AfterBounds afterBounds)
+///
+/// Where bGraph() gives b's minimal graph (n x n bits, asked for once the
+/// cells are read; the implied lower bounds may be left out, as they are
+/// never tighter than a hull), only the bounds of the graph are taken from b
+/// past the single-clock pairs: b is the hull cut by those it tightens, so
+/// that a point of the hull outside b lies beyond one of them. Of O(n^2)
+/// bounds b tightens, mostly O(n) are left.
+template <typename A, typename B, typename Hull, typename AfterBounds, typename BGraph>
+bool unionIsConvex(cindex_t n, A a, B b, Hull hull, AfterBounds afterBounds, BGraph bGraph)
 {
     if (n <= 1) return true;
     const size_t cells = static_cast<size_t>(n) * n;
@@ -98,11 +105,23 @@ bool unionIsConvex(cindex_t n, A a, B b, Hull hull, AfterBounds afterBounds)
     TighterBound* tb = roomB.get();
     size_t ca = 0, cb = 0;
     addTighterClockBounds(n, a, b, hull, ta, ca, tb, cb);
-    const size_t boundsA = ca, boundsB = cb;
+    const size_t boundsA = ca;
+    size_t boundsB = cb;
     if (somePointBeyondBoth(ta, ca, tb, cb, hull) || !afterBounds()) return false;
     for (cindex_t i = 1; i < n; ++i)
         for (cindex_t j = 1; j < n; ++j)
             if (i != j) addTighter(i, j, a, b, hull, ta, ca, tb, cb);
+    if (const uint32_t* graph = bGraph()) {
+        size_t kept = 0, keptBounds = 0;
+        for (size_t q = 0; q < cb; ++q) {
+            const size_t k = static_cast<size_t>(tb[q].cell >> 16) * n + (tb[q].cell & 0xffff);
+            if (((graph[k >> 5] >> (k & 31)) & 1) == 0) continue;
+            tb[kept++] = tb[q];
+            keptBounds += q < boundsB;
+        }
+        cb = kept;
+        boundsB = keptBounds;
+    }
     return !somePointBeyondBoth(ta, boundsA, tb + boundsB, cb - boundsB, hull) &&
            !somePointBeyondBoth(ta + boundsA, ca - boundsA, tb, cb, hull);
 }
@@ -111,7 +130,7 @@ bool unionIsConvex(cindex_t n, A a, B b, Hull hull, AfterBounds afterBounds)
 template <typename A, typename B, typename Hull>
 bool unionIsConvex(cindex_t n, A a, B b, Hull hull)
 {
-    return unionIsConvex(n, a, b, hull, [] { return true; });
+    return unionIsConvex(n, a, b, hull, [] { return true; }, []() -> const uint32_t* { return nullptr; });
 }
 
 /// The quick tests before an exact union of the closed, non-empty zones a
@@ -132,13 +151,13 @@ bool mayUnite(cindex_t n, A a, B b)
 
 /// mayUnite and unionIsConvex together, the quick tests once the pairs of
 /// single-clock bounds pass, so that each cell is read for the convexity
-/// test once.
-template <typename A, typename B>
-bool unitesExactly(cindex_t n, A a, B b)
+/// test once; bGraph as for unionIsConvex.
+template <typename A, typename B, typename BGraph>
+bool unitesExactly(cindex_t n, A a, B b, BGraph bGraph)
 {
     return unionIsConvex(
         n, a, b, [a, b](cindex_t i, cindex_t j) { const raw_t x = a(i, j), y = b(i, j); return x < y ? y : x; },
-        [a, b, n] { return mayUnite(n, a, b); });
+        [a, b, n] { return mayUnite(n, a, b); }, bGraph);
 }
 
 /// The pairs of single-clock bounds of unionIsConvex alone: false when they

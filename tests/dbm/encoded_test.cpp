@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <new>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/data_allocator.h"
@@ -224,6 +226,59 @@ TEST(EncodedZone, QuickUnionTestsReadFullCopiesInPlace)
     }
     EXPECT_GT(fullCopiesRead, 1000) << "most full copies are read in place";
     EXPECT_GT(graphsRejected, 25) << "and minimal graphs rejected before decoding";
+}
+
+// An exact union test given b's stored minimal graph tests only the graph's
+// bounds of b past the single-clock pairs, and answers as the test on the
+// matrices alone: on halves of a zone cut along one bound (convex unions),
+// zones with one bound moved and unrelated zones, up to twelve clocks.
+TEST(EncodedZone, ExactUnionWithAStoredGraphAnswersAsTheMatrices)
+{
+    Generator gen(919);
+    Blocks blocks;
+    int convex = 0, graphs = 0;
+    for (int round = 0; round < 900; ++round) {
+        const cindex_t n = static_cast<cindex_t>(gen.range(2, 12));
+        const Matrix z = gen.zone(n, 6, gen.range(1, 2 * static_cast<int>(n)));
+        Matrix a = z, b = relatedZone(gen, z, n, 6);
+        const constraint_t c = gen.constraint(n, 6);
+        switch (round % 3) {
+        case 0: {
+            // z <= c and z beyond c, each with or without the border.
+            Matrix low = z, high = z;
+            const raw_t beyond = dbm_raw_negate(c.value) + (gen.coin() ? 0 : 1);
+            if (dbm_constrain_one(low.data(), n, c.i, c.j, c.value) &&
+                dbm_constrain_one(high.data(), n, c.j, c.i, beyond)) {
+                a = low;
+                b = high;
+            }
+            break;
+        }
+        case 1: {
+            Matrix moved = z;
+            moved[c.i * n + c.j] = c.value;
+            moved[c.j * n + c.i] = std::max(moved[c.j * n + c.i], dbm_raw_negate(c.value) + 2);
+            if (dbm_close_all(moved.data(), n)) b = moved;
+            break;
+        }
+        default: break;
+        }
+        if (gen.coin()) std::swap(a, b);
+        const bool unites = dbm_unites_exactly(a.data(), b.data(), n);
+        convex += unites;
+        for (bool allow16 : {false, true}) {
+            for (bool graph : {false, true}) {
+                const Encoding e = encode(blocks, b, n, graph, allow16);
+                graphs += (e.enc[0] & (1u << 18)) != 0;
+                ASSERT_EQ(unites, dbm_unites_exactly(a.data(), b.data(), n, e.enc))
+                    << "header " << e.enc[0] << show(a, n) << show(b, n);
+            }
+            const Encoding analysed = encodeAnalysed(blocks, b, n, allow16);
+            ASSERT_EQ(unites, dbm_unites_exactly(a.data(), b.data(), n, analysed.enc)) << show(a, n) << show(b, n);
+        }
+    }
+    EXPECT_GT(convex, 150) << "the cases cover convex unions";
+    EXPECT_GT(graphs, 600) << "of zones stored as minimal graphs";
 }
 
 // Inclusion in the lower/upper abstraction of a full copy, and of a full copy

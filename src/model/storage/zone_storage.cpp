@@ -272,8 +272,8 @@ bool DBMStorage::uniteExact(dbm::dbm_t& zone, stored_t stored)
         const bool unites = dbm_unites_exactly_encoded(z, n, enc, &inPlace);
         if (inPlace ? !unites : !dbm_union_bounds_may_be_convex_encoded(z, n, enc, &inPlace)) return false;
         m = fullMatrix(stored);
-        if (!inPlace && !dbm_unites_exactly(z, m, n)) return false;
-    } else if (!dbm_unites_exactly(z, m, n)) {
+        if (!inPlace && !dbm_unites_exactly(z, m, n, enc)) return false;
+    } else if (!dbm_unites_exactly(z, m, n, encodedOf(stored))) {
         return false;
     }
     zone.hullWithMatrix(m);
