@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/hash.h"
+#include "dbm/blocks.h"
 #include "dbm/scratch.h"
 
 namespace {
@@ -29,20 +30,10 @@ constexpr int32_t SENTINEL = 1 << 29;
 
 inline bool sumWithin(int32_t r, int32_t t, int32_t bound) { return r + t - ((r | t) & 1) <= bound; }
 
-// The first block of entries with some k where r[k] (+) t[k] <= bound, as
-// the index of such a k (m for none); each block is one branch-free pass.
+// Some k of the m entries with r[k] (+) t[k] <= bound, m for none.
 inline cindex_t someSumWithin(const int32_t* r, const int32_t* t, cindex_t m, int32_t bound)
 {
-    constexpr cindex_t BLOCK = 16;
-    for (cindex_t k0 = 0; k0 < m; k0 += BLOCK) {
-        const cindex_t end = std::min(m, k0 + BLOCK);
-        int within = 0;
-        for (cindex_t k = k0; k < end; ++k) within |= sumWithin(r[k], t[k], bound);
-        if (within)
-            for (cindex_t k = k0;; ++k)
-                if (sumWithin(r[k], t[k], bound)) return k;
-    }
-    return m;
+    return dbm::detail::firstInBlocks(m, [&](cindex_t k) { return sumWithin(r[k], t[k], bound); });
 }
 
 // The test between representatives of dbm_analyse_graph on compact copies:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "dbm/blocks.h"
 #include "dbm/clocks.h"
 #include "dbm/lower_upper_inclusion.h"
 #include "dbm/scratch.h"
@@ -74,17 +75,10 @@ bool dbm_may_intersect_transposed(const raw_t* at, const raw_t* b, cindex_t n)
     // b[i][j] + a[j][i] <= 1 in halves, which cannot overflow: the bound
     // values add up, and the shared strictness bit counts once. The
     // diagonal, (<= 0) in both, never contradicts; infinity (with any entry
-    // at least DBM_RAW_MIN) neither. The cells in blocks, each one
-    // branch-free pass.
-    constexpr size_t BLOCK = 16;
+    // at least DBM_RAW_MIN) neither.
     const size_t cells = static_cast<size_t>(n) * n;
-    for (size_t k0 = 0; k0 < cells; k0 += BLOCK) {
-        const size_t end = std::min(cells, k0 + BLOCK);
-        int apart = 0;
-        for (size_t k = k0; k < end; ++k) apart |= (at[k] >> 1) + (b[k] >> 1) + (at[k] & b[k] & 1) <= 0;
-        if (apart) return false;
-    }
-    return true;
+    const auto apart = [&](size_t k) { return (at[k] >> 1) + (b[k] >> 1) + (at[k] & b[k] & 1) <= 0; };
+    return dbm::detail::firstInBlocks(cells, apart) == cells;
 }
 
 void dbm_hull_into(raw_t* d, const raw_t* e, cindex_t n)

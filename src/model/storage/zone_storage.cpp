@@ -5,6 +5,7 @@
 #include <new>
 #include <vector>
 
+#include "dbm/blocks.h"
 #include "dbm/encoded.h"
 #include "model/storage/bucket_arrays.h"
 #include "dbm/fed.h"
@@ -337,19 +338,11 @@ void leastEntriesHolding(const int64_t* point, const char* far, cindex_t n, raw_
         }
 }
 
-// Whether no entry of m is below that of least (both n x n), the cells in
-// blocks, each one branch-free pass.
+// Whether no entry of m is below that of least (both n x n).
 bool noEntryBelow(const raw_t* m, const raw_t* least, cindex_t n)
 {
-    constexpr size_t BLOCK = 16;
     const size_t cells = static_cast<size_t>(n) * n;
-    for (size_t k0 = 0; k0 < cells; k0 += BLOCK) {
-        const size_t end = std::min(cells, k0 + BLOCK);
-        int below = 0;
-        for (size_t k = k0; k < end; ++k) below |= m[k] < least[k];
-        if (below) return false;
-    }
-    return true;
+    return dbm::detail::firstInBlocks(cells, [&](size_t k) { return m[k] < least[k]; }) == cells;
 }
 
 // Whether the zone m (n x n) holds the point whose clocks, times scale, are
