@@ -92,7 +92,8 @@ public:
     /// Always throws Bug.
     void print(std::ostream& out) const;
     /// "P.A->P.B { guard, sync, update }" with indent tabs before the process
-    /// name and after " { "; no newline. The process must be set.
+    /// name and after " { "; no newline. An unset process or location
+    /// prints as an empty name.
     void printIndented(std::ostream& out, int indent) const;
 
     /// Calls the visitor's visitEdge.

@@ -160,7 +160,7 @@ private:
     const Location* location;
 };
 
-/// A named constant cell (the name is empty); cannot be written.
+/// An unnamed constant cell (the name is empty); cannot be written.
 class ConstantVariable : public Variable {
 public:
     explicit ConstantVariable(int32_t value);

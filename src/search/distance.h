@@ -53,8 +53,10 @@ public:
     explicit DistanceCalculator(System* system);
 
     /// Sets every distance from the target's read cells. False (distances
-    /// all infinite, heuristic off) when nothing leads to the target, or the
-    /// target mentions the deadlock predicate.
+    /// all infinite, heuristic off) without a target, or when nothing leads
+    /// to the target and it mentions the deadlock predicate; when nothing
+    /// leads to a target without it, the distances stay infinite and the
+    /// answer is true.
     bool computeDistances(Expression* target);
     /// The DOT picture "digraph distances" of the processes' interaction.
     void writeMap(std::ostream& out) const;
