@@ -328,7 +328,7 @@ TEST_P(StoreTest, WithoutCriterionCostsAreZeroAndInclusionDecides)
     put(sys.state(0, 1, {sys.box(0, 5)}, 10), index);
     SymbolicState* s = sys.state(0, 1, {sys.box(1, 2)}, 3);
     EXPECT_TRUE(css->eliminate(CSS::Handle(s), s->getZone(), set, set, set));
-    EXPECT_EQ(0, CSS::costOf(entries(index).at(0)));
+    EXPECT_EQ(0, css->costOf(entries(index).at(0)));
     SymbolicState::release(s);
 }
 
