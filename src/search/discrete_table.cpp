@@ -35,15 +35,21 @@ void DiscreteTable::resize(uint32_t bits)
     shift = 32 - bits;
     limit = uint32_t(count - count / 5);
     // The top bits select the home, so the old order is nearly the new one:
-    // the slots go in almost one sweep.
-    for (uint32_t p = 0; p < oldCount; ++p)
+    // the slots go in almost one sweep, and the old slots are let go as it
+    // passes them, so that the two tables are not held whole at once.
+    const size_t oldBytes = size_t(oldCount) * sizeof(Slot);
+    constexpr uint32_t SWEEP = uint32_t((size_t(256) << 10) / sizeof(Slot));
+    for (uint32_t p = 0; p < oldCount; ++p) {
         if (old[p].head != 0) {
             uint32_t q = home(old[p].hash);
             while (slots[q].head != 0)
                 q = after(q);
             slots[q] = old[p];
         }
-    base::freePages(old, size_t(oldCount) * sizeof(Slot));
+        if ((p + 1) % SWEEP == 0)
+            base::discardPages(old, oldBytes, size_t(p + 1 - SWEEP) * sizeof(Slot), size_t(p + 1) * sizeof(Slot));
+    }
+    base::freePages(old, oldBytes);
 }
 
 void DiscreteTable::reserve()

@@ -1,7 +1,8 @@
 // The open-addressed table of the state store, and the pool of its entry
 // records: slots filled and freed at random (runs that wrap around the end of
-// the table, homes shared by many hashes, growth) against a reference map;
-// record numbers handed out, reused and kept apart across chunks.
+// the table, homes shared by many hashes, growth) against a reference map,
+// growth out of a table in a block of its own; record numbers handed out,
+// reused and kept apart across chunks.
 #include <cstring>
 #include <map>
 #include <random>
@@ -90,6 +91,25 @@ TEST_P(DiscreteTableTest, EverySlotStaysReachableFromItsHome)
     EXPECT_EQ(0u, table.size());
     for (uint32_t p = 0; p < table.capacity(); ++p)
         EXPECT_EQ(0u, table.at(p).head);
+}
+
+TEST(DiscreteTable, GrowingOutOfALargeTableKeepsEverySlot)
+{
+    // The table doubles from 2^18 slots (a block of its own, let go while it
+    // is copied) to 2^19; hashes spread over every home, some runs wrapping.
+    DiscreteTable table;
+    const uint32_t count = 230000;
+    auto hashOf = [](uint32_t head) { return head * 2654435761u; };
+    for (uint32_t head = 1; head <= count; ++head) {
+        table.reserve();
+        table.insert(hashOf(head), head);
+    }
+    ASSERT_EQ(1u << 19, table.capacity());
+    ASSERT_EQ(count, table.size());
+    uint32_t lost = 0;
+    for (uint32_t head = 1; head <= count; ++head)
+        lost += lookUp(table, hashOf(head), head) == UINT32_MAX;
+    EXPECT_EQ(0u, lost);
 }
 
 TEST(EntryPoolTest, NumbersAreReusedAndRecordsStayApartAcrossChunks)
