@@ -136,9 +136,76 @@ void CSSPassedWaitingList::enqueue(SymbolicState* state, const dbm::dbm_t& zone,
     SymbolicState::release(copy);
 }
 
+namespace {
+
+// Successors held back before a batch is put early; a state has fewer.
+constexpr size_t MOST_HELD = 256;
+
+}  // namespace
+
 bool CSSPassedWaitingList::tryPut(Successor* successor)
 {
     checkConfigured();
+    if (!batching)
+        return put(successor, CSS::Handle(successor->state));
+    try {
+        held.push_back(Held{*successor, CSS::Handle(successor->state)});
+    } catch (...) {
+        SymbolicState::release(successor->state);
+        throw;
+    }
+    store->prefetchSlots(held.back().key);
+    if (held.size() == MOST_HELD)
+        putHeld();
+    return true;
+}
+
+void CSSPassedWaitingList::endBatch()
+{
+    batching = false;
+    putHeld();
+}
+
+void CSSPassedWaitingList::putHeld()
+{
+    // The slots were fetched when the successors came; the entries their
+    // hashes meet are fetched a successor ahead of its turn.
+    taking.swap(held);
+    size_t next = 0;
+    try {
+        if (!taking.empty())
+            store->prefetchEntries(taking[0].key);
+        for (; next < taking.size(); ++next) {
+            if (next + 1 < taking.size())
+                store->prefetchEntries(taking[next + 1].key);
+            put(&taking[next].successor, taking[next].key);
+        }
+    } catch (...) {
+        // The successor being put has been let go of; the rest are still ours.
+        for (size_t k = next + 1; k < taking.size(); ++k)
+            SymbolicState::release(taking[k].successor.state);
+        taking.clear();
+        throw;
+    }
+    taking.clear();
+}
+
+void CSSPassedWaitingList::dropHeld()
+{
+    for (const Held& h : held)
+        SymbolicState::release(h.successor.state);
+    held.clear();
+    batching = false;
+}
+
+void CSSPassedWaitingList::prepare()
+{
+    dropHeld();
+    CompoundPassedWaitingList::prepare();
+}
+
+bool CSSPassedWaitingList::put(Successor* successor, const CSS::Handle& key)
+{
     SymbolicState* s = successor->state;
     key_t* entry = nullptr;
     try {
@@ -146,7 +213,6 @@ bool CSSPassedWaitingList::tryPut(Successor* successor)
             SymbolicState::release(s);
             return false;
         }
-        CSS::Handle key(s);
         dbm::fed_t& fed = s->getZone();
         if (store->eliminate(key, fed, indices, indices, indices)) {
             SymbolicState::release(s);
@@ -250,6 +316,7 @@ pipeline::Source<SymbolicStateReference*>* CSSPassedWaitingList::enumerate()
 
 void CSSPassedWaitingList::clear()
 {
+    dropHeld();
     if (store) {
         key_t* entry;
         if (order != nullptr)

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "base/object.h"
 #include "pipeline/connectable_collection.h"
@@ -45,6 +46,11 @@ public:
     virtual void clear() = 0;
     /// Number of stored states (0 for lists that do not count them).
     virtual int getStoredCount() { return 0; }
+    /// Brackets the successors of one state. In between, a list may hold the
+    /// successors put back (tryPut answering true) and store them, in the
+    /// order they came, by endBatch; these do nothing.
+    virtual void beginBatch() {}
+    virtual void endBatch() {}
 
 protected:
     /// Hands the successor to the sink (its answer is not used); without a
@@ -113,8 +119,15 @@ public:
     /// "verifier:PRUNING", "verifier:SYSTEM", "verifier:STATISTICS"; then every
     /// key goes to the orders.
     void setProperty(const pipeline::PropertyKey* key, const void* value) override;
-    /// Needs a store and an order.
+    /// Needs a store and an order. Within a batch the successor waits.
     bool tryPut(Successor* successor) override;
+    /// Successors put until endBatch wait; endBatch then fetches what their
+    /// lookups read first for all of them at once, and puts them in order.
+    void beginBatch() override { batching = true; }
+    void endBatch() override;
+    /// Prepares the orders; releases what a run that ended in an exception
+    /// left held back.
+    void prepare() override;
     /// The next waiting entry (out: the list itself, standing for it).
     bool tryGet(SymbolicStateReference** out) override;
     /// Entries under the waiting index.
@@ -150,6 +163,12 @@ protected:
     void enqueue(SymbolicState* state, const dbm::dbm_t& zone, key_t* entry);
     /// Loads an entry's state with its trailer's flags; answers the trace index.
     int32_t loadKey(key_t* entry, PublicState* state);
+    /// tryPut's work on a successor whose key is made.
+    bool put(Successor* successor, const CSS::Handle& key);
+    /// Puts the successors held back.
+    void putHeld();
+    /// Releases the states of the successors held back.
+    void dropHeld();
 
     base::Pointer<CSS> store;
     StateOrder<key_t*>* order = nullptr;  // a member of the collection
@@ -162,6 +181,17 @@ protected:
     int32_t pruneCountdown = -1;
     int32_t costBound = 0x3fffffff;
     int32_t countdownStart = 1000;
+
+private:
+    // A successor held back in a batch, with its key (and so its hashes)
+    // made when it came, when the lookup's first fetch was started.
+    struct Held {
+        Successor successor;
+        CSS::Handle key;
+    };
+    std::vector<Held> held;
+    std::vector<Held> taking;  // the batch being put, so that a put may hold new ones
+    bool batching = false;
 };
 
 /// One convex hull per discrete part: a new zone widens the stored hull, and
