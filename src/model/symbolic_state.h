@@ -105,6 +105,7 @@ public:
     static int32_t relation(SymbolicState* a, SymbolicState* b);
     /// Installs (or, with null, removes) the optimality criterion.
     static void setCriterion(Criterion criterion);
+    static Criterion getCriterion();
     /// The criterion's value of the state, 0 without one.
     static int32_t getCriterionValue(SymbolicState* state);
     /// The clock index of "#tau", -1 when there is none (left out of the protocol text).

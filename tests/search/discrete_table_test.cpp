@@ -85,8 +85,9 @@ TEST_P(DiscreteTableTest, EverySlotStaysReachableFromItsHome)
                 ASSERT_NE(UINT32_MAX, lookUp(table, hash, head)) << "round " << round << ", head " << head;
         }
     }
-    if (shape.fills > 8)
+    if (shape.fills > 8) {
         EXPECT_GE(table.capacity(), 16384u) << "the table should have grown";
+    }
     table.clear();
     EXPECT_EQ(0u, table.size());
     for (uint32_t p = 0; p < table.capacity(); ++p)
