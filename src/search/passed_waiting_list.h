@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/object.h"
+#include "model/symbolic_state.h"
 #include "pipeline/connectable_collection.h"
 #include "pipeline/filter.h"
 #include "search/state_order.h"
@@ -56,6 +57,48 @@ protected:
     /// Hands the successor to the sink (its answer is not used); without a
     /// sink the state goes back to its pool.
     void passOn(Successor* successor);
+    /// passOn, unless storing emptied the state's zone (every zone of it was
+    /// merged away): the state is then released. Answers whether it went on.
+    bool passOnUnlessEmpty(Successor* successor);
+    /// Adds element to order for one zone of state: an order that reads the
+    /// state sees a copy of it holding that zone alone.
+    template <typename T>
+    static void addToOrder(StateOrder<T>& order, SymbolicState* state, const dbm::dbm_t& zone, const T& element)
+    {
+        if (!order.readsState() || state->getZone().size() == 1) {
+            order.add(state, element);
+            return;
+        }
+        SymbolicState* copy = state->cloneDiscrete();
+        try {
+            copy->getZone().assignZone(zone);
+            order.add(copy, element);
+        } catch (...) {
+            SymbolicState::release(copy);
+            throw;
+        }
+        SymbolicState::release(copy);
+    }
+    /// Lets go of an entry that was stored but not queued (null: nothing):
+    /// no one else would.
+    static void dropUnqueued(CSS& store, const void* entry);
+    /// Stores zone of the state as one entry under index, takes the state's
+    /// trailer values into it and queues it in order; undoes the entry when
+    /// queueing fails.
+    template <typename Key>
+    static void storeAndQueue(CSS& store, const CSS::Handle& key, const dbm::dbm_t& zone, uint32_t index,
+                              SymbolicState* state, StateOrder<Key*>& order)
+    {
+        Key* entry = nullptr;
+        store.add(key, zone, index, entry);
+        try {
+            entry->take(*state);
+            addToOrder(order, state, zone, entry);
+        } catch (...) {
+            dropUnqueued(store, entry);
+            throw;
+        }
+    }
 
     pipeline::Sink<Successor>* sink = nullptr;
 };
@@ -159,8 +202,6 @@ protected:
     void checkConfigured() const;
     /// Whether the cost function prunes the state at the current bound.
     bool prunes(SymbolicState* state) const;
-    /// Puts entry into the order with a state whose zones are zone alone.
-    void enqueue(SymbolicState* state, const dbm::dbm_t& zone, key_t* entry);
     /// Loads an entry's state with its trailer's flags; answers the trace index.
     int32_t loadKey(key_t* entry, PublicState* state);
     /// tryPut's work on a successor whose key is made.
