@@ -392,14 +392,27 @@ uint32_t dbm_decode(raw_t* dst, const encoded_dbm_t* enc)
     return n;
 }
 
-bool dbm_equals_encoded(const raw_t* d, cindex_t n, const encoded_dbm_t* enc)
+namespace {
+
+// Whether d equals the encoding where that needs no minimal graph of d (a
+// trivial encoding, another dimension, a full copy, no bound past the
+// pairs); 1 or 0 then, -1 when the graphs must be compared.
+int equalsWithoutGraph(const raw_t* d, cindex_t n, const encoded_dbm_t* enc)
 {
     uint32_t h = enc[0];
     if (h == 1) return n == 1 && d[0] == DBM_LE_ZERO;
-    if (dbm_encoded_dim(enc) != n) return false;
+    if (dbm_encoded_dim(enc) != n) return 0;
     if (invalidLayout(h)) dbm_invalid_encoded("to compare with");
     if (!(h & GRAPH)) return equalsFull(d, n, enc);
     if ((h & PAIRS) && graphCount(enc) == 0) return dbm_is_unconstrained(d, n);
+    return -1;
+}
+
+}  // namespace
+
+bool dbm_equals_encoded(const raw_t* d, cindex_t n, const encoded_dbm_t* enc)
+{
+    if (int known = equalsWithoutGraph(d, n, enc); known >= 0) return known == 1;
     dbm::ScratchArray<uint32_t, 64> bits(bitWords(n));
     size_t count = dbm_graph_drop_trivial_lower(d, n, bits.get(), dbm_analyse_graph(d, n, bits.get()));
     return equalsGraph(d, n, bits.get(), count, enc);
@@ -409,12 +422,7 @@ bool dbm_equals_encoded_analysed(const raw_t* d, cindex_t n, uint32_t* bits, siz
                                  const encoded_dbm_t* enc)
 {
     if (n >= 2) *count = dbm_graph_drop_trivial_lower(d, n, bits, *count);
-    uint32_t h = enc[0];
-    if (h == 1) return n == 1 && d[0] == DBM_LE_ZERO;
-    if (dbm_encoded_dim(enc) != n) return false;
-    if (invalidLayout(h)) dbm_invalid_encoded("to compare with");
-    if (!(h & GRAPH)) return equalsFull(d, n, enc);
-    if ((h & PAIRS) && graphCount(enc) == 0) return dbm_is_unconstrained(d, n);
+    if (int known = equalsWithoutGraph(d, n, enc); known >= 0) return known == 1;
     return equalsGraph(d, n, bits, *count, enc);
 }
 
