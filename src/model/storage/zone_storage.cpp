@@ -433,6 +433,14 @@ bool DBMStorage::unionCovers(const dbm::fed_t& fed, const stored_t* stored, size
     const cindex_t n = fed.getDimension();
     if (fed.isEmpty()) return true;
     if (n < 2) return count > 0;
+    if (!gatherMeeting(fed, stored, count)) return false;
+    decodeMeeting(n);
+    return !somePointOutsideMeeting(fed) && meetingSubtractsFed(fed, maxParts);
+}
+
+bool DBMStorage::gatherMeeting(const dbm::fed_t& fed, const stored_t* stored, size_t count)
+{
+    const cindex_t n = fed.getDimension();
     // Only zones that meet fed can cover part of it, and fed must lie in
     // their hull: both cheap tests, which most zones fail. A minimal graph
     // that is not cached is first tested on its own bounds and on its
@@ -527,33 +535,43 @@ bool DBMStorage::unionCovers(const dbm::fed_t& fed, const stored_t* stored, size
             dbm_hull_into(hull.get(), m, n);
             meets.push_back(k);
         }
-        // In the order of the zones given, which the subtraction below keeps.
+        // In the order of the zones given, which the subtraction keeps.
         std::inplace_merge(meets.begin(), meets.begin() + static_cast<std::ptrdiff_t>(direct), meets.end());
     }
     if (meets.empty()) return false;
     for (const dbm::dbm_t& z : fed)
         if (!dbm_included_in(z.getMatrix(), hull.get(), n)) return false;
-    std::vector<stored_t>& meeting = unionMeeting;
-    meeting.clear();
-    for (size_t k : meets) meeting.push_back(stored[k]);
-    // The meeting zones decoded once, side by side: every point below is
-    // tested against many of them, more than the cache of decoded zones holds.
-    std::vector<raw_t>& matrices = unionMatrices;
-    matrices.resize(meeting.size() * cells);
-    for (size_t k = 0; k < meeting.size(); ++k) {
-        if (const raw_t* m = cached(meeting[k], n))
-            std::copy_n(m, cells, matrices.data() + k * cells);
+    unionMeeting.clear();
+    for (size_t k : meets) unionMeeting.push_back(stored[k]);
+    return true;
+}
+
+void DBMStorage::decodeMeeting(cindex_t n)
+{
+    // Decoded once, side by side: every point tested is tested against many
+    // of them, more than the cache of decoded zones holds.
+    const size_t cells = static_cast<size_t>(n) * n;
+    unionMatrices.resize(unionMeeting.size() * cells);
+    for (size_t k = 0; k < unionMeeting.size(); ++k) {
+        if (const raw_t* m = cached(unionMeeting[k], n))
+            std::copy_n(m, cells, unionMatrices.data() + k * cells);
         else
-            dbm_decode(matrices.data() + k * cells, encodedOf(meeting[k]));
+            dbm_decode(unionMatrices.data() + k * cells, encodedOf(unionMeeting[k]));
     }
-    auto matrix = [&](size_t k) { return matrices.data() + k * cells; };
-    // Then points that a covering union must hold, before any subtraction;
+}
+
+bool DBMStorage::somePointOutsideMeeting(const dbm::fed_t& fed)
+{
+    // Points that a covering union must hold, tested before any subtraction;
     // neighbouring points mostly lie in one zone, so the zone that held the
     // last point is asked first.
+    const cindex_t n = fed.getDimension();
+    const size_t cells = static_cast<size_t>(n) * n;
+    auto matrix = [&](size_t k) { return unionMatrices.data() + k * cells; };
     size_t last = 0;
     auto firstHolding = [&](auto holdsIn) {
         if (holdsIn(matrix(last))) return true;
-        for (size_t k = 0; k < meeting.size(); ++k)
+        for (size_t k = 0; k < unionMeeting.size(); ++k)
             if (k != last && holdsIn(matrix(k))) {
                 last = k;
                 return true;
@@ -570,17 +588,25 @@ bool DBMStorage::unionCovers(const dbm::fed_t& fed, const stored_t* stored, size
         return firstHolding([&](const raw_t* m) { return holdsScaledPoint(m, n, point, scale); });
     };
     for (const dbm::dbm_t& z : fed)
-        if (somePointUncovered(z.getMatrix(), n, closureHolds, holds)) return false;
+        if (somePointUncovered(z.getMatrix(), n, closureHolds, holds)) return true;
+    return false;
+}
+
+bool DBMStorage::meetingSubtractsFed(const dbm::fed_t& fed, uint32_t maxParts)
+{
     // A minimal graph is stored already analysed: the subtraction splits
     // along its bounds without working them out again.
+    const cindex_t n = fed.getDimension();
+    const size_t cells = static_cast<size_t>(n) * n;
     dbm::fed_t rest = fed;
     dbm::ScratchArray<uint32_t, 64> graph((cells + 31) / 32);
-    for (size_t k = 0; k < meeting.size(); ++k) {
-        const size_t bounds = dbm_encoded_graph_bits(encodedOf(meeting[k]), graph.get());
+    for (size_t k = 0; k < unionMeeting.size(); ++k) {
+        const raw_t* m = unionMatrices.data() + k * cells;
+        const size_t bounds = dbm_encoded_graph_bits(encodedOf(unionMeeting[k]), graph.get());
         if (bounds == SIZE_MAX)
-            rest.subtractMatrix(matrix(k));
+            rest.subtractMatrix(m);
         else
-            rest.subtractMatrix(matrix(k), graph.get(), bounds);
+            rest.subtractMatrix(m, graph.get(), bounds);
         if (rest.isEmpty()) return true;
         if (rest.size() > maxParts) return false;
     }

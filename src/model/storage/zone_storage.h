@@ -209,7 +209,18 @@ private:
     bool exact = true;
     std::vector<raw_t> scratch;
     std::vector<raw_t> uncached;  // fullMatrix's room for zones the cache does not take
-    std::vector<stored_t> unionMeeting;  // unionCovers' room, kept between calls
+    // unionCovers in three steps, over room kept between calls.
+    /// Puts into unionMeeting the stored zones that meet fed, in the order
+    /// given; false where they cannot cover fed (none meets it, or fed leaves
+    /// their hull).
+    bool gatherMeeting(const dbm::fed_t& fed, const stored_t* stored, size_t count);
+    /// Decodes unionMeeting into unionMatrices.
+    void decodeMeeting(cindex_t n);
+    /// Whether some point of fed that a covering union must hold (somePointUncovered) lies in no meeting zone.
+    bool somePointOutsideMeeting(const dbm::fed_t& fed);
+    /// Whether subtracting the meeting zones one by one empties fed within maxParts zones.
+    bool meetingSubtractsFed(const dbm::fed_t& fed, uint32_t maxParts);
+    std::vector<stored_t> unionMeeting;
     std::vector<size_t> unionMeets, unionPending;
     std::vector<raw_t> unionMatrices;
     static constexpr size_t HOLDER_WORDS = sizeof(stored_t) / sizeof(raw_t);
