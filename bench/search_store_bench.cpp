@@ -2,7 +2,9 @@
 // into the exact passed/waiting list (storing new zones, dropping covered
 // ones, with inclusion checks against the zones of the same discrete part),
 // taking them out again, and filtering through a passed list, in the plain
-// and the compact representation.
+// and the compact representation; and looking up the successors of a stored
+// state of many processes without clocks, whose location vectors the store
+// keeps packed.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -225,8 +227,82 @@ void PassedListFilter(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()));
 }
 
+/// A System of many processes without clocks or variables, as a network of
+/// untimed automata has them: PROCESSES processes of 3 to 11 locations.
+struct ManyProcesses {
+    static constexpr uint32_t PROCESSES = 31;
+    base::Pointer<System> system{new System};
+    std::vector<Process*> processes;
+
+    ManyProcesses()
+    {
+        system->addClock("t(0)");
+        system->reserveLocations(11 * PROCESSES);
+        for (uint32_t p = 0; p < PROCESSES; ++p) {
+            const int32_t count = p % 2 == 0 ? 11 : 3;
+            base::Pointer<Process> process(new Process(size_t(count), std::string("P").append(std::to_string(p))));
+            system->addProcess(process);
+            for (int32_t n = 0; n < count; ++n)
+                process->setLocation(size_t(n), system->getLocationTable().add(process->getIndex(), n,
+                                                                           std::string("l").append(std::to_string(n)),
+                                                                           false, false));
+            process->setInitialLocation(process->getLocation(0));
+            processes.push_back(process.get());
+        }
+    }
+
+    /// Process p to its location of number n (modulo its locations).
+    void move(SymbolicState* s, uint32_t p, uint32_t n) const
+    {
+        s->setLocation(p, processes[p]->getLocation(n % processes[p]->getLocationCount()));
+    }
+};
+
+/// The lookup of a successor: a state loaded from the store, copied, one
+/// process moved, its key made and its discrete part found among PARTS
+/// stored ones. Args: 1 when the copy keeps the packed vector it was loaded
+/// with, 0 when the store packs the whole vector anew for the key.
+void StoreLookupOfMovedStates(benchmark::State& state)
+{
+    const bool kept = state.range(0) != 0;
+    constexpr uint32_t PARTS = 4096;
+    ManyProcesses bench;
+    base::Pointer<CSS> store(new CSS(bench.system.get(), false));
+    const uint32_t index = store->newIndex();
+    std::vector<CSSPassedWaitingList::key_t*> entries;
+    SymbolicState* s = SymbolicState::allocate(bench.system.get());
+    dbm::dbm_t zone(1);
+    zone.makeUnconstrained();
+    s->getZone().assignZone(zone);
+    for (uint32_t d = 0; d < PARTS; ++d) {
+        for (uint32_t p = 0; p < ManyProcesses::PROCESSES; ++p)
+            bench.move(s, p, (d >> (p % 12)) + p);
+        CSSPassedWaitingList::key_t* entry = nullptr;
+        store->add(CSS::Handle(s), zone, index, entry);
+        store->releaseHold(entry);
+        entries.push_back(entry);
+    }
+    SymbolicState* loaded = SymbolicState::allocate(bench.system.get());
+    uint32_t i = 0;
+    for (auto _ : state) {
+        store->loadEntry(entries[i % PARTS], loaded);
+        SymbolicState* successor = loaded->clone();
+        if (!kept)
+            successor->locationIdsWritten();  // forgets the packed vector
+        bench.move(successor, i % ManyProcesses::PROCESSES, i / 7);
+        const CSS::Handle key(successor);
+        benchmark::DoNotOptimize(store->findEntry(key, CSS::everyIndex()).hasEntry());
+        SymbolicState::release(successor);
+        ++i;
+    }
+    SymbolicState::release(loaded);
+    SymbolicState::release(s);
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+
 }  // namespace
 
+BENCHMARK(StoreLookupOfMovedStates)->Arg(0)->Arg(1);
 BENCHMARK(PassedWaitingInsert)->ArgsProduct({{1, 8, 32}, {0, 1}})->Unit(benchmark::kMicrosecond);
 BENCHMARK(PassedWaitingCovered)->ArgsProduct({{1, 8, 32}, {0, 1}});
 BENCHMARK(PassedWaitingCycle)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);

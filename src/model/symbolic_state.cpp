@@ -45,6 +45,7 @@ void SymbolicState::fitToSystem()
         locations.reset(new const Location*[processCount]());
         locationIds.reset(noLocationIds(processCount));
         locationKey = 0;
+        packedBy = nullptr;
     }
     if (variables.size() != system->getStateWordCount()) variables = IntArray(system->getStateWordCount());
     if (meta.size() != system->getMetaWordCount()) meta = IntArray(system->getMetaWordCount());
@@ -72,6 +73,7 @@ SymbolicState* SymbolicState::cloneDiscrete()
     std::copy_n(locations.get(), processCount, copy->locations.get());
     std::copy_n(locationIds.get(), processCount, copy->locationIds.get());
     copy->locationKey = locationKey;
+    copy->copyPacking(*this);
     copy->variables = variables;
     copy->meta = meta;
     copy->keep = keep;
@@ -97,6 +99,7 @@ void SymbolicState::assign(const SymbolicState& source)
     std::copy_n(source.locations.get(), processCount, locations.get());
     std::copy_n(source.locationIds.get(), processCount, locationIds.get());
     locationKey = source.locationKey;
+    copyPacking(source);
     variables = source.variables;
     meta = source.meta;
     keep = source.keep;
@@ -105,6 +108,10 @@ void SymbolicState::assign(const SymbolicState& source)
 
 void SymbolicState::setLocation(uint32_t process, const Location* location)
 {
+    if (packedBy != nullptr &&
+        (location == nullptr || locations[process] == nullptr ||
+         !packedBy->change(packedLocations, process, locations[process]->getId(), location->getId())))
+        packedBy = nullptr;
     locationKey += locationTerm(location) - locationTerm(locations[process]);
     locations[process] = location;
     locationIds[process] = location != nullptr ? location->getId() : -1;
@@ -120,6 +127,22 @@ void SymbolicState::locationIdsWritten()
         key += location->getKeyTerm();
     }
     locationKey = key;
+    packedBy = nullptr;
+}
+
+void SymbolicState::setPackedLocations(const LocationPacking* packing, const uint32_t* words)
+{
+    packedBy = packing;
+    if (packing == nullptr)
+        return;
+    std::copy_n(words, packing->words(), packedLocations);
+}
+
+void SymbolicState::copyPacking(const SymbolicState& source)
+{
+    packedBy = source.packedBy;
+    if (packedBy != nullptr)
+        std::copy_n(source.packedLocations, packedBy->words(), packedLocations);
 }
 
 uint32_t SymbolicState::computeLocationKey() const

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "dbm/fed.h"
+#include "model/location_packing.h"
 #include "model/public_state.h"
 
 class Edge;
@@ -67,6 +68,15 @@ public:
     uint32_t getLocationKey() const { return locationKey; }
     /// The location key computed from the whole vector.
     uint32_t computeLocationKey() const;
+    /// The location vector packed by packing, which every location change
+    /// keeps up to date once set; null when the state holds no packing of it
+    /// by packing (none set, another one, or a location it does not know).
+    const uint32_t* getPackedLocations(const LocationPacking* packing) const
+    {
+        return packing != nullptr && packing == packedBy ? packedLocations : nullptr;
+    }
+    /// Records the packing of the current location vector (packing->words() words).
+    void setPackedLocations(const LocationPacking* packing, const uint32_t* words);
     dbm::fed_t& getZone() { return zone; }
     const dbm::fed_t& getZone() const { return zone; }
     void setZone(const dbm::fed_t& value) { zone = value; }
@@ -139,11 +149,17 @@ private:
     ~SymbolicState() override = default;
     /// Fits the arrays and the zone's dimension to the System's current sizes.
     void fitToSystem();
+    void copyPacking(const SymbolicState& source);
 
     uint32_t processCount;
     std::unique_ptr<const Location*[]> locations;
     std::unique_ptr<int32_t[]> locationIds;
     uint32_t locationKey = 0;  // of a vector of null locations
+    // The location vector packed by packedBy (System-owned), or null; the
+    // word above the vector only takes the (zero) upper half of a change in
+    // its last word.
+    const LocationPacking* packedBy = nullptr;
+    uint32_t packedLocations[LocationPacking::MOST_WORDS + 1] = {};
     dbm::fed_t zone;
     IntArray variables;
     IntArray meta;

@@ -369,6 +369,15 @@ bool System::checkInvariants(PublicState* state)
     return true;
 }
 
+const LocationPacking* System::getLocationPacking()
+{
+    if (packings.empty() || packingEdits != Location::editCount() || packings.back()->processes() != processes.size()) {
+        packings.push_back(std::make_unique<LocationPacking>(*this));
+        packingEdits = Location::editCount();
+    }
+    return packings.back().get();
+}
+
 void System::summarise() const
 {
     LocationSummary& s = locationSummary;

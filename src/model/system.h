@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <iosfwd>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -15,6 +16,7 @@
 #include "base/object.h"
 #include "model/expression.h"
 #include "model/location.h"
+#include "model/location_packing.h"
 #include "model/process.h"
 #include "model/state_decorators.h"
 #include "model/variable.h"
@@ -129,6 +131,10 @@ public:
     void reserveLocations(size_t n) { locations.reserve(n); }
     LocationTable& getLocationTable() { return locations; }
     const LocationTable& getLocationTable() const { return locations; }
+    /// The packing of location vectors for the current processes and
+    /// locations, made again once they change; every packing made lives as
+    /// long as the System, so that states may keep pointing at theirs.
+    const LocationPacking* getLocationPacking();
     /// Appends to the expression run before (after) the edges' updates.
     void appendBeforeUpdate(const base::Pointer<Expression>& expression);
     void appendAfterUpdate(const base::Pointer<Expression>& expression);
@@ -301,5 +307,7 @@ private:
         return locationSummary;
     }
     void summarise() const;
+    std::vector<std::unique_ptr<LocationPacking>> packings;  // the last is current
+    uint64_t packingEdits = UINT64_MAX;                        // Location::editCount when it was made
     mutable LocationSummary locationSummary;
 };

@@ -110,6 +110,7 @@ CSS::CSS(System* system, bool compact)
       processCount(static_cast<uint32_t>(system->getProcessCount())),
       variableCount(system->getStateWordCount()),
       metaCount(system->getMetaWordCount()),
+      packing(system->getLocationPacking()),
       layout(planLayout()),
       pool(layout.bytes, LINK),
       counts{0xffffffffu},
@@ -138,40 +139,8 @@ bool sameWords(const uint32_t* a, const uint32_t* b, uint32_t n)
 
 CSS::Layout CSS::planLayout()
 {
-    // A process's ids are those of its locations: the vector is packed when
-    // every process has a location and the fields fit a few words.
-    uint32_t bits = 0;
-    packed = true;
-    for (uint32_t p = 0; p < processCount && packed; ++p) {
-        int32_t least = INT32_MAX, most = INT32_MIN;
-        for (const Location* l : system->getProcess(p)->getLocations())
-            if (l != nullptr) {
-                least = std::min(least, l->getId());
-                most = std::max(most, l->getId());
-            }
-        packed = least <= most;
-        if (packed) {
-            const auto width = static_cast<uint8_t>(std::bit_width(uint64_t(most) - uint64_t(least)));
-            const auto shift = static_cast<uint8_t>(bits % 32);
-            while (packStart.size() <= bits / 32)
-                packStart.push_back(p);
-            locationFields.push_back(LocationField{least, width, shift, shift + width >= 32});
-            bits += width;
-            packBase.push_back(least);
-            packMost.push_back(most - least);
-            packScale.push_back(uint32_t(1) << shift);
-        }
-    }
-    packed = packed && bits <= 32 * MOST_PACKED_WORDS;
-    if (packed) {
-        packStart.resize((bits + 31) / 32 + 1, processCount);
-    } else {
-        locationFields.clear();
-        packBase.clear();
-        packMost.clear();
-        packScale.clear();
-        packStart.clear();
-    }
+    packed = packing->fits();
+    const uint32_t locationWords = packing->words();
     // A store with clocks keeps each entry's successor in its part and the
     // part's hash in the record: there a part has many zones, and a record
     // its zone's handle anyway. Without clocks a part has one entry per
@@ -216,7 +185,7 @@ CSS::Layout CSS::planLayout()
         handle(l.zone);
     if (packed) {
         l.locations = at;
-        l.locationWords = (bits + 31) / 32;
+        l.locationWords = locationWords;
         at += 4 * l.locationWords;
     }
     align();
@@ -257,49 +226,16 @@ uint32_t CSS::getCount(uint32_t index) const
     return index == 0 || index >= counts.size() ? 0 : counts[index];
 }
 
-void CSS::packLocations(const int32_t* ids, uint32_t* words) const
-{
-    // Fields do not overlap, so a word is the sum of its fields shifted by
-    // multiplication, the part of a field beyond it carried into the next:
-    // loops without branches, which the compiler runs on vectors.
-    const int32_t *base = packBase.data(), *most = packMost.data();
-    const uint32_t* scale = packScale.data();
-    int32_t stray = 0;
-    for (uint32_t p = 0; p < processCount; ++p) {
-        const int32_t v = ids[p] - base[p];
-        stray |= v | (most[p] - v);  // negative unless 0 <= v <= most
-    }
-    if (stray < 0)
-        throw Bug("Location of another process in CSS");
-    uint64_t carry = 0;
-    for (uint32_t k = 0; k < layout.locationWords; ++k) {
-        uint64_t sum = carry;
-        for (uint32_t p = packStart[k], end = packStart[k + 1]; p < end; ++p)
-            sum += uint64_t(uint32_t(ids[p] - base[p])) * scale[p];
-        words[k] = static_cast<uint32_t>(sum);
-        carry = sum >> 32;
-    }
-}
-
-void CSS::unpackLocations(const uint32_t* words, int32_t* ids) const
-{
-    uint64_t pending = layout.locationWords > 0 ? words[0] : 0;
-    uint32_t k = 1;
-    for (uint32_t p = 0; p < processCount; ++p) {
-        const LocationField& f = locationFields[p];
-        uint64_t v = pending >> f.shift;
-        if (f.ends) {
-            pending = k < layout.locationWords ? words[k++] : 0;
-            v |= pending << (32 - f.shift);
-        }
-        ids[p] = static_cast<int32_t>(f.base + static_cast<int64_t>(v & ((uint64_t(1) << f.width) - 1)));
-    }
-}
-
 const uint32_t* CSS::packedKey(const Handle& key) const
 {
     if (key.packedBy != this) {
-        packLocations(key.state->getLocationIds(), key.packed);
+        // A state keeps its packed vector up to date once it has one.
+        if (const uint32_t* words = key.state->getPackedLocations(packing)) {
+            std::copy_n(words, layout.locationWords, key.packed);
+        } else {
+            packing->pack(key.state->getLocationIds(), key.packed);
+            key.state->setPackedLocations(packing, key.packed);
+        }
         key.packedBy = this;
     }
     return key.packed;
@@ -336,7 +272,7 @@ uint32_t CSS::hashOf(const Entry* e) const
     // As a Handle hashes the state: the locations' key terms and the values.
     dbm::ScratchArray<int32_t, 64> ids(processCount);
     if (packed)
-        unpackLocations(packedLocations(e), ids.get());
+        packing->unpack(packedLocations(e), ids.get());
     else
         discrete->loadLocations(ids.get(), handle(e, layout.locations));
     const LocationTable& locations = system->getLocationTable();
@@ -637,10 +573,13 @@ void CSS::loadEntry(const void* trailer, SymbolicState* state)
 {
     const Entry* e = entryOf(trailer);
     if (packed) {
-        unpackLocations(packedLocations(e), state->getLocationIdsToWrite());
-    } else
+        packing->unpack(packedLocations(e), state->getLocationIdsToWrite());
+        state->locationIdsWritten();
+        state->setPackedLocations(packing, packedLocations(e));
+    } else {
         discrete->loadLocations(state->getLocationIdsToWrite(), handle(e, layout.locations));
-    state->locationIdsWritten();
+        state->locationIdsWritten();
+    }
     discrete->load(state->getVariableValues(), handle(e, layout.variables));
     if (metaOf(e) != 0 || metaCount == 0) {
         discrete->load(state->getMetaValues(), metaOf(e));

@@ -19,6 +19,7 @@
 #include "base/hash.h"
 #include "base/object.h"
 #include "dbm/fed.h"
+#include "model/location_packing.h"
 #include "model/storage/discrete_storage.h"
 #include "model/storage/zone_storage.h"
 #include "search/discrete_table.h"
@@ -80,7 +81,7 @@ public:
     static const IndexSet& everyIndex();
 
     /// Most words a packed location vector takes.
-    static constexpr uint32_t MOST_PACKED_WORDS = 6;
+    static constexpr uint32_t MOST_PACKED_WORDS = LocationPacking::MOST_WORDS;
 
     /// The key of a lookup: the hashes of the state's discrete part (its
     /// location key, which the state keeps up to date, and the hash of its
@@ -333,15 +334,6 @@ private:
     // Where a discrete part was found: its slot, or none.
     static constexpr uint32_t NOWHERE = UINT32_MAX;
 
-    // A process's field of a packed location vector: its id less base, of
-    // width bits from bit shift of its word; ends: the word is full after it.
-    struct LocationField {
-        int32_t base;
-        uint8_t width;
-        uint8_t shift;
-        bool ends;
-    };
-
     Entry* entry(uint32_t number) const { return reinterpret_cast<Entry*>(pool.at(number)); }
     static uint32_t word(const Entry* e, uint32_t offset)
     {
@@ -415,8 +407,7 @@ private:
     /// After unlinking: counts, parts released, record freed unless held.
     void dispose(Entry* e, uint32_t n);
     void freeRecord(Entry* e, uint32_t n);
-    /// The layout for the system; fills the location fields when the
-    /// location vector is packed.
+    /// The layout for the system, with the location vector packed where it fits.
     Layout planLayout();
 
     Entry* insertEntry(const Handle& key, const dbm::dbm_t& zone, uint32_t index);
@@ -424,9 +415,6 @@ private:
     void prefetchAfter(const Entry* e) const;
     void removeEntry(Entry* entry);
     void releaseParts(Entry* entry);
-    /// Packs a location vector (one id per process) into locationWords words.
-    void packLocations(const int32_t* ids, uint32_t* words) const;
-    void unpackLocations(const uint32_t* words, int32_t* ids) const;
     bool relationWithNode(const dbm::fed_t& fed, int32_t cost, const Entry* entry);
     /// Whether fed lies in the union of the zones of the key's discrete part
     /// in searched and related, at no higher cost.
@@ -443,14 +431,9 @@ private:
     uint32_t processCount;
     int32_t variableCount;
     int32_t metaCount;
-    // Packed location vectors: each process's id less the least id of its
-    // locations, in as many bits as its locations need.
-    std::vector<LocationField> locationFields;
-    // The same for packing, by array so that the loops run on vectors: the
-    // bases, the largest id less base, 2^shift, and per word the first
-    // process whose field starts in it (one more for the end).
-    std::vector<int32_t> packBase, packMost;
-    std::vector<uint32_t> packScale, packStart;
+    // The packing of location vectors kept in the records (the System's), or
+    // null where they do not fit and are interned instead.
+    const LocationPacking* packing;
     bool packed = false;
     Layout layout;
     DiscreteTable table;
