@@ -41,8 +41,8 @@ uint32_t hashZone(const dbm::dbm_t& zone, uint32_t initial = 0);
 /// The symbolic-state store. Entries are records of the store's pool and
 /// carry a trailer of the caller's type (at most TRAILER_BYTES, trivially
 /// copyable); callers hold entries through the trailer, which never moves.
-/// It holds many members because it packs keys for one system: that
-/// system's counts and location fields, the record layout, the table, the
+/// It holds many members because it lays out records for one system: that
+/// system's counts and location packing, the record layout, the table, the
 /// pool, the storages of the parts and the few fields a layout leaves out.
 class CSS : public base::Object {
 public:
