@@ -1,5 +1,6 @@
 #include "search/sweepline.h"
 
+#include <algorithm>
 #include <iterator>
 #include <ostream>
 
@@ -50,6 +51,11 @@ bool ProgressValue::isAtLeast(const ProgressValue& a, const ProgressValue& b)
         if (a.values[i] < b.values[i])
             return false;
     return true;
+}
+
+bool ProgressValue::precedes(const ProgressValue& a, const ProgressValue& b)
+{
+    return std::lexicographical_compare(a.values.begin(), a.values.end(), b.values.begin(), b.values.end());
 }
 
 bool ProgressValue::isGreater(const ProgressValue& a, const ProgressValue& b)
@@ -231,20 +237,17 @@ CSSSweepLinePassedWaitingList::Frontier& CSSSweepLinePassedWaitingList::getFront
     if (frontiers.empty())
         throw Bug("Sweep-line list used before prepare");
     scratch.assignFromState(state, expressions);
+    // The componentwise order of progress values is partial: searching in it
+    // could miss a frontier of the same value and make another, so that its
+    // stored states were never found again and the search would not end.
     const FrontierList::iterator c = currentFrontier != frontiers.end() ? currentFrontier : frontiers.begin();
-    FrontierList::iterator f;
-    FrontierList::iterator stop;
-    if (ProgressValue::isAtLeast(scratch, c->value)) {
-        f = c;
-        stop = frontiers.end();
-    } else if (c == frontiers.begin()) {
-        // Below the lowest frontier: nothing to search, the new one goes first.
-        f = stop = c;
-    } else {
-        f = std::next(frontiers.begin());
+    FrontierList::iterator f = c;
+    FrontierList::iterator stop = frontiers.end();
+    if (ProgressValue::precedes(scratch, c->value)) {
+        f = frontiers.begin();
         stop = c;
     }
-    while (f != stop && !ProgressValue::isAtLeast(f->value, scratch))
+    while (f != stop && ProgressValue::precedes(f->value, scratch))
         ++f;
     if (f == stop || ProgressValue::differs(f->value, scratch)) {
         f = insertFrontier(f, scratch);

@@ -38,6 +38,9 @@ public:
     static bool isGreater(const ProgressValue& a, const ProgressValue& b);
     /// False when a is empty, else whether a[i] != b[i] for some i.
     static bool differs(const ProgressValue& a, const ProgressValue& b);
+    /// Whether a comes before b in lexicographic order: a total order in
+    /// which a value at least another (isAtLeast) never comes before it.
+    static bool precedes(const ProgressValue& a, const ProgressValue& b);
     /// Adds 1 to every component.
     void increment();
 
@@ -125,7 +128,11 @@ public:
     /// 1 "Size" (entries of every frontier), 2 "Load" (waiting).
     int32_t get(int32_t id) override;
 
-    /// The frontier of the state's progress value, created when new.
+    /// The frontier of the state's progress value, created when new. The
+    /// frontiers are kept in lexicographic order of their values, one per
+    /// value, so a value is found wherever it lies in the list, also when
+    /// progress measures move in opposite directions; a value at least the
+    /// current frontier's lies at or after it.
     Frontier& getFrontier(SymbolicState* state);
 
     const std::list<Frontier>& getFrontiers() const { return frontiers; }

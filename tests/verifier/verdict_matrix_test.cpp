@@ -293,6 +293,28 @@ const Model MODELS[] = {
       {"A[] n <= 5", "T"},
       {"A[] n < 5", "F", 5},
       {"E<> deadlock", "T", 5}}},
+    {"ProgressInOppositeDirections",
+     // The two measures of k move apart: their values are not ordered.
+     "int[0,1] k;\n"
+     "process P() { state s; init s; trans s -> s { assign k = 1 - k; }; }\n"
+     "system P;\n"
+     "progress { k; 1 - k; }",
+     {{"E<> k == 2", "F"}, {"A[] k <= 1", "T"}, {"E<> k == 1", "T", 1}, {"E<> deadlock", "F"}}},
+    {"GuardedProgressGoingBack",
+     // a -> b counts k up and b -> a down again, so k is 0 in a and 1 in b; r
+     // is set on the way to b and cleared by b's self-loop. The guarded measure
+     // is minus infinity while r is 0: the values do not keep an order.
+     "int[0,3] k; int[0,1] r;\n"
+     "process P() { state a, b; init a;\n"
+     "  trans a -> b { guard k < 3; assign k++, r = 1; }, b -> a { guard k > 0; assign k--; },\n"
+     "        b -> b { assign r = 0; }; }\n"
+     "system P;\n"
+     "progress { r > 0 : k; 3 - k; }",
+     {{"E<> k == 2", "F"},
+      {"A[] k <= 1", "T"},
+      {"E<> P.b && r == 0", "T", 2},
+      {"E<> P.a && r == 1", "T", 2},
+      {"E<> deadlock", "F"}}},
 };
 
 class VerdictMatrix : public ::testing::TestWithParam<std::tuple<size_t, int32_t>> {};

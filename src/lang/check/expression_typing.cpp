@@ -396,6 +396,10 @@ bool TypeChecker::typeAssignment(expression_t expr, type_t& result)
     switch (expr.getKind()) {
     case ASSIGN: {
         const expression_t value = expr[1];
+        if (holdsClock(t0) && !areAssignmentCompatible(t0, typeOf(value))) {
+            handleError(value, "$Clocks_can_only_be_assigned_integer_values");
+            return false;
+        }
         if (!areAssignmentCompatible(t0, typeOf(value))) {
             handleError(expr, "$Incompatible_types");
             return false;

@@ -86,6 +86,9 @@ public:
     bool isSameScalarType(type_t a, type_t b);
     /// Whether a value of type value may be assigned to a target of type target.
     bool areAssignmentCompatible(type_t target, type_t value);
+    /// Whether a value of the type is or contains a clock (looking through
+    /// prefixes, references, arrays and record fields).
+    static bool holdsClock(type_t type);
     /// Whether the (typed) expression denotes a variable that may be written.
     bool isModifiableLValue(expression_t expr);
     /// Like isModifiableLValue, but constness is not examined.

@@ -89,10 +89,30 @@ bool TypeChecker::isSameScalarType(type_t a, type_t b)
     return false;
 }
 
+bool TypeChecker::holdsClock(type_t type)
+{
+    if (type == type_t())
+        return false;
+    switch (type.getKind()) {
+    case CLOCK:
+        return true;
+    case RECORD:
+        for (uint32_t i = 0; i < type.size(); ++i)
+            if (holdsClock(type[i]))
+                return true;
+        return false;
+    default:
+        return type.size() > 0 && holdsClock(type[0]);
+    }
+}
+
 bool TypeChecker::areAssignmentCompatible(type_t target, type_t value)
 {
-    if (target.is(CLOCK) && value.isIntegral())
-        return true;
+    // A clock takes integer values only: the runtime model has no clock
+    // copy, so a clock read as a value (or a record or array of clocks
+    // copied whole) would hand over clock numbers instead of times.
+    if (holdsClock(target) || holdsClock(value))
+        return target.is(CLOCK) && value.isIntegral();
     if (target.isIntegral() && value.isIntegral())
         return true;
     return areEquivalent(target, value);

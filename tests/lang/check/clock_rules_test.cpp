@@ -112,7 +112,7 @@ TEST(ClockConstants, BoundsBeyondTheZoneLimitAreRefused)
         {"int[0, 1000] small;", "guard x < small * 1000;", {}},
         {"", "guard x < i * 100000;", {"$Out_of_range_clock_constraint @ x < i * 100000"}},
         {"", "assign x = 536870912;", {"$Out_of_range_clock_constraint @ x = 536870912"}},
-        {"", "assign x = y + 1, i = 600000000;", {}},
+        {"", "assign x = 536870911, i = 600000000;", {}},
         {"", "guard i > 600000000;", {}},
     };
     for (const RangeCase& c : cases)

@@ -57,6 +57,39 @@ TEST_F(TypeRelations, AssignmentIsLooseForIntegersAndClocks)
     EXPECT_FALSE(m.checker->areAssignmentCompatible(typeOf("A"), typeOf("C")));
 }
 
+/// Declarations (or a whole model) and the errors they draw.
+struct InitialiserCase {
+    const char* declaration;
+    Reports errors;
+};
+
+// A clock holds a time, but read as a value it is its clock number: every
+// assignment that would hand a clock's value on (a clock or an array of
+// clocks copied, a clock passed by value) is refused where it stands.
+TEST(ClockAssignments, TakeIntegerValuesOnly)
+{
+    const InitialiserCase cases[] = {
+        {"clock x, y; int[0,3] i; process P() { state a, b; init a; trans a -> b { guard x >= 5; assign y = x; }; }",
+         {"$Clocks_can_only_be_assigned_integer_values @ x"}},
+        {"clock x, y; process P() { state a, b; init a; trans a -> b { assign y = x + 1; }; }",
+         {"$Clocks_can_only_be_assigned_integer_values @ x + 1"}},
+        {"clock x; process P() { state a, b; init a; trans a -> b { assign x = x + 1; }; }",
+         {"$Clocks_can_only_be_assigned_integer_values @ x + 1"}},
+        {"clock x, y; void f() { y = x; } process P() { state a; init a; }",
+         {"$Clocks_can_only_be_assigned_integer_values @ x"}},
+        {"clock a[2], b[2]; void f() { a = b; } process P() { state s; init s; }",
+         {"$Clocks_can_only_be_assigned_integer_values @ b"}},
+        {"clock x; void f(clock c) { } void g() { f(x); } process P() { state s; init s; }",
+         {"$Incompatible_argument @ x"}},
+        // Resets, integer values and clocks passed by reference stay.
+        {"clock x, y; int[0,3] i; int k() { return 2; } void r(clock &c) { c = i; }"
+         "process P() { state a, b; init a; trans a -> b { assign x = 3, y = i + k(), r(x); }; }",
+         {}},
+    };
+    for (const InitialiserCase& c : cases)
+        EXPECT_EQ(c.errors, checkErrors(std::string(c.declaration) + " system P;")) << c.declaration;
+}
+
 TEST(ParameterCompatibility, ReferencesNeedVariablesOfEquivalentTypesAndChannelsEnoughCapability)
 {
     CheckedModel m(std::string("int[0,10] v; int[0,5] w; chan c; urgent chan u; broadcast chan bc;"
@@ -81,11 +114,6 @@ TEST(ParameterCompatibility, ReferencesNeedVariablesOfEquivalentTypesAndChannels
     for (const Call& c : calls)
         EXPECT_EQ(c.errors, m.typeExpression(c.text).errors) << c.text;
 }
-
-struct InitialiserCase {
-    const char* declaration;
-    Reports errors;
-};
 
 TEST(Initialisers, BraceListsAreMatchedAgainstFieldsAndElements)
 {
