@@ -237,6 +237,17 @@ range_t ExpressionAnalyser::getRange(const expression_t& expr)
         return getRange(expr[1]);
     case FUNCALL:
         return rangeOfTypeAt(expr.getType(), expr);
+    case FORALL:
+    case EXISTS:
+        return range_t(0, 1);
+    case SUM: {
+        // As many terms as the bound variable has values, each within the
+        // range of the body.
+        const range_t values = rangeOfTypeAt(expr[0].getType(), expr);
+        const int64_t terms = values.isEmpty() ? 0 : int64_t(values.upper) - int64_t(values.lower) + 1;
+        const range_t term = getRange(expr[1]);
+        return fromWide(terms * term.lower, terms * term.upper);
+    }
     default:
         undefined("getRange: " + expr.toString(), expr.getPosition());
     }
