@@ -232,7 +232,10 @@ private:
     void compileSteps();
     void writeDebugDump();
     void writeLayoutDump();
-    bool assignsNonZeroToClock(const ORVA::expression_t& expr);
+    /// Whether the expression, or the body of a function it calls (each
+    /// walked once, in the function's scope), assigns a clock a value that
+    /// may be above 0.
+    bool assignsNonZeroToClock(const ORVA::expression_t& expr, std::set<const Symbol*>& walked);
     Symbol* findProcessSymbol(const ORVA::instance_t& process);
     /// Compiles the edge, or each path from it through branch points to a
     /// location as one edge; a path through more branch points than the
