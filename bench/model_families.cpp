@@ -304,7 +304,8 @@ int main(int argc, char** argv)
         for (const Setting& setting : SETTINGS) {
             if (!listed(settingNames, setting.name))
                 continue;
-            for (int size = std::max(minSize, family.firstSize); size <= std::min(maxSize, family.lastSize); ++size) {
+            for (int size = std::max(minSize, family.firstSize); size <= std::min(maxSize, family.lastSize);
+                 size = family.doubling ? 2 * size : size + 1) {
                 const Outcome o = run(family, size, setting, budget);
                 const std::string key = std::string(family.name) + " " + std::to_string(size) + " " + setting.name;
                 std::string comparison = "new";

@@ -1,10 +1,34 @@
 # Helpers shared by the subsystem folders.
 
-# With VELTAR_PCH the headers that most sources include are parsed once per
-# target: the standard library's and Boost's for the libraries, and the test
-# framework's too for the tests.
+# With VELTAR_PCH the headers that most sources include are parsed once:
+# the standard library's and Boost's for the libraries, and for the tests
+# also the test framework's and those of their random models and oracles.
 set(VELTAR_COMMON_HEADERS <algorithm> <cstdint> <cstring> <functional> <map> <memory> <sstream> <string>
     <vector> <boost/format.hpp>)
+set(VELTAR_TEST_HEADERS ${VELTAR_COMMON_HEADERS} <cmath> <deque> <fstream> <list> <random> <set> <gtest/gtest.h>)
+
+# veltar_pch(<target> <owner> [LIBS <target>...] [OPTIONS <option>...] HEADERS <header>...)
+# Has target use the headers precompiled by owner, a target of nothing but
+# them made on first use with the compile options given (which must be those
+# of every target that uses it), so that a group of targets compiled alike
+# precompiles them once in all instead of once each.
+function(veltar_pch target owner)
+  if(NOT VELTAR_PCH)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "LIBS;OPTIONS;HEADERS" ${ARGN})
+  if(NOT TARGET ${owner})
+    set(source ${CMAKE_BINARY_DIR}/pch/${owner}.cpp)
+    if(NOT EXISTS ${source})
+      file(WRITE ${source} "// The headers of ${owner}'s precompiled header alone.\n")
+    endif()
+    add_library(${owner} OBJECT ${source})
+    target_link_libraries(${owner} PRIVATE ${ARG_LIBS})
+    target_compile_options(${owner} PRIVATE ${ARG_OPTIONS})
+    target_precompile_headers(${owner} PRIVATE ${ARG_HEADERS})
+  endif()
+  target_precompile_headers(${target} REUSE_FROM ${owner})
+endfunction()
 
 # veltar_library(<target> [DIRS <dir>...] [DEPS <target>...])
 # A static library of every .cpp in the listed folders (default: the current
@@ -29,18 +53,19 @@ function(veltar_library target)
   add_library(${target} STATIC ${sources})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS})
-  if(VELTAR_PCH)
-    target_precompile_headers(${target} PRIVATE ${VELTAR_COMMON_HEADERS})
-  endif()
+  veltar_pch(${target} veltar_library_pch LIBS Boost::headers HEADERS ${VELTAR_COMMON_HEADERS})
   set_property(GLOBAL APPEND PROPERTY VELTAR_LIBRARIES ${target})
 endfunction()
 
-# veltar_tests(<target> DEPS <target>...)
+# veltar_tests(<target> DEPS <target>... [COST <seconds>])
 # One test executable of every *_test.cpp in the current folder, registered
 # with ctest test by test. VELTAR_SOURCE_ROOT names the source tree, so that
-# the tests find its files from any working folder.
+# the tests find its files from any working folder. COST, a rough mean time
+# of its tests, has ctest start them before those of folders with a lower
+# one (none: 0), so that a parallel run ends on short tests instead of
+# waiting on a long one; a folder with tests of many seconds gives one.
 function(veltar_tests target)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "COST" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   if(NOT sources)
     return()
@@ -49,14 +74,17 @@ function(veltar_tests target)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} veltar_test_support GTest::gtest GTest::gtest_main)
   target_compile_definitions(${target} PRIVATE VELTAR_SOURCE_ROOT="${PROJECT_SOURCE_DIR}")
-  if(VELTAR_PCH)
-    target_precompile_headers(${target} PRIVATE ${VELTAR_COMMON_HEADERS} <gtest/gtest.h>)
-  endif()
+  veltar_pch(${target} veltar_test_pch LIBS GTest::gtest Boost::headers OPTIONS ${VELTAR_TEST_FLAGS}
+             HEADERS ${VELTAR_TEST_HEADERS})
   # Tests assign handles to themselves and take typeid of what a handle
   # points at on purpose; VELTAR_TEST_FLAGS: options for the test code alone.
   target_compile_options(${target} PRIVATE
     $<$<CXX_COMPILER_ID:Clang>:-Wno-self-assign-overloaded -Wno-potentially-evaluated-expression>
     ${VELTAR_TEST_FLAGS})
   include(GoogleTest)
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60)
+  set(cost)
+  if(ARG_COST)
+    set(cost PROPERTIES COST ${ARG_COST})
+  endif()
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 ${cost})
 endfunction()

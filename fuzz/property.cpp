@@ -71,7 +71,7 @@ struct Checker {
     }
 };
 
-// A job whose errors are faults of the query; the fuzzing build cuts its
+// A job whose errors are faults of the query; the fuzzing limits cut its
 // search short by itself.
 class FuzzJob : public AbstractJob {
 public:

@@ -240,6 +240,19 @@ std::string fddi(int n)
            "system Station, Start;";
 }
 
+std::string parallelSelfLoops(int n)
+{
+    return "const int N = " + std::to_string(n) +
+           ";\n"
+           "clock x;\n"
+           "process P() {\n"
+           "  state l0;\n"
+           "  init l0;\n"
+           "  trans l0 -> l0 { select i : int[0,N]; assign x = 0; };\n"
+           "}\n"
+           "system P;";
+}
+
 const std::vector<Family>& all()
 {
     static const std::vector<Family> families = {
@@ -254,6 +267,8 @@ const std::vector<Family>& all()
         {"plc-mutex", "processes", 2, 40, &plcMutex, "A[] (sum (i : id_t) P(i).unsafe) <= 1", "T"},
         {"fddi", "stations", 2, 60, &fddi,
          "A[] forall (i : id_t) Station(i).idle imply Station(i).t <= N * (SA + AS)", "T"},
+        {"robust-self-loops", "self-loops", 320, 1280, &parallelSelfLoops, "A[]* true", "T", true},
+        {"self-loops", "self-loops", 320, 1280, &parallelSelfLoops, "A[] true", "T", true},
     };
     return families;
 }

@@ -17,6 +17,7 @@ struct Family {
     std::string (*model)(int n);
     const char* query;
     const char* expected;    // the verdict its design gives
+    bool doubling = false;   // sizes double from firstSize instead of growing by one
 };
 
 /// Every family, in the order the benchmark runs them.
@@ -37,5 +38,8 @@ std::string scheduler(int n);
 std::string plcMutex(int n);
 /// A token ring of n stations with timed synchronous and asynchronous sends.
 std::string fddi(int n);
+/// One location with n + 1 self-loops (select i : int[0,n]), each resetting
+/// the clock: one state whose transitions all close a loop through it.
+std::string parallelSelfLoops(int n);
 
 }  // namespace families

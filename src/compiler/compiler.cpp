@@ -147,8 +147,8 @@ void Compiler::compileSteps()
         }
         // Each location is a cell: the copies that first go beyond the limit
         // are refused before anything is laid out for them.
-        if (system->getVariableCount() + locations > MAX_CELLS && !tooManyCells)
-            tooManyCells = CompileError("$State_vector_too_large._Limit_is_" + std::to_string(MAX_CELLS) +
+        if (system->getVariableCount() + locations > maxCells() && !tooManyCells)
+            tooManyCells = CompileError("$State_vector_too_large._Limit_is_" + std::to_string(maxCells()) +
                                             "_variables.",
                                         process.freeCount > 0 ? declaredPosition(process.parameters[0].getType())
                                                               : position_t());

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/fuzzing.h"
 #include "base/object.h"
 #include "compiler/analyser.h"
 #include "compiler/scalar_info.h"
@@ -60,20 +61,16 @@ public:
     // What a model may expand to. Declared ranges make the compiler's work
     // proportional to them; beyond these the model is refused before the
     // work starts, with an error at the declaration, select or quantifier.
-    // Fuzzing builds take far smaller models, so that no input holds up the fuzzer.
-#ifdef VELTAR_FUZZING
-    static constexpr uint32_t LIMIT = 10000;
-#else
-    static constexpr uint32_t LIMIT = 1000000;
-#endif
+    // Fuzz targets take far smaller models, so that no input holds up the fuzzer.
+    static uint32_t limit() { return base::fuzzing ? base::FUZZING_MODEL_LIMIT : 1000000; }
     /// Cells of the System (variables, constants, clocks, locations): the
     /// state vector of a larger model is too large to explore.
-    static constexpr uint32_t MAX_CELLS = LIMIT;
+    static uint32_t maxCells() { return limit(); }
     /// Edges of the System, select values and branch-point paths included.
-    static constexpr uint32_t MAX_EDGES = LIMIT;
+    static uint32_t maxEdges() { return limit(); }
     /// Instances of quantifier bodies, which are unrolled, over the
     /// compiler's life (the model and its queries).
-    static constexpr uint32_t MAX_UNROLLED = LIMIT;
+    static uint32_t maxUnrolled() { return limit(); }
 
     /// A compiler over the model; nothing is built until compile().
     explicit Compiler(ORVA::TimedAutomataSystem* model);
@@ -171,13 +168,13 @@ public:
 
     // ---- Declarations ----
     /// Fills sizes, field offsets and index ranges of a top-level Symbol;
-    /// refuses one of more than MAX_CELLS cells.
+    /// refuses one of more than maxCells() cells.
     void computeSizes(Symbol* symbol);
     /// Refuses the sized Symbol when its cells would take the System beyond
-    /// MAX_CELLS.
+    /// maxCells().
     void reserveCells(const Symbol* symbol);
     /// Counts the instances of a quantifier (forall, exists, sum) about to
-    /// be unrolled; refuses it beyond MAX_UNROLLED in all.
+    /// be unrolled; refuses it beyond maxUnrolled() in all.
     void reserveInstances(const ORVA::expression_t& quantifier, int64_t count);
     /// Fills the initial-value list of a top-level Symbol and resets the cursor.
     void prepareInitialValues(Symbol* symbol);

@@ -30,7 +30,7 @@ std::string elementName(const std::string& name, int64_t index)
 
 CompileError stateVectorTooLarge(const type_t& type)
 {
-    return CompileError("$State_vector_too_large._Limit_is_" + std::to_string(Compiler::MAX_CELLS) + "_variables.",
+    return CompileError("$State_vector_too_large._Limit_is_" + std::to_string(Compiler::maxCells()) + "_variables.",
                         declaredPosition(type));
 }
 
@@ -49,15 +49,15 @@ position_t declaredPosition(const type_t& type)
 
 void Compiler::reserveCells(const Symbol* s)
 {
-    if (uint64_t(system->getVariableCount()) + uint64_t(std::max(0, s->size)) > MAX_CELLS)
+    if (uint64_t(system->getVariableCount()) + uint64_t(std::max(0, s->size)) > maxCells())
         throw stateVectorTooLarge(s->type);
 }
 
 void Compiler::reserveInstances(const expression_t& quantifier, int64_t count)
 {
     unrolledInstances += uint64_t(std::max<int64_t>(0, count));
-    if (unrolledInstances > MAX_UNROLLED)
-        throw CompileError("$Quantifiers_expand_too_far._Limit_is_" + std::to_string(MAX_UNROLLED) + "_instances.",
+    if (unrolledInstances > maxUnrolled())
+        throw CompileError("$Quantifiers_expand_too_far._Limit_is_" + std::to_string(maxUnrolled()) + "_instances.",
                            quantifier.getPosition());
 }
 
@@ -76,7 +76,7 @@ void Compiler::computeSizes(Symbol* s)
             computeSizes(field);
             field->offset = static_cast<int32_t>(total);
             total += field->size;
-            if (total > MAX_CELLS)
+            if (total > maxCells())
                 throw stateVectorTooLarge(type);
         }
         s->size = static_cast<int32_t>(total);
@@ -91,7 +91,7 @@ void Compiler::computeSizes(Symbol* s)
         s->upper = r.upper;
         int64_t count = std::max<int64_t>(0, int64_t(r.upper) - int64_t(r.lower) + 1);
         int64_t total = count * (element ? element->size : 0);
-        if (total > MAX_CELLS)
+        if (total > maxCells())
             throw stateVectorTooLarge(type);
         s->size = static_cast<int32_t>(total);
         s->offset = 0;

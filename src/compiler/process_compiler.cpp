@@ -39,7 +39,7 @@ edge_t joinRecords(const edge_t& a, const edge_t& b)
 
 CompileError tooManyEdges(const position_t& at)
 {
-    return CompileError("$Too_many_transitions._Limit_is_" + std::to_string(Compiler::MAX_EDGES) + ".", at);
+    return CompileError("$Too_many_transitions._Limit_is_" + std::to_string(Compiler::maxEdges()) + ".", at);
 }
 
 } // namespace
@@ -217,7 +217,7 @@ base::Pointer<Edge> Compiler::compileEdge(Process* process, const edge_t& e)
 {
     if (!e.sourceLocation || !e.targetLocation)
         throw Bug("Edge without locations");
-    if (++compiledEdges > MAX_EDGES) {
+    if (++compiledEdges > maxEdges()) {
         // Paths through branch points may multiply the edges of a template.
         const expression_t& at = !e.guard.empty() ? e.guard : !e.update.empty() ? e.update : e.sync;
         throw tooManyEdges(at.empty() ? position_t() : at.getPosition());
@@ -286,7 +286,7 @@ std::deque<edge_t> Compiler::expandSelect(const edge_t& e)
         const int64_t values = std::max<int64_t>(1, int64_t(ranges.back().upper) - int64_t(ranges.back().lower) + 1);
         combinations = std::min<uint64_t>(combinations * uint64_t(values), uint64_t(1) << 40);
         // Refused before the first copy of the edge is made.
-        if (compiledEdges + combinations > MAX_EDGES)
+        if (compiledEdges + combinations > maxEdges())
             throw tooManyEdges(declaredPosition(e.select[i].getType()));
     }
     forEachCombination(ranges, [&](const std::vector<int32_t>& values) {

@@ -129,6 +129,11 @@ enum kind_t : int32_t {
     FUNCTION = 663
 };
 
+/// '=' and the compound assignments ('+=' to '>>=').
+constexpr bool isAssignmentKind(kind_t kind) { return kind >= ASSIGN && kind <= ASSRSHIFT; }
+/// x++, ++x, x-- and --x.
+constexpr bool isIncrementKind(kind_t kind) { return kind >= POSTINCREMENT && kind <= PREDECREMENT; }
+
 /// Direction of a synchronisation (the value of a SYNC node).
 enum sync_t : int32_t {
     SYNC_QUE = 0,  // c?  receive

@@ -158,14 +158,6 @@ void expression_t::getSymbols(std::set<symbol_t>& symbols) const
     }
 }
 
-namespace {
-
-bool isAssignment(kind_t kind) { return kind >= ASSIGN && kind <= ASSRSHIFT; }
-
-bool isIncrement(kind_t kind) { return kind >= POSTINCREMENT && kind <= PREDECREMENT; }
-
-} // namespace
-
 void expression_t::collectPossibleWrites(std::set<symbol_t>& symbols) const
 {
     if (!data)
@@ -173,7 +165,7 @@ void expression_t::collectPossibleWrites(std::set<symbol_t>& symbols) const
     for (uint32_t i = 0; i < getSize(); ++i)
         get(i).collectPossibleWrites(symbols);
 
-    if (isAssignment(data->kind) || isIncrement(data->kind)) {
+    if (isAssignmentKind(data->kind) || isIncrementKind(data->kind)) {
         get(0).getSymbols(symbols);
     } else if (data->kind == FUNCALL && getSize() > 0 && !get(0).empty()) {
         symbol_t f = get(0).getSymbol();

@@ -108,6 +108,7 @@ private:
     /// limit in force (DepthLimit, TreeTooDeep).
     void seal();
     void print(std::string& out, bool old) const;
+    class Printer;  // writes one node (expression_text.cpp)
 
     record* data = nullptr;
 };

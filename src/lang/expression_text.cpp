@@ -118,203 +118,241 @@ std::string expression_t::toString(bool old) const
     return out;
 }
 
-void expression_t::print(std::string& out, bool old) const
-{
-    if (!data)
-        return;
-    const kind_t kind = getKind();
-    const int32_t p = getPrecedenceOf(kind);
+/// Writes one expression node, its operands through print: operators and
+/// terms by printTerm, the query forms by printQuery.
+class expression_t::Printer {
+public:
+    Printer(const expression_t& e, std::string& out, bool old)
+        : e(e), out(out), old(old), p(getPrecedenceOf(e.getKind()))
+    {
+    }
 
-    // Writes operand i, in parentheses when wrap(its precedence) holds.
-    auto operand = [&](uint32_t i, auto wrap) {
-        const expression_t& e = (*this)[i];
-        if (e.empty())
+    void print()
+    {
+        const kind_t kind = e.getKind();
+        if (const char* op = binaryOperator(kind, old)) {
+            operand(0, below);
+            out += op;
+            operand(1, notAbove);
+        } else if (!printTerm(kind)) {
+            printQuery(kind);
+        }
+    }
+
+private:
+    const expression_t& e;
+    std::string& out;
+    const bool old;
+    const int32_t p;  // the node's precedence
+
+    // When an operand goes in parentheses: never, when its precedence is
+    // below the node's, or when it is not above it.
+    enum Wrap { never, below, notAbove };
+
+    /// Writes operand i, in parentheses as wrap says.
+    void operand(uint32_t i, Wrap wrap)
+    {
+        const expression_t& o = e[i];
+        if (o.empty())
             return;
-        bool parens = wrap(getPrecedenceOf(e.getKind()));
+        const int32_t q = getPrecedenceOf(o.getKind());
+        const bool parens = wrap == below ? q < p : wrap == notAbove ? q <= p : false;
         if (parens)
             out += '(';
-        e.print(out, old);
+        o.print(out, old);
         if (parens)
             out += ')';
-    };
-    auto never = [](int32_t) { return false; };
-    auto below = [p](int32_t q) { return q < p; };
-    auto notAbove = [p](int32_t q) { return q <= p; };
-    auto list = [&](uint32_t from) {
-        for (uint32_t i = from; i < getSize(); ++i) {
+    }
+
+    void list(uint32_t from)
+    {
+        for (uint32_t i = from; i < e.getSize(); ++i) {
             if (i > from)
                 out += ", ";
             operand(i, never);
         }
-    };
-
-    if (const char* op = binaryOperator(kind, old)) {
-        operand(0, below);
-        out += op;
-        operand(1, notAbove);
-        return;
     }
 
-    switch (kind) {
-    case RATE:
-        operand(0, never);
-        out += '\'';
-        break;
-    case NOT:
-        out += '!';
-        operand(0, below);
-        break;
-    case UNARY_MINUS:
-        out += '-';
-        operand(0, below);
-        break;
-    case PREINCREMENT:
-    case PREDECREMENT:
-        out += kind == PREINCREMENT ? "++" : "--";
-        operand(0, below);
-        break;
-    case POSTINCREMENT:
-    case POSTDECREMENT:
-        operand(0, below);
-        out += kind == POSTINCREMENT ? "++" : "--";
-        break;
-    case ARRAY:
-        operand(0, below);
-        out += '[';
-        operand(1, never);
-        out += ']';
-        break;
-    case DOT: {
-        const expression_t& base = (*this)[0];
-        type_t type = base.empty() ? type_t() : base.getType();
-        if (type.is(PROCESS) || type.is(RECORD)) {
-            operand(0, below);
-            out += '.';
-            if (getValue() >= 0 && static_cast<uint32_t>(getValue()) < type.getRecordSize())
-                out += type.getRecordLabel(static_cast<uint32_t>(getValue()));
-        }
-        break;
-    }
-    case INLINEIF:
-        operand(0, notAbove);
-        out += " ? ";
-        operand(1, notAbove);
-        out += " : ";
-        operand(2, notAbove);
-        break;
-    case COMMA:
-        operand(0, never);
-        out += ", ";
-        operand(1, never);
-        break;
-    case LIST:
-        list(0);
-        break;
-    case FUNCALL:
-        operand(0, never);
-        out += '(';
-        list(1);
-        out += ')';
-        break;
-    case SYNC:
-        operand(0, never);
-        if (getValue() == SYNC_QUE)
-            out += '?';
-        else if (getValue() == SYNC_BANG)
+    /// Operators, accesses, calls and atoms; false for a kind it does not write.
+    bool printTerm(kind_t kind)
+    {
+        switch (kind) {
+        case RATE:
+            operand(0, never);
+            out += '\'';
+            break;
+        case NOT:
             out += '!';
-        break;
-    case IDENTIFIER:
-        if (!getSymbol().isNull())
-            out += getSymbol().getName();
-        break;
-    case CONSTANT: {
-        char buffer[16];
-        std::snprintf(buffer, sizeof buffer, "%d", getValue());
-        out += buffer;
-        break;
-    }
-    case DEADLOCK:
-        out += "deadlock";
-        break;
-    case FORALL:
-    case EXISTS:
-    case SUM: {
-        out += kind == FORALL ? "forall (" : kind == EXISTS ? "exists (" : "sum (";
-        const expression_t& bound = (*this)[0];
-        symbol_t symbol = bound.empty() ? symbol_t() : bound.getSymbol();
-        if (!symbol.isNull()) {
-            out += symbol.getName();
-            out += ':';
-            out += symbol.getType().toString();
+            operand(0, below);
+            break;
+        case UNARY_MINUS:
+            out += '-';
+            operand(0, below);
+            break;
+        case PREINCREMENT:
+        case PREDECREMENT:
+            out += kind == PREINCREMENT ? "++" : "--";
+            operand(0, below);
+            break;
+        case POSTINCREMENT:
+        case POSTDECREMENT:
+            operand(0, below);
+            out += kind == POSTINCREMENT ? "++" : "--";
+            break;
+        case ARRAY:
+            operand(0, below);
+            out += '[';
+            operand(1, never);
+            out += ']';
+            break;
+        case DOT: {
+            const expression_t& base = e[0];
+            type_t type = base.empty() ? type_t() : base.getType();
+            if (type.is(PROCESS) || type.is(RECORD)) {
+                operand(0, below);
+                out += '.';
+                if (e.getValue() >= 0 && static_cast<uint32_t>(e.getValue()) < type.getRecordSize())
+                    out += type.getRecordLabel(static_cast<uint32_t>(e.getValue()));
+            }
+            break;
         }
-        out += ") ";
-        operand(1, never);
-        break;
+        case INLINEIF:
+            operand(0, notAbove);
+            out += " ? ";
+            operand(1, notAbove);
+            out += " : ";
+            operand(2, notAbove);
+            break;
+        case COMMA:
+            operand(0, never);
+            out += ", ";
+            operand(1, never);
+            break;
+        case LIST:
+            list(0);
+            break;
+        case FUNCALL:
+            operand(0, never);
+            out += '(';
+            list(1);
+            out += ')';
+            break;
+        case SYNC:
+            operand(0, never);
+            if (e.getValue() == SYNC_QUE)
+                out += '?';
+            else if (e.getValue() == SYNC_BANG)
+                out += '!';
+            break;
+        case IDENTIFIER:
+            if (!e.getSymbol().isNull())
+                out += e.getSymbol().getName();
+            break;
+        case CONSTANT: {
+            char buffer[16];
+            std::snprintf(buffer, sizeof buffer, "%d", e.getValue());
+            out += buffer;
+            break;
+        }
+        case DEADLOCK:
+            out += "deadlock";
+            break;
+        case FORALL:
+        case EXISTS:
+        case SUM: {
+            out += kind == FORALL ? "forall (" : kind == EXISTS ? "exists (" : "sum (";
+            const expression_t& bound = e[0];
+            symbol_t symbol = bound.empty() ? symbol_t() : bound.getSymbol();
+            if (!symbol.isNull()) {
+                out += symbol.getName();
+                out += ':';
+                out += symbol.getType().toString();
+            }
+            out += ") ";
+            operand(1, never);
+            break;
+        }
+        default:
+            return false;
+        }
+        return true;
     }
-    case EF: case EG: case AF: case AG: case AG_R: case EF_R:
-        out += kind == EF ? "E<> " : kind == EG ? "E[] " : kind == AF ? "A<> " : kind == AG ? "A[] "
-             : kind == AG_R ? "A[]* " : "E<>* ";
-        operand(0, never);
-        break;
-    case LEADSTO:
-        operand(0, never);
-        out += " --> ";
-        operand(1, never);
-        break;
-    case A_UNTIL:
-    case A_WEAKUNTIL:
-        out += "A[";
-        operand(0, never);
-        out += kind == A_UNTIL ? " U " : " W ";
-        operand(1, never);
-        out += "] ";
-        break;
-    case A_BUCHI:
-        out += "A[] ((";
-        operand(0, never);
-        out += ") and A<> ";
-        operand(1, never);
-        out += ") ";
-        break;
-    case CONTROL_OBS:
-        out += "{ ";
-        operand(0, never);
-        out += "} control: ";
-        operand(1, never);
-        break;
-    case CONTROL:
-        out += "control: ";
-        operand(0, never);
-        break;
-    case EF_CONTROL:
-        out += "E<> control: ";
-        operand(0, never);
-        break;
-    case CONTROL_TOPT:
-        out += "control_t*(";
-        operand(0, never);
-        out += ',';
-        operand(1, never);
-        out += "): ";
-        operand(2, never);
-        break;
-    case CONTROL_TOPT_DEF1:
-        out += "control_t*(";
-        operand(0, never);
-        out += "): ";
-        operand(1, never);
-        break;
-    case CONTROL_TOPT_DEF2:
-        out += "control_t*: ";
-        operand(0, never);
-        break;
-    case SUP:
-        out += "sup: ";
-        operand(0, never);
-        break;
-    default:
-        break;
+
+    /// Path formulas, control objectives and suprema.
+    void printQuery(kind_t kind)
+    {
+        switch (kind) {
+        case EF: case EG: case AF: case AG: case AG_R: case EF_R:
+            out += kind == EF ? "E<> " : kind == EG ? "E[] " : kind == AF ? "A<> " : kind == AG ? "A[] "
+                 : kind == AG_R ? "A[]* " : "E<>* ";
+            operand(0, never);
+            break;
+        case LEADSTO:
+            operand(0, never);
+            out += " --> ";
+            operand(1, never);
+            break;
+        case A_UNTIL:
+        case A_WEAKUNTIL:
+            out += "A[";
+            operand(0, never);
+            out += kind == A_UNTIL ? " U " : " W ";
+            operand(1, never);
+            out += "] ";
+            break;
+        case A_BUCHI:
+            out += "A[] ((";
+            operand(0, never);
+            out += ") and A<> ";
+            operand(1, never);
+            out += ") ";
+            break;
+        case CONTROL_OBS:
+            out += "{ ";
+            operand(0, never);
+            out += "} control: ";
+            operand(1, never);
+            break;
+        case CONTROL:
+            out += "control: ";
+            operand(0, never);
+            break;
+        case EF_CONTROL:
+            out += "E<> control: ";
+            operand(0, never);
+            break;
+        case CONTROL_TOPT:
+            out += "control_t*(";
+            operand(0, never);
+            out += ',';
+            operand(1, never);
+            out += "): ";
+            operand(2, never);
+            break;
+        case CONTROL_TOPT_DEF1:
+            out += "control_t*(";
+            operand(0, never);
+            out += "): ";
+            operand(1, never);
+            break;
+        case CONTROL_TOPT_DEF2:
+            out += "control_t*: ";
+            operand(0, never);
+            break;
+        case SUP:
+            out += "sup: ";
+            operand(0, never);
+            break;
+        default:
+            break;
+        }
     }
+};
+
+void expression_t::print(std::string& out, bool old) const
+{
+    if (data)
+        Printer(*this, out, old).print();
 }
 
 namespace {

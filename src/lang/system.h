@@ -108,7 +108,8 @@ struct error_t {
 std::ostream& operator<<(std::ostream& out, const error_t& error);
 
 /// A parsed model. Owns all its records; pointers between them stay valid
-/// until the system is destroyed.
+/// until the system is destroyed. It has one list per kind of declaration the
+/// model language has, hence its many fields.
 class TimedAutomataSystem {
 public:
     /// An empty model whose first global variable is the clock "t(0)".

@@ -9,13 +9,12 @@
 
 #include "lang/position.h"
 
-/// A model that parses and type-checks but cannot be compiled; carries the
-/// source span at fault ((0, -1) when none applies).
-class CompileError : public std::runtime_error {
+/// An error at a span of the model text ((0, -1) when none applies).
+class PositionedError : public std::runtime_error {
 public:
-    CompileError(const std::string& message, int32_t start, int32_t end)
+    PositionedError(const std::string& message, int32_t start, int32_t end)
         : std::runtime_error(message), position(start, end) {}
-    CompileError(const std::string& message, ORVA::position_t position)
+    PositionedError(const std::string& message, ORVA::position_t position)
         : std::runtime_error(message), position(position) {}
 
     /// The span (start, end) given at construction.
@@ -25,20 +24,17 @@ private:
     ORVA::position_t position;
 };
 
-/// An evaluation fault of compiled code (division by zero, index out of
-/// range...), with the source span of the failing instruction.
-class CannotEvaluateExpression : public std::runtime_error {
+/// A model that parses and type-checks but cannot be compiled.
+class CompileError : public PositionedError {
 public:
-    CannotEvaluateExpression(const std::string& message, int32_t start, int32_t end)
-        : std::runtime_error(message), position(start, end) {}
-    CannotEvaluateExpression(const std::string& message, ORVA::position_t position)
-        : std::runtime_error(message), position(position) {}
+    using PositionedError::PositionedError;
+};
 
-    /// The span (start, end) given at construction.
-    ORVA::position_t getPosition() const { return position; }
-
-private:
-    ORVA::position_t position;
+/// An evaluation fault of compiled code (division by zero, index out of
+/// range...), at the span of the failing instruction.
+class CannotEvaluateExpression : public PositionedError {
+public:
+    using PositionedError::PositionedError;
 };
 
 /// A hard limit of the runtime model was exceeded (too many locations).

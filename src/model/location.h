@@ -16,6 +16,9 @@
 #include "model/extrapolation_info.h"
 
 /// A location of a process. Pointers to it stay valid for the System's life.
+/// Its fields are what the searches read of a location (identity, kind,
+/// invariant and rates, urgent channels and edges, local bounds, active
+/// clocks and variables, distance estimate), kept together.
 class Location : public ModelElement {
 public:
     using ClockRate = std::pair<base::Pointer<Expression>, base::Pointer<Expression>>;

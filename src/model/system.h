@@ -73,7 +73,10 @@ private:
 };
 
 /// The compiled system. Built once by the compiler, then read-only for the
-/// searches except for its state pool and the stopwatch flag.
+/// searches except for its state pool and the stopwatch flag. It holds every
+/// table of the runtime model (processes, variables, clocks, channels,
+/// priorities, progress measures, the program, the initial state), hence its
+/// many fields.
 class System : public base::Object, public ModelElement {
 public:
     struct ProgressMeasure {

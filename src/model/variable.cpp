@@ -12,19 +12,17 @@ const char* const NO_STATE_READ = "Cannot read a variable without a state";
 const char* const NO_STATE_WRITE = "Cannot write a variable without a state";
 const char* const NEVER_SET = "Variable::setValue() should never be called.";
 
-int32_t* stateWords(PublicState* state, const char* message)
+/// The array of the state that holds the variable.
+int32_t* words(StateArray array, PublicState* state, const char* message)
 {
-    int32_t* words = state ? state->getVariableValues() : nullptr;
-    if (!words) throw CannotEvaluateExpression(message, 0, -1);
-    return words;
+    int32_t* values = nullptr;
+    if (state) values = array == StateArray::VARIABLES ? state->getVariableValues() : state->getMetaValues();
+    if (!values) throw CannotEvaluateExpression(message, 0, -1);
+    return values;
 }
 
-int32_t* metaWords(PublicState* state, const char* message)
-{
-    int32_t* words = state ? state->getMetaValues() : nullptr;
-    if (!words) throw CannotEvaluateExpression(message, 0, -1);
-    return words;
-}
+/// The tag of the array in the layout dump.
+const char* printTag(StateArray array) { return array == StateArray::VARIABLES ? ":var:" : ":meta:"; }
 
 void setBit(int32_t& word, uint32_t mask, int32_t value)
 {
@@ -59,90 +57,49 @@ std::ostream& operator<<(std::ostream& out, const Variable& variable)
     return out;
 }
 
-StateVariable::StateVariable(int32_t initial, int32_t min, int32_t max, std::string name, int32_t stateIndex)
-    : Variable(false, initial, min, max, std::move(name)), stateIndex(stateIndex)
+ArrayVariable::ArrayVariable(StateArray array, int32_t initial, int32_t min, int32_t max, std::string name,
+                             int32_t arrayIndex)
+    : Variable(false, initial, min, max, std::move(name)), array(array), arrayIndex(arrayIndex)
 {
 }
 
-int32_t StateVariable::getValue(PublicState* state) const { return stateWords(state, NO_STATE_READ)[stateIndex]; }
+int32_t ArrayVariable::getValue(PublicState* state) const { return words(array, state, NO_STATE_READ)[arrayIndex]; }
 
-bool StateVariable::setValue(PublicState* state, int32_t value)
+bool ArrayVariable::setValue(PublicState* state, int32_t value)
 {
-    int32_t* words = stateWords(state, NO_STATE_WRITE);
+    int32_t* values = words(array, state, NO_STATE_WRITE);
     if (!inRange(value)) return false;
-    words[stateIndex] = value;
+    values[arrayIndex] = value;
     return true;
 }
 
-void StateVariable::print(std::ostream& out) const
+void ArrayVariable::print(std::ostream& out) const
 {
-    out << getIndex() << ":var:" << getMin() << ':' << getMax() << ':' << getInitialValue() << ':' << stateIndex
-        << ':' << getNameRef();
+    out << getIndex() << printTag(array) << getMin() << ':' << getMax() << ':' << getInitialValue() << ':'
+        << arrayIndex << ':' << getNameRef();
 }
 
-StateBitVariable::StateBitVariable(std::string name, int32_t bit, bool initialBit, int32_t wordIndex)
-    : Variable(false, initialBit ? 1 : 0, 0, 1, std::move(name)), mask(1u << (static_cast<uint32_t>(bit) & 31)),
-      wordIndex(wordIndex)
+ArrayBitVariable::ArrayBitVariable(StateArray array, std::string name, int32_t bit, bool initialBit,
+                                   int32_t wordIndex)
+    : Variable(false, initialBit ? 1 : 0, 0, 1, std::move(name)), array(array),
+      mask(1u << (static_cast<uint32_t>(bit) & 31)), wordIndex(wordIndex)
 {
 }
 
-int32_t StateBitVariable::getValue(PublicState* state) const
+int32_t ArrayBitVariable::getValue(PublicState* state) const
 {
-    return (static_cast<uint32_t>(stateWords(state, NO_STATE_READ)[wordIndex]) & mask) != 0 ? 1 : 0;
+    return (static_cast<uint32_t>(words(array, state, NO_STATE_READ)[wordIndex]) & mask) != 0 ? 1 : 0;
 }
 
-bool StateBitVariable::setValue(PublicState* state, int32_t value)
+bool ArrayBitVariable::setValue(PublicState* state, int32_t value)
 {
-    setBit(stateWords(state, NO_STATE_WRITE)[wordIndex], mask, value);
+    setBit(words(array, state, NO_STATE_WRITE)[wordIndex], mask, value);
     return true;
 }
 
-void StateBitVariable::print(std::ostream& out) const
+void ArrayBitVariable::print(std::ostream& out) const
 {
-    out << getIndex() << ":var:0:1:" << getInitialValue() << ':' << wordIndex << ':' << getNameRef();
-}
-
-MetaVariable::MetaVariable(int32_t initial, int32_t min, int32_t max, std::string name, int32_t metaIndex)
-    : Variable(false, initial, min, max, std::move(name)), metaIndex(metaIndex)
-{
-}
-
-int32_t MetaVariable::getValue(PublicState* state) const { return metaWords(state, NO_STATE_READ)[metaIndex]; }
-
-bool MetaVariable::setValue(PublicState* state, int32_t value)
-{
-    int32_t* words = metaWords(state, NO_STATE_WRITE);
-    if (!inRange(value)) return false;
-    words[metaIndex] = value;
-    return true;
-}
-
-void MetaVariable::print(std::ostream& out) const
-{
-    out << getIndex() << ":meta:" << getMin() << ':' << getMax() << ':' << getInitialValue() << ':' << metaIndex
-        << ':' << getNameRef();
-}
-
-MetaBitVariable::MetaBitVariable(std::string name, int32_t bit, bool initialBit, int32_t wordIndex)
-    : Variable(false, initialBit ? 1 : 0, 0, 1, std::move(name)), mask(1u << (static_cast<uint32_t>(bit) & 31)),
-      wordIndex(wordIndex)
-{
-}
-
-int32_t MetaBitVariable::getValue(PublicState* state) const
-{
-    return (static_cast<uint32_t>(metaWords(state, NO_STATE_READ)[wordIndex]) & mask) != 0 ? 1 : 0;
-}
-
-bool MetaBitVariable::setValue(PublicState* state, int32_t value)
-{
-    setBit(metaWords(state, NO_STATE_WRITE)[wordIndex], mask, value);
-    return true;
-}
-
-void MetaBitVariable::print(std::ostream& out) const
-{
-    out << getIndex() << ":meta:0:1:" << getInitialValue() << ':' << wordIndex << ':' << getNameRef();
+    out << getIndex() << printTag(array) << "0:1:" << getInitialValue() << ':' << wordIndex << ':' << getNameRef();
 }
 
 ClockVariable::ClockVariable(std::string name, int32_t clockIndex)

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <string>
+#include <utility>
 
 #include "model/expression.h"
 
@@ -57,25 +58,48 @@ private:
 /// Writes Variable::print.
 std::ostream& operator<<(std::ostream& out, const Variable& variable);
 
-/// An integer kept at a position of the state's state-variable array.
-class StateVariable : public Variable {
+/// The two integer arrays of a state that variables are kept in: the
+/// state-variable values and the meta-variable values (not part of the
+/// state's identity).
+enum class StateArray : uint8_t { VARIABLES, META };
+
+/// An integer kept at a position of one of the state's integer arrays.
+class ArrayVariable : public Variable {
 public:
-    StateVariable(int32_t initial, int32_t min, int32_t max, std::string name, int32_t stateIndex);
     int32_t getValue(PublicState* state) const override;
     /// Stores the value when within range.
     bool setValue(PublicState* state, int32_t value) override;
     void print(std::ostream& out) const override;
-    int32_t getStateIndex() const { return stateIndex; }
+    int32_t getArrayIndex() const { return arrayIndex; }
+
+protected:
+    ArrayVariable(StateArray array, int32_t initial, int32_t min, int32_t max, std::string name,
+                  int32_t arrayIndex);
 
 private:
-    int32_t stateIndex;
+    StateArray array;
+    int32_t arrayIndex;
 };
 
-/// One bit of a word of the state-variable array (range 0..1).
-class StateBitVariable : public Variable {
+/// An integer of the state-variable array.
+class StateVariable : public ArrayVariable {
 public:
-    /// bit is taken modulo 32; initialBit is read as 0 or 1.
-    StateBitVariable(std::string name, int32_t bit, bool initialBit, int32_t wordIndex);
+    StateVariable(int32_t initial, int32_t min, int32_t max, std::string name, int32_t stateIndex)
+        : ArrayVariable(StateArray::VARIABLES, initial, min, max, std::move(name), stateIndex) {}
+    int32_t getStateIndex() const { return getArrayIndex(); }
+};
+
+/// An integer of the meta-variable array.
+class MetaVariable : public ArrayVariable {
+public:
+    MetaVariable(int32_t initial, int32_t min, int32_t max, std::string name, int32_t metaIndex)
+        : ArrayVariable(StateArray::META, initial, min, max, std::move(name), metaIndex) {}
+    int32_t getMetaIndex() const { return getArrayIndex(); }
+};
+
+/// One bit of a word of one of the state's integer arrays (range 0..1).
+class ArrayBitVariable : public Variable {
+public:
     int32_t getValue(PublicState* state) const override;
     /// Sets the bit for any non-zero value, clears it for 0; always true.
     bool setValue(PublicState* state, int32_t value) override;
@@ -83,38 +107,28 @@ public:
     uint32_t getMask() const { return mask; }
     int32_t getWordIndex() const { return wordIndex; }
 
+protected:
+    /// bit is taken modulo 32; initialBit is read as 0 or 1.
+    ArrayBitVariable(StateArray array, std::string name, int32_t bit, bool initialBit, int32_t wordIndex);
+
 private:
+    StateArray array;
     uint32_t mask;
     int32_t wordIndex;
 };
 
-/// An integer kept in the state's meta-variable array (not part of the
-/// state's identity).
-class MetaVariable : public Variable {
+/// One bit of a word of the state-variable array.
+class StateBitVariable : public ArrayBitVariable {
 public:
-    MetaVariable(int32_t initial, int32_t min, int32_t max, std::string name, int32_t metaIndex);
-    int32_t getValue(PublicState* state) const override;
-    bool setValue(PublicState* state, int32_t value) override;
-    void print(std::ostream& out) const override;
-    int32_t getMetaIndex() const { return metaIndex; }
-
-private:
-    int32_t metaIndex;
+    StateBitVariable(std::string name, int32_t bit, bool initialBit, int32_t wordIndex)
+        : ArrayBitVariable(StateArray::VARIABLES, std::move(name), bit, initialBit, wordIndex) {}
 };
 
 /// One bit of a word of the meta-variable array.
-class MetaBitVariable : public Variable {
+class MetaBitVariable : public ArrayBitVariable {
 public:
-    MetaBitVariable(std::string name, int32_t bit, bool initialBit, int32_t wordIndex);
-    int32_t getValue(PublicState* state) const override;
-    bool setValue(PublicState* state, int32_t value) override;
-    void print(std::ostream& out) const override;
-    uint32_t getMask() const { return mask; }
-    int32_t getWordIndex() const { return wordIndex; }
-
-private:
-    uint32_t mask;
-    int32_t wordIndex;
+    MetaBitVariable(std::string name, int32_t bit, bool initialBit, int32_t wordIndex)
+        : ArrayBitVariable(StateArray::META, std::move(name), bit, initialBit, wordIndex) {}
 };
 
 /// A clock: reads as its clock index (no state needed); a write resets the

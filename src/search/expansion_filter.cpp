@@ -1,5 +1,6 @@
 #include "search/expansion_filter.h"
 
+#include "base/options_record.h"
 #include "model/edge.h"
 #include "model/errors.h"
 #include "model/process.h"
@@ -78,7 +79,7 @@ bool ExpansionFilter::expand(Successor* record)
     if (edges != nullptr)
         for (Edge* const* e = edges; *e != nullptr; ++e)
             state->setLocation(uint32_t((*e)->getProcess()->getIndex()), (*e)->getTarget());
-    if ((reductionLevel == 2 || state->hasCommitted(-1)) && state->avoidsLoopEntries(edges))
+    if ((reductionLevel == base::Reduction::AGGRESSIVE || state->hasCommitted(-1)) && state->avoidsLoopEntries(edges))
         return successor->tryPut(record);
     SymbolicState::release(state);
     return false;
@@ -86,7 +87,7 @@ bool ExpansionFilter::expand(Successor* record)
 
 bool ExpansionFilter::tryPut(SymbolicState* state)
 {
-    if (reductionLevel != 0) {
+    if (reductionLevel != base::Reduction::NONE) {
         try {
             if (transition == nullptr || successor == nullptr || list == nullptr)
                 throw Bug("Expansion filter without transition, successor or passed/waiting stage");

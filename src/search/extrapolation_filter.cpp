@@ -102,9 +102,8 @@ void ExtrapolationFilter::diagonalsFor(const dbm::fed_t& zone, std::vector<const
         for (auto it = next != values.begin() ? std::prev(next) : next;
              it != values.end() && int64_t(it->first) < above; ++it)
             for (int64_t v = std::max<int64_t>(it->first, below + 1); v <= std::min<int64_t>(it->second, above - 1); ++v) {
-#ifdef VELTAR_FUZZING
-                if (out.size() - runStart > static_cast<size_t>(base::FUZZING_DIAGONAL_SPLITS)) break;
-#endif
+                if (base::fuzzing && out.size() - runStart > static_cast<size_t>(base::FUZZING_DIAGONAL_SPLITS))
+                    break;
                 add(v);
             }
         auto after = values.upper_bound(static_cast<int32_t>(std::clamp<int64_t>(above, INT32_MIN, INT32_MAX)));
@@ -115,10 +114,8 @@ void ExtrapolationFilter::diagonalsFor(const dbm::fed_t& zone, std::vector<const
         std::inplace_merge(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(runStart), out.end());
     }
     out.erase(std::unique(out.begin(), out.end()), out.end());
-#ifdef VELTAR_FUZZING
-    if (out.size() > static_cast<size_t>(base::FUZZING_DIAGONAL_SPLITS))
+    if (base::fuzzing && out.size() > static_cast<size_t>(base::FUZZING_DIAGONAL_SPLITS))
         out.resize(static_cast<size_t>(base::FUZZING_DIAGONAL_SPLITS));
-#endif
 }
 
 bool ExtrapolationFilter::tryPut(Successor* successor)

@@ -132,17 +132,22 @@ private:
     Function function = nullptr;
 };
 
-/// The order of a "verifier:STATE_ORDER" value: 0 queue, 1 stack, 2
-/// priority; owned by the caller. Other values throw Bug "Order not supported".
+/// The values of "verifier:STATE_ORDER".
+constexpr int32_t STATE_ORDER_QUEUE = 0;
+constexpr int32_t STATE_ORDER_STACK = 1;
+constexpr int32_t STATE_ORDER_PRIORITY = 2;
+
+/// The order of a "verifier:STATE_ORDER" value; owned by the caller. Other
+/// values throw Bug "Order not supported".
 template <typename T>
 StateOrder<T>* newStateOrder(int32_t kind)
 {
     switch (kind) {
-    case 0:
+    case STATE_ORDER_QUEUE:
         return new QueueOrder<T>;
-    case 1:
+    case STATE_ORDER_STACK:
         return new StackOrder<T>;
-    case 2:
+    case STATE_ORDER_PRIORITY:
         return new PriorityOrder<T>;
     default:
         throw Bug("Order not supported");

@@ -1,5 +1,6 @@
 #include "search/successor_filter.h"
 
+#include "base/options_record.h"
 #include "model/edge.h"
 #include "model/symbolic_state.h"
 #include "model/system.h"
@@ -34,10 +35,10 @@ bool SuccessorFilter::tryPut(Successor* successor)
             state->setLocation(uint32_t((*e)->getProcess()->getIndex()), (*e)->getTarget());
         state->getSystem()->applyTransition(state, edges);
         switch (reductionLevel) {
-        case 0:
+        case base::Reduction::NONE:
             state->setKeep(1);
             break;
-        case 1:
+        case base::Reduction::CONSERVATIVE:
             state->setKeep(!(state->hasCommitted(-1) && state->avoidsLoopEntries(edges)));
             break;
         default:

@@ -1,6 +1,7 @@
 #include "server/commands.h"
 
 #include "base/exceptions.h"
+#include "base/fuzzing.h"
 #include "base/resources.h"
 #include "model/errors.h"
 #include "server/concrete_simulation.h"
@@ -128,6 +129,34 @@ std::string versionBanner()
     return banner;
 }
 
+Served serveCommand(const std::string& line)
+{
+    try {
+        Handler handler = nullptr;
+        if (!findCommand(line, handler)) throw ProtocolError("%s: Unknown command", line.c_str());
+        if (handler == nullptr) return Served::Quit;
+        handler();
+    } catch (const ProtocolError& e) {
+        sendError(e.what());
+    } catch (const InputError& e) {
+        sendError(e.what());
+    } catch (const std::bad_alloc&) {
+        sendError("$memory_exhausted");
+    } catch (const CannotEvaluateExpression& e) {
+        // Faults of the model met while serving a request: the model stays
+        // loaded and the conversation goes on.
+        sendError(e.what());
+    } catch (const RuntimeException& e) {
+        sendError(e.what());
+    } catch (const RuntimeError& e) {
+        sendError(e.what());
+    } catch (const std::exception& e) {
+        sendError(e.what());
+        return Served::Fatal;
+    }
+    return Served::Replied;
+}
+
 int serve()
 {
     srand48(time(nullptr));
@@ -138,40 +167,19 @@ int serve()
     // and refused as unknown (the message keeps their start).
     while (readLine(line, 255)) {
         if (line.empty()) continue;
-        try {
-            Handler handler = nullptr;
-            if (!findCommand(line, handler)) throw ProtocolError("%s: Unknown command", line.c_str());
-            if (handler == nullptr) {  // quit
-                releaseModel();
-                return 0;
-            }
-            handler();
-        } catch (const ProtocolError& e) {
-            sendError(e.what());
-        } catch (const InputError& e) {
-            sendError(e.what());
-        } catch (const std::bad_alloc&) {
-            sendError("$memory_exhausted");
-        } catch (const CannotEvaluateExpression& e) {
-            // Faults of the model met while serving a request: the model stays
-            // loaded and the conversation goes on.
-            sendError(e.what());
-        } catch (const RuntimeException& e) {
-            sendError(e.what());
-        } catch (const RuntimeError& e) {
-            sendError(e.what());
-        } catch (const std::exception& e) {
-            sendError(e.what());
-            flush();
-            // No static destructor runs: the model checker may still hold
-            // zones of pools that would go before it.
-#ifdef VELTAR_FUZZING
-            abort();  // a finding: the fuzzer keeps the conversation
-#else
-            _exit(1);
-#endif
+        const Served served = serveCommand(line);
+        if (served == Served::Quit) {
+            releaseModel();
+            return 0;
         }
         flush();
+        if (served == Served::Fatal) {
+            // No static destructor runs: the model checker may still hold
+            // zones of pools that would go before it.
+            if (base::fuzzing)
+                abort();  // a finding: the fuzzer keeps the conversation
+            _exit(1);
+        }
     }
     releaseModel();
     return 0;

@@ -25,26 +25,51 @@ namespace {
 
 const char* const INCONSISTENT = "$State_inconsistent_with_current_system";
 
-bool isHidden(const Variable& variable)
-{
-    const std::string& name = variable.getNameRef();
-    return !name.empty() && name[0] == '#';
-}
-
 void appendNumber(std::string& out, long long value)
 {
     out += std::to_string(value);
     out += ' ';
 }
 
+// A value in fixed notation with six decimals, then the flag; written whole
+// whatever its size.
+void appendFixed(std::string& out, double value, int flag)
+{
+    if (value == 0) value = 0;  // no "-0.000000"
+    const int length = snprintf(nullptr, 0, "%f %d ", value, flag);
+    if (length <= 0) throw Bug("Cannot write a number");
+    const size_t at = out.size();
+    out.resize(at + size_t(length) + 1);
+    snprintf(&out[at], size_t(length) + 1, "%f %d ", value, flag);
+    out.resize(at + size_t(length));
+}
+
 // A delay bound: the value with six decimals and 1 for strict, or "inf 1".
 void appendBound(std::string& out, double value, bool strict)
 {
-    char text[64];
-    if (std::isinf(value) || value >= DBL_MAX) snprintf(text, sizeof(text), "inf 1 ");
-    else snprintf(text, sizeof(text), "%f %d ", value, strict ? 1 : 0);
-    out += text;
+    if (std::isinf(value) || value >= DBL_MAX) out += "inf 1 ";
+    else appendFixed(out, value, strict ? 1 : 0);
 }
+
+// The variables and clocks of the concrete-state text: the model's own. The
+// ones the model checker adds for a query or an option come and go with it,
+// so that a text over them written before a check could not be read back
+// after it; they are not sent, and a state read takes their initial values.
+struct ConcreteLayout {
+    std::vector<uint32_t> meta;    // variable indices of the model's meta variables
+    std::vector<cindex_t> clocks;  // the model's clocks, the reference clock first
+    size_t values;                 // the value count of the text
+
+    explicit ConcreteLayout(const System& system)
+    {
+        for (uint32_t index : system.getMetaVariables())
+            if (!isHidden(system.getVariable(index)->getNameRef())) meta.push_back(index);
+        const std::vector<uint32_t>& all = system.getClocks();
+        for (cindex_t c = 0; c < all.size(); ++c)
+            if (c == 0 || !isHidden(system.getVariable(all[c])->getNameRef())) clocks.push_back(c);
+        values = system.getStateVariables().size() + meta.size() + clocks.size();
+    }
+};
 
 const char* const EMPTY_WINDOW = "0.000000 1 -1.000000 0 ";
 
@@ -124,26 +149,22 @@ std::string concreteStateText(ConcreteState& state)
         largestStrict = collector.isUpperStrict();
     }
 
+    const ConcreteLayout layout(system);
     std::string out;
     appendNumber(out, static_cast<long long>(system.getProcessCount()));
     for (uint32_t p = 0; p < system.getProcessCount(); ++p) appendNumber(out, state.getLocation(p)->getNumber());
-    const uint32_t clocks = system.getClockCount();
-    appendNumber(out, static_cast<long long>(system.getStateVariables().size() + system.getMetaVariables().size() +
-                                             clocks));
+    appendNumber(out, static_cast<long long>(layout.values));
     for (uint32_t index : system.getStateVariables()) appendNumber(out, system.getVariable(index)->getValue(&state));
-    for (uint32_t index : system.getMetaVariables()) {
-        Variable* variable = system.getVariable(index);
-        if (!isHidden(*variable)) appendNumber(out, variable->getValue(&state));
-    }
+    for (uint32_t index : layout.meta) appendNumber(out, system.getVariable(index)->getValue(&state));
     out += "0 0 ";
 
+    const uint32_t clocks = system.getClockCount();
     std::vector<uint32_t> rates(2 * dbm_bit_words(clocks), 0);
     const bool stopped = system.hasClockRates() && system.computeClockRates(&state, rates.data());
     const double* values = state.getClockValues();
-    for (cindex_t c = 1; c < clocks; ++c) {
-        char text[64];
-        snprintf(text, sizeof(text), "%f %d ", values[c], stopped && dbm_bit_is_set(rates.data(), c) ? 0 : 1);
-        out += text;
+    for (size_t k = 1; k < layout.clocks.size(); ++k) {
+        const cindex_t c = layout.clocks[k];
+        appendFixed(out, values[c], stopped && dbm_bit_is_set(rates.data(), c) ? 0 : 1);
     }
     appendBound(out, largest, largestStrict);
     return out;
@@ -233,18 +254,12 @@ void concreteGetInitial()
     write("\n.\n");
 }
 
-void concreteGetSuccessor()
-{
-    std::string request;
-    if (!state().loadedSystem) {
-        readGroup(request);  // not to be taken for commands
-        throw ProtocolError("No system received");
-    }
-    ModelChecker& checker = getModelChecker();
-    System& system = getSystem();
-    if (!readGroup(request)) throw ProtocolError("%s", INCONSISTENT);
-    NumberReader numbers(request);
+namespace {
 
+/// Reads the state part of a concreteGetSuccessor request (delay, locations,
+/// values, clocks) and checks it against the system and its invariants.
+std::unique_ptr<ConcreteState> readConcreteState(NumberReader& numbers, System& system)
+{
     double delay;  // read, not used: the clock values are taken as they are
     if (!numbers.nextAnyReal(delay)) throw ProtocolError("%s", INCONSISTENT);
     auto concrete = std::make_unique<ConcreteState>(&system);
@@ -260,27 +275,38 @@ void concreteGetSuccessor()
         }
         concrete->setLocation(p, process->getLocation(size_t(number)));
     }
-    const uint32_t clocks = system.getClockCount();
+    const ConcreteLayout layout(system);
     int32_t count;
-    if (!numbers.nextInt(count) ||
-        int64_t(count) != int64_t(system.getStateVariables().size() + system.getMetaVariables().size() + clocks))
-        throw ProtocolError("%s", INCONSISTENT);
+    if (!numbers.nextInt(count) || count < 0 || size_t(count) != layout.values) throw ProtocolError("%s", INCONSISTENT);
     auto readValue = [&](Variable* variable) {
         int32_t value;
         if (!truncated(numbers, value) || !variable->setValue(concrete.get(), value))
             throw ProtocolError("%s", INCONSISTENT);
     };
     for (uint32_t index : system.getStateVariables()) readValue(system.getVariable(index));
-    for (uint32_t index : system.getMetaVariables()) readValue(system.getVariable(index));
+    for (uint32_t index : system.getMetaVariables()) {
+        Variable* variable = system.getVariable(index);
+        if (isHidden(variable->getNameRef())) variable->setValue(concrete.get(), variable->getInitialValue());
+    }
+    for (uint32_t index : layout.meta) readValue(system.getVariable(index));
+    // The clocks not sent stay at 0. A value a zone cannot hold is refused:
+    // zone bounds are integers of at most DBM_MAX_CONSTANT.
     double* values = concrete->getClockValues();
-    for (uint32_t c = 0; c < clocks; ++c) {
+    for (cindex_t c : layout.clocks) {
         if (!numbers.nextReal(values[c]) || values[c] < 0) throw ProtocolError("%s", INCONSISTENT);
+        if (values[c] > DBM_MAX_CONSTANT)
+            throw ProtocolError("$Clock_value_out_of_range._Limit_is_%d.", int(DBM_MAX_CONSTANT));
     }
     // The reference clock is 0 (as written): other values shift every clock
     // difference away from the clocks' own values.
-    if (clocks > 0 && values[0] != 0) throw ProtocolError("%s", INCONSISTENT);
+    if (!layout.clocks.empty() && values[0] != 0) throw ProtocolError("%s", INCONSISTENT);
     if (!system.checkInvariants(concrete.get())) throw ProtocolError("$State_violates_invariant");
+    return concrete;
+}
 
+/// Reads the transition part of a request: the edges, by process and edge number.
+ConstEdgeArray readTransition(NumberReader& numbers, System& system)
+{
     int32_t edgeCount;
     if (!numbers.nextInt(edgeCount) || edgeCount < 0 || size_t(edgeCount) > system.getProcessCount())
         throw ProtocolError("%s", INCONSISTENT);
@@ -294,32 +320,40 @@ void concreteGetSuccessor()
         edges.push_back(list[size_t(e)].get());
     }
     edges.push_back(nullptr);
-    ConstEdgeArray transition = ConstEdgeArray::intern(edges.data());
+    return ConstEdgeArray::intern(edges.data());
+}
 
-    // Each edge must leave its process's current location, one edge per process.
+/// Takes the transition from the state: each edge must leave its process's
+/// current location, one edge per process, with its guards holding, and the
+/// target must satisfy the invariants.
+void takeTransition(System& system, ConcreteState& concrete, const ConstEdgeArray& transition)
+{
     std::vector<bool> moved(system.getProcessCount(), false);
     for (Edge* const* e = transition.get(); *e != nullptr; ++e) {
         Edge* edge = *e;
         const uint32_t p = uint32_t(edge->getProcess()->getIndex());
-        if (moved[p] || concrete->getLocation(p) != edge->getSource() || !edge->evalGuard(concrete.get()) ||
-            !edge->evalClockGuard(concrete.get())) {
+        if (moved[p] || concrete.getLocation(p) != edge->getSource() || !edge->evalGuard(&concrete) ||
+            !edge->evalClockGuard(&concrete)) {
             throw ProtocolError("$State_does_not_satisfy_guards_of_transition");
         }
         moved[p] = true;
-        concrete->setLocation(p, edge->getTarget());
+        concrete.setLocation(p, edge->getTarget());
     }
-    system.applyTransition(concrete.get(), transition.get());
-    if (!system.checkInvariants(concrete.get())) throw ProtocolError("$State_violates_invariant");
+    system.applyTransition(&concrete, transition.get());
+    if (!system.checkInvariants(&concrete)) throw ProtocolError("$State_violates_invariant");
+}
 
-    write("ok\n");
-    write(concreteStateText(*concrete));
-
+/// Writes the concrete transitions of the state through the checker's
+/// transition, copy (or priority) and successor stages.
+void writeConcreteTransitions(ModelChecker& checker, System& system, ConcreteState& concrete)
+{
+    const uint32_t clocks = system.getClockCount();
     StateHolder symbolic(SymbolicState::allocate(&system));
-    concrete->copyInto(symbolic.get());
+    concrete.copyInto(symbolic.get());
     symbolic->setKeep(0);
     symbolic->setTraceIndex(-1);
     if (!system.checkInvariants(symbolic.get()) ||
-        !symbolic->getZone().holdsRealPoint(concrete->getClockValues(), clocks)) {
+        !symbolic->getZone().holdsRealPoint(concrete.getClockValues(), clocks)) {
         throw ProtocolError("$State_violates_invariant");
     }
     write("ok\n");
@@ -332,7 +366,7 @@ void concreteGetSuccessor()
     chain.add(registry.createObject(transitions, "transition-filter"));
     chain.add(registry.createObject(copy, "copy-filter"));
     SuccessorSink* sink = new SuccessorSink;
-    PrintConcreteTransitionFilter* print = new PrintConcreteTransitionFilter(*concrete, *sink);
+    PrintConcreteTransitionFilter* print = new PrintConcreteTransitionFilter(concrete, *sink);
     chain.add(print);
     chain.add(registry.createObject(successors, "successor-filter"));
     chain.add(sink);
@@ -355,6 +389,27 @@ void concreteGetSuccessor()
         transitions->tryPut(symbolic.take());
     }
     write("\n.\n");
+}
+
+} // namespace
+
+void concreteGetSuccessor()
+{
+    std::string request;
+    RequestReader reader;
+    const bool whole = reader.group(request);  // the whole request, not to be taken for commands
+    if (!state().loadedSystem) throw ProtocolError("No system received");
+    ModelChecker& checker = getModelChecker();
+    System& system = getSystem();
+    reader.check(!whole, INCONSISTENT);
+    NumberReader numbers(request);
+
+    std::unique_ptr<ConcreteState> concrete = readConcreteState(numbers, system);
+    const ConstEdgeArray transition = readTransition(numbers, system);
+    takeTransition(system, *concrete, transition);
+    write("ok\n");
+    write(concreteStateText(*concrete));
+    writeConcreteTransitions(checker, system, *concrete);
 }
 
 void concreteModelCheck()

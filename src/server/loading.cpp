@@ -7,6 +7,7 @@
 #include "model/system.h"
 #include "server/protocol.h"
 #include "server/server_state.h"
+#include "server/symbolic_simulation.h"
 
 #include <cstdio>
 #include <memory>
@@ -86,11 +87,6 @@ void refuseLoadedModel(int32_t start, int32_t end, const char* message)
     }
 }
 
-bool isHidden(const std::string& name)
-{
-    return !name.empty() && name[0] == '#';
-}
-
 // Names of the variables of the indices, each followed by a blank, then "\n.\n".
 void writeNames(const System& system, const std::vector<uint32_t>& first, const std::vector<uint32_t>& second,
                 bool (*skip)(const std::string&))
@@ -110,18 +106,13 @@ void writeNames(const System& system, const std::vector<uint32_t>& first, const 
     write(line);
 }
 
-bool isTau(const std::string& name)
-{
-    return name == "#tau";
-}
-
 void writeDescription(const ORVA::TimedAutomataSystem& model, const System& system, int version)
 {
     write("ok\n");
     writeEntries(model, false);
     write(".\n1\n");
     writeNames(system, system.getStateVariables(), system.getMetaVariables(), isHidden);
-    writeNames(system, {}, system.getClocks(), isTau);
+    writeNames(system, {}, system.getClocks(), isHidden);
     for (const base::Pointer<Process>& process : system.getProcesses()) {
         write(process->getName() + "\n");
         write(process->getTemplateName() + "\n");

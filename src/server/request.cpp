@@ -11,35 +11,54 @@
 
 namespace server {
 
-bool readRequestLine(std::string& out, bool& overlong, size_t limit)
+bool RequestReader::line(std::string& out)
 {
     out.clear();
-    overlong = false;
+    dotLine = false;
+    bool overlong = false;
     for (;;) {
         int c = readChar();
         if (c == EOF) return false;
-        if (c == '\n') return true;
-        if (out.size() < limit) out.push_back(static_cast<char>(c));
-        else overlong = true;
+        if (c == '\n') break;
+        if (overlong) continue;
+        if (out.size() < lineLimit) {
+            out.push_back(static_cast<char>(c));
+        } else {
+            overlong = lineTooLong = true;
+            out.clear();
+        }
+    }
+    if (overlong) return true;
+    dotLine = out == ".";
+    if (!dotLine) {
+        if (kept + out.size() + 1 > limit) {
+            tooLong = true;
+            out.clear();
+        } else {
+            kept += out.size() + 1;
+        }
+    }
+    return true;
+}
+
+bool RequestReader::group(std::string& out)
+{
+    out.clear();
+    std::string text;
+    for (;;) {
+        if (!line(text)) return false;
+        if (dotLine) return true;
+        if (lineTooLong || tooLong) continue;  // read to its end, kept no more
+        out += text;
+        out += '\n';
     }
 }
 
-bool readGroup(std::string& out, size_t limit)
+void RequestReader::check(bool ended, const char* endedMessage) const
 {
-    out.clear();
-    bool tooLong = false;
-    std::string line;
-    for (;;) {
-        bool overlong = false;
-        if (!readRequestLine(line, overlong)) return false;
-        if (!overlong && line == ".") return !tooLong;
-        if (overlong || out.size() + line.size() + 1 > limit) {
-            tooLong = true;
-            continue;
-        }
-        out += line;
-        out += '\n';
-    }
+    if (lineTooLong) throw ProtocolError("$Request_line_too_long._Limit_is_%zu_characters.", lineLimit);
+    if (tooLong) throw ProtocolError("$Request_too_long._Limit_is_%zu_characters.", limit);
+    if (ended) throw ProtocolError("%s", endedMessage);
 }
 
 bool NumberReader::token(std::string& out)

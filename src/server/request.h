@@ -8,16 +8,44 @@
 
 namespace server {
 
-/// Reads one line without its newline, dropping carriage returns. Lines
-/// beyond limit characters set overlong (the rest is read and dropped).
-/// False at end of input when the line is not complete.
-bool readRequestLine(std::string& out, bool& overlong, size_t limit = 1 << 20);
+/// Reads the lines of one request within its limits: a line of at most
+/// lineLimit characters, at most limit characters kept over the whole
+/// request. A line or a group that passes a limit is still read to its end,
+/// so that none of the request is taken for commands; the request is then
+/// refused with a message that names the limit.
+class RequestReader {
+public:
+    static constexpr size_t MAX_LINE = size_t(1) << 20;
+    static constexpr size_t MAX_REQUEST = size_t(1) << 24;
 
-/// Reads lines up to and including a line holding a single "."; the lines
-/// before it are joined with newlines into out. False when the input ends
-/// first or the text passes limit characters (the group is still read to
-/// its end, so none of it is taken for commands).
-bool readGroup(std::string& out, size_t limit = 1 << 24);
+    explicit RequestReader(size_t lineLimit = MAX_LINE, size_t limit = MAX_REQUEST)
+        : lineLimit(lineLimit), limit(limit)
+    {
+    }
+
+    /// Reads one line without its newline, dropping carriage returns; a line
+    /// over a limit is read and left empty. False when the input ends before
+    /// the line does.
+    bool line(std::string& out);
+    /// Whether the last line read was a line holding a single ".".
+    bool atDotLine() const { return dotLine; }
+    /// Reads lines up to and including a line holding a single "."; the lines
+    /// before it are joined with newlines into out (empty when over a limit).
+    /// False when the input ends first.
+    bool group(std::string& out);
+
+    /// Throws ProtocolError when a limit was passed, with a message naming it;
+    /// when the input ended first, the message given.
+    void check(bool ended, const char* endedMessage) const;
+
+private:
+    size_t lineLimit;
+    size_t limit;
+    size_t kept = 0;
+    bool dotLine = false;
+    bool lineTooLong = false;
+    bool tooLong = false;
+};
 
 /// The whitespace-separated numbers of a text, read one at a time. A token
 /// that is not a whole number of the asked kind fails the read.

@@ -20,24 +20,17 @@ namespace {
 
 const char* const INCONSISTENT = "$State_inconsistent_with_current_system";
 
-bool isHidden(const Variable& variable)
-{
-    const std::string& name = variable.getNameRef();
-    return !name.empty() && name[0] == '#';
-}
-
 // The zone entries of a request: each entry line is followed by a group
 // that ends with its own "." line; a "." line in place of an entry ends them.
-bool readZoneEntries(std::vector<std::string>& entries)
+bool readZoneEntries(RequestReader& reader, std::vector<std::string>& entries)
 {
     std::string line;
     std::string rest;
     for (;;) {
-        bool overlong = false;
-        if (!readRequestLine(line, overlong)) return false;
-        if (!overlong && line == ".") return true;
-        entries.push_back(overlong ? std::string() : line);  // an empty entry is refused
-        if (!readGroup(rest)) return false;
+        if (!reader.line(line)) return false;
+        if (reader.atDotLine()) return true;
+        entries.push_back(line);  // an empty entry is refused
+        if (!reader.group(rest)) return false;
     }
 }
 
@@ -49,6 +42,11 @@ struct Prepared {
 };
 
 } // namespace
+
+bool isHidden(const std::string& name)
+{
+    return !name.empty() && name[0] == '#';
+}
 
 SymbolicState* StateHolder::take()
 {
@@ -82,15 +80,20 @@ void writeSymbolicState(SymbolicState& state)
     write(symbolicStateText(state, format == 1));
 }
 
-bool readSymbolicStateRequest(SymbolicStateRequest& request)
+void readSymbolicStateRequest(SymbolicStateRequest& request)
 {
-    return readGroup(request.locations) && readZoneEntries(request.zoneEntries) && readGroup(request.values);
+    // Each part is read, whatever the parts before it held, up to the end
+    // of the request or of the input.
+    RequestReader reader;
+    const bool whole = reader.group(request.locations) && readZoneEntries(reader, request.zoneEntries) &&
+                       reader.group(request.values);
+    reader.check(!whole, INCONSISTENT);
 }
 
 SymbolicState* readSymbolicState(System& system)
 {
     SymbolicStateRequest request;
-    if (!readSymbolicStateRequest(request)) throw ProtocolError("%s", INCONSISTENT);
+    readSymbolicStateRequest(request);
 
     StateHolder state(SymbolicState::allocate(&system));
     // A pool state keeps what it held: start from cleared values, the hidden
@@ -141,7 +144,7 @@ SymbolicState* readSymbolicState(System& system)
     for (uint32_t index : system.getStateVariables()) readValue(system.getVariable(index));
     for (uint32_t index : system.getMetaVariables()) {
         Variable* variable = system.getVariable(index);
-        if (isHidden(*variable)) variable->setValue(state.get(), variable->getInitialValue());
+        if (isHidden(variable->getNameRef())) variable->setValue(state.get(), variable->getInitialValue());
         else readValue(variable);
     }
     return state.take();
@@ -213,7 +216,10 @@ void getTransitions()
     if (!state().loadedSystem) {
         // Read the state all the same, so that its lines are not taken for commands.
         SymbolicStateRequest request;
-        readSymbolicStateRequest(request);
+        try {
+            readSymbolicStateRequest(request);
+        } catch (const ProtocolError&) {
+        }
         throw ProtocolError("No system received");
     }
     ModelChecker& checker = getModelChecker();

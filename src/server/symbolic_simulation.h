@@ -12,6 +12,11 @@
 
 namespace server {
 
+/// Whether a variable or clock is one the model checker adds for its own use
+/// (its name begins with "#"): the model's states, as the front end reads
+/// and writes them, do not hold it.
+bool isHidden(const std::string& name);
+
 /// Returns a pool state to its pool when the holder goes, unless taken.
 class StateHolder {
 public:
@@ -45,9 +50,11 @@ struct SymbolicStateRequest {
     std::vector<std::string> zoneEntries;
     std::string values;
 };
-/// Reads a whole request up to its final "." line; false when the input
-/// ends first (or a part is too long).
-bool readSymbolicStateRequest(SymbolicStateRequest& request);
+/// Reads a whole request up to its final "." line (or the end of the
+/// input). Throws ProtocolError when a part passes a limit of the request
+/// reader (naming the limit) or the input ends first
+/// ("$State_inconsistent_with_current_system").
+void readSymbolicStateRequest(SymbolicStateRequest& request);
 
 /// Reads a symbolic state of the system: location numbers, zone entries of
 /// three numbers (clock i, clock j and the bound, on one line, each entry

@@ -224,19 +224,12 @@ bool DeadlockDetector::tryPut(Successor* successor)
 DFSStack::~DFSStack()
 {
     clear();
-    for (Entry* e : spare)
-        delete e;
 }
 
 void DFSStack::setProperty(const pipeline::PropertyKey* key, const void* value)
 {
     if (key == &pipeline::key::SYSTEM)
         system = static_cast<System*>(const_cast<void*>(value));
-}
-
-SymbolicState* DFSStack::top() const
-{
-    return topEntry->state;
 }
 
 CycleTestCredit cycleTestCredit;
@@ -306,58 +299,18 @@ bool DFSStack::tryPut(Successor* successor)
         }
     }
     // Stacked in every case, so that the state has an owner until the end.
-    Entry* entry;
-    if (spare.empty()) {
-        entry = new Entry();
-    } else {
-        entry = spare.back();
-        spare.pop_back();
-    }
-    entry->hash = h;
-    entry->state = s;
-    entry->edges = ConstEdgeArray::intern(successor->edges);
-    entry->extra = successor->blocking;
-    entry->below = topEntry;
+    Entry* entry = push(s, h, ConstEdgeArray::intern(successor->edges), successor->blocking);
     entry->repeat.hash = r;
     entry->repeat.owner = entry;
-    topEntry = entry;
     table.add(entry);
     repeats.add(&entry->repeat);
     return true;
 }
 
-void DFSStack::disown(SymbolicState* state)
+void DFSStack::unlink(Entry& e)
 {
-    for (Entry* e = topEntry; e != nullptr; e = e->below)
-        if (e->state == state) {
-            e->state = nullptr;
-            return;
-        }
-}
-
-void DFSStack::removeTop(bool store)
-{
-    Entry* e = topEntry;
-    topEntry = e->below;
-    table.remove(e);
-    repeats.remove(&e->repeat);
-    if (store && e->state != nullptr)
-        passed->add(e->state);
-    SymbolicState::release(e->state);
-    e->state = nullptr;
-    e->extra = nullptr;
-    spare.push_back(e);
-}
-
-void DFSStack::pop()
-{
-    removeTop(true);
-}
-
-void DFSStack::clear()
-{
-    while (topEntry != nullptr)
-        removeTop(false);
+    table.remove(&e);
+    repeats.remove(&e.repeat);
 }
 
 void DFSStack::stepBackInto(const PreNode& node, SymbolicState* state, dbm::fed_t& w)
@@ -392,14 +345,10 @@ bool DFSStack::confirmCycle(Entry* e, const Successor& s)
     // Around the loop backwards until a node's zone is stable (a fixpoint)
     // or some zone runs empty.
     const size_t n = path.size();
-#ifdef VELTAR_FUZZING
     int32_t steps = 0;
-#endif
     for (size_t current = 0, pred = n - 1;; pred = current, current = (current + 1) % n) {
-#ifdef VELTAR_FUZZING
-        if (++steps == base::FUZZING_STACK_STEPS)
+        if (base::fuzzingStepLimitReached(steps, base::FUZZING_STACK_STEPS))
             return false;
-#endif
         spendSearchStep();
         if (confirmCredit <= 0)
             return false;
@@ -508,14 +457,10 @@ bool LivenessChecker::tryPut(Successor* initial)
     stack->startSearch(extrapolation != nullptr);
     entry->tryPut(initial);
     Successor next;
-#ifdef VELTAR_FUZZING
     int32_t steps = 0;
-#endif
     while (!stop) {
-#ifdef VELTAR_FUZZING
-        if (++steps == base::FUZZING_STACK_STEPS)
+        if (base::fuzzingStepLimitReached(steps, base::FUZZING_STACK_STEPS))
             break;
-#endif
         spendSearchStep();
         if (!waiting->tryGet(&next)) {
             while (!stack->empty())

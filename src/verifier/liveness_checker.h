@@ -16,6 +16,7 @@
 #include "model/system.h"
 #include "pipeline/filter.h"
 #include "search/successor.h"
+#include "verifier/search_stack.h"
 
 class DeadlockHelper;
 class FilterConfiguration;
@@ -118,15 +119,24 @@ struct CycleTestCredit {
 };
 extern CycleTestCredit cycleTestCredit;
 
+struct LivenessEntry;
+/// A liveness stack entry's place in the table of exact repeats.
+struct RepeatNode : HashTable::Node {
+    LivenessEntry* owner;
+};
+/// A state on the liveness stack, in its tables by the hash of its discrete
+/// part and by that and the zone's.
+struct LivenessEntry : StackEntry<LivenessEntry> {
+    RepeatNode repeat;
+};
+
 /// The search stack of the liveness search, with a table of its entries by
 /// the hash of their discrete part. Popped states go to the passed list.
-class DFSStack : public pipeline::AbstractFilter<Successor, TracePair> {
+class DFSStack : public pipeline::AbstractFilter<Successor, TracePair>, public SearchStack<LivenessEntry> {
 public:
     /// passed is borrowed (the checker's).
-    explicit DFSStack(PassedList* passed) : passed(passed) {}
+    explicit DFSStack(PassedList* passed) : SearchStack(passed) {}
     ~DFSStack() override;
-    DFSStack(const DFSStack&) = delete;
-    DFSStack& operator=(const DFSStack&) = delete;
 
     /// Keeps "verifier:SYSTEM".
     void setProperty(const pipeline::PropertyKey* key, const void* value) override;
@@ -136,29 +146,9 @@ public:
     /// Readies the cycle tests for a new search: with bounded work where the
     /// zones are abstracted (finitely many), without limit otherwise.
     void startSearch(bool abstracted);
-    /// Removes the top entry, storing its state in the passed list.
-    void pop();
-    /// Removes every entry without storing them.
-    void clear();
-    /// The top entry's state (the stack must not be empty).
-    SymbolicState* top() const;
-    bool empty() const { return topEntry == nullptr; }
-    /// Forgets the state of the entry holding it (released elsewhere).
-    void disown(SymbolicState* state);
 
 private:
-    struct Entry;
-    // The entry's place in the table of exact repeats.
-    struct RepeatNode : HashTable::Node {
-        Entry* owner;
-    };
-    struct Entry : HashTable::Node {
-        SymbolicState* state;
-        ConstEdgeArray edges;
-        base::Pointer<Expression> extra;
-        Entry* below;
-        RepeatNode repeat;
-    };
+    using Entry = LivenessEntry;
     struct PreNode {
         ConstEdgeArray edges;
         Expression* extra;
@@ -166,28 +156,25 @@ private:
         dbm::fed_t federation;
     };
 
+    void unlink(Entry& entry) override;
     bool confirmCycle(Entry* entry, const Successor& successor);
     /// W through node's transition back into state's clock space.
     void stepBackInto(const PreNode& node, SymbolicState* state, dbm::fed_t& w);
-    void removeTop(bool store);
-
     bool closesCycle(Entry* entry, const Successor& successor);
 
     HashTable table;    // by the hash of the discrete part
     HashTable repeats;  // by the hashes of the discrete part and the zone
-    Entry* topEntry = nullptr;
     // What the cycle tests may still do (CycleTestCredit), so that their
     // work stays linear in the stacked states; what each push adds.
     int64_t confirmCredit = 0;
     int64_t creditPerState = 0;
     base::Pointer<System> system;
-    PassedList* passed;         // not owned
-    std::vector<Entry*> spare;  // owned, recycled entries
 };
 
 /// The E[] checker: a compound of the registry's passed list, successor,
 /// trace-store, extrapolation and transition stages with its own stack,
-/// waiting stack, delay filters and detectors.
+/// waiting stack, delay filters and detectors. Its members are those stages,
+/// one each (owned through members), and the flags of the run.
 class LivenessChecker : public pipeline::CompoundFilter<Successor, TracePair> {
 public:
     explicit LivenessChecker(const FilterConfiguration* registry);

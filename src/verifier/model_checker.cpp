@@ -19,6 +19,11 @@
 #include "verifier/sinks.h"
 
 using namespace ORVA::Constants;
+using base::Extrapolation;
+using base::Optimality;
+using base::Representation;
+using base::SearchOrder;
+using base::TraceKind;
 
 namespace {
 
@@ -58,9 +63,24 @@ struct RunGuard {
 
 }  // namespace
 
+namespace {
+
+/// The model checkers constructed and not yet destroyed.
+int& liveCheckers()
+{
+    static int count = 0;
+    return count;
+}
+
+}  // namespace
+
 ModelChecker::ModelChecker(ORVA::TimedAutomataSystem* model, const base::OptionsRecord& options)
     : model(model), options(options)
 {
+    // The process-wide tables are the live checker's: a second one would
+    // reset them under it.
+    if (liveCheckers() != 0)
+        throw Bug("A model checker exists already");
     installVerifierStages();
     filters = FilterConfiguration();
     try {
@@ -72,11 +92,13 @@ ModelChecker::ModelChecker(ORVA::TimedAutomataSystem* model, const base::Options
     } catch (const SystemException&) {
         // Refused again, through the job, when a query is run.
     }
+    ++liveCheckers();
 }
 
 ModelChecker::~ModelChecker()
 {
     reset();
+    --liveCheckers();
 }
 
 void ModelChecker::recordError(const std::string& message, ORVA::position_t position)
@@ -112,11 +134,11 @@ base::Pointer<Path> ModelChecker::generatePath(SymbolicState* initial, const bas
 
 const char* ModelChecker::optionsError() const
 {
-    if (options.representation < 0 || options.representation > 3)
+    if (options.representation < Representation::ZONES || options.representation > Representation::CONVEX_HULL)
         return "Representation not supported";
-    if (options.searchOrder < 0 || options.searchOrder > 5)
+    if (options.searchOrder < SearchOrder::BREADTH_FIRST || options.searchOrder > SearchOrder::BY_DISTANCE)
         return "Order not supported";
-    if (options.traceKind < 0 || options.traceKind > 2)
+    if (options.traceKind < TraceKind::NONE || options.traceKind > TraceKind::OPTIMAL)
         return "Cannot handle the requested trace type.";
     return nullptr;
 }
@@ -134,7 +156,7 @@ void ModelChecker::setup(const ExtrapolationInfo& info, bool reachabilityOnly)
             hasDifferenceConstraints || own.hasDifferenceConstraints() || info.hasDifferenceConstraints();
         if (!hasDifferenceConstraints && info.equals(extrapolationInfo) && infCost == nullptr &&
             supCost == nullptr && pruningCost == nullptr && criterionCost == nullptr &&
-            options.representation != 2 && options.reuse && reachabilityOnly == this->reachabilityOnly &&
+            options.representation != Representation::BIT_STATE && options.reuse && reachabilityOnly == this->reachabilityOnly &&
             reachability && (kind != PROPERTY_SUP || traceStore))
             return;
     }
@@ -145,19 +167,19 @@ void ModelChecker::setup(const ExtrapolationInfo& info, bool reachabilityOnly)
     system = compiler->compile();
 
     switch (options.searchOrder) {
-    case 0:
-    case 1:
-    case 2:
-        if (options.traceKind != 2)
-            options.optimality = 0;
+    case SearchOrder::BREADTH_FIRST:
+    case SearchOrder::DEPTH_FIRST:
+    case SearchOrder::RANDOM_DEPTH_FIRST:
+        if (options.traceKind != TraceKind::OPTIMAL)
+            options.optimality = Optimality::NONE;
         break;
-    case 3:
-    case 4:
-        if (options.optimality == 0)
+    case SearchOrder::BY_CRITERION:
+    case SearchOrder::DEPTH_FIRST_BY_COST:
+        if (options.optimality == Optimality::NONE)
             throw SystemException(
                 "$Cannot_use_search_order_based_on_an_optimality_criterion_without_an_optimality_criterion");
         break;
-    case 5:
+    case SearchOrder::BY_DISTANCE:
         system->ensureDistVariable();
         break;
     default:
@@ -169,15 +191,15 @@ void ModelChecker::setup(const ExtrapolationInfo& info, bool reachabilityOnly)
     // liveness search over a cycle would never end. (Without a query, as
     // when the model is loaded, the layout is that of an optimal search.)
     int32_t optimality = options.optimality;
-    if (options.searchOrder != 3 && options.searchOrder != 4 && kind != -1 && kind != PROPERTY_AG &&
-        kind != PROPERTY_EF)
-        optimality = 0;
+    if (options.searchOrder != SearchOrder::BY_CRITERION && options.searchOrder != SearchOrder::DEPTH_FIRST_BY_COST &&
+        kind != -1 && kind != PROPERTY_AG && kind != PROPERTY_EF)
+        optimality = Optimality::NONE;
     int32_t tau = -1;
-    if (optimality == 1) {
+    if (optimality == Optimality::FASTEST) {
         tau = int32_t(system->getClockCount());
         system->addClock("#tau");
         SymbolicState::setTauClock(tau);
-    } else if (optimality == 3) {
+    } else if (optimality == Optimality::SHORTEST) {
         system->ensureDepthVariable();
     }
 
@@ -187,9 +209,9 @@ void ModelChecker::setup(const ExtrapolationInfo& info, bool reachabilityOnly)
     nonZeroClockAssignment = compiler->hasNonZeroClockAssignment();
 
     infCost = supCost = pruningCost = criterionCost = nullptr;
-    if (optimality == 1) {
+    if (optimality == Optimality::FASTEST) {
         infCost = pruningCost = &ModelChecker::timeCost;
-    } else if (optimality == 3) {
+    } else if (optimality == Optimality::SHORTEST) {
         infCost = supCost = pruningCost = criterionCost = &ModelChecker::depthCost;
     }
     SymbolicState::Criterion criterion = nullptr;
@@ -199,29 +221,31 @@ void ModelChecker::setup(const ExtrapolationInfo& info, bool reachabilityOnly)
 
     extrapolationInfo = ExtrapolationInfo();
     extrapolationInfo.merge(info);
-    if (optimality == 1)
+    if (optimality == Optimality::FASTEST)
         extrapolationInfo.raiseUpperBound(uint32_t(tau), ExtrapolationInfo::PLUS_INFINITY);
 
     ExtrapolationInfo withSystem = extrapolationInfo;
     system->accept(withSystem);
     hasDifferenceConstraints = withSystem.hasDifferenceConstraints();
-    if (hasDifferenceConstraints && (optimality == 1 || optimality == 2))
+    if (hasDifferenceConstraints && (optimality == Optimality::FASTEST || optimality == Optimality::SLOWEST))
         throw SystemException("$Cannot_find_slowest_or_fastest_trace_for_models_with_difference_constraints");
 
-    uint32_t extrapolationKind = uint32_t(options.extrapolation);
-    if (extrapolationKind == 0)
-        extrapolationKind = hasDifferenceConstraints ? 2 : reachabilityOnly ? 4 : 3;
+    int32_t extrapolationKind = options.extrapolation;
+    if (extrapolationKind == Extrapolation::AUTOMATIC)
+        extrapolationKind = hasDifferenceConstraints ? Extrapolation::DIFFERENCE
+                            : reachabilityOnly       ? Extrapolation::LOWER_UPPER
+                                                     : Extrapolation::LOCAL;
     // The drift of a robust check comes with its extrapolation: without one
     // its zones gain no drift, and a loop that shifts a clock yields new
     // zones for ever. It keeps the maximal bounds, which lose no state.
-    if (extrapolationKind == 1 && robustQuery)
-        extrapolationKind = 2;
+    if (extrapolationKind == Extrapolation::NONE && robustQuery)
+        extrapolationKind = Extrapolation::DIFFERENCE;
     configureFilters(extrapolationKind);
 
     publishOptions();
     setCurrentSystem(system.get());
     // The tests of a supremum for endless growth follow the parents of states.
-    traceStore = options.traceKind != 0 || kind == PROPERTY_SUP ? new MemoryTraceStore() : nullptr;
+    traceStore = options.traceKind != TraceKind::NONE || kind == PROPERTY_SUP ? new MemoryTraceStore() : nullptr;
 
     // Options no store exists for are refused when a job runs.
     if (optionsError() != nullptr)
@@ -283,9 +307,9 @@ SupResult ModelChecker::clockSupremum(Expression& compiled) const
     SupResult r{DBM_LE_ZERO, DBM_INFINITY};
     r.clockExpression = true;
     const std::set<uint32_t>& clocks = static_cast<ClockSupExpr&>(compiled).getClocks();
-    // The loop test shifts clocks' values; diagonals would compare them with
-    // the other clocks, and symmetry would move them between clocks.
-    if (clocks.size() == 1 && !hasDifferenceConstraints && traceStore && filters.get("symmetry-filter") == nullptr)
+    // The loop test shifts clocks' values; symmetry would move them between
+    // clocks.
+    if (clocks.size() == 1 && traceStore && filters.get("symmetry-filter") == nullptr)
         r.loopClock = int32_t(*clocks.begin());
     return r;
 }
@@ -385,15 +409,15 @@ bool ModelChecker::prepareRun(const ExtrapolationInfo& info, AbstractJob& job, b
         query->compile(*compiler);
     compileProperty(job);
 
-    flags.under = options.representation == 2;
+    flags.under = options.representation == Representation::BIT_STATE;
     flags.over = false;
     if (hasDifferenceConstraints && nonZeroClockAssignment)
         flags.over = true;
-    else if (options.extrapolation == 4)
+    else if (options.extrapolation == Extrapolation::LOWER_UPPER)
         flags.over = !(this->reachabilityOnly && !hasDifferenceConstraints);
-    else if (options.extrapolation == 3)
+    else if (options.extrapolation == Extrapolation::LOCAL)
         flags.over = hasDifferenceConstraints;
-    flags.inexact = options.representation == 3 || flags.over;
+    flags.inexact = options.representation == Representation::CONVEX_HULL || flags.over;
     if (flags.under && flags.over) {
         job.reportError(
             "$Cannot_use_under-approximation_for_system_with_expressions_over_clock_differences_and_non-zero_"
@@ -427,18 +451,21 @@ void ModelChecker::run(const ExtrapolationInfo& info, AbstractJob* job)
         // costs no more than the plain search only in cost order, and a
         // property that holds needs no trace at all. State-set queries count
         // the states of the one search they ask for.
-        const bool optimalLater = requested.traceKind == 2 && (kind == PROPERTY_AG || kind == PROPERTY_EF) &&
-                                  requested.searchOrder != 3 && requested.searchOrder != 4 &&
+        const bool optimalLater = requested.traceKind == TraceKind::OPTIMAL &&
+                                  (kind == PROPERTY_AG || kind == PROPERTY_EF) &&
+                                  requested.searchOrder != SearchOrder::BY_CRITERION &&
+                                  requested.searchOrder != SearchOrder::DEPTH_FIRST_BY_COST &&
                                   job->getSSQLJob() == nullptr;
         if (optimalLater) {
-            options.traceKind = 1;
-            options.optimality = 0;
+            options.traceKind = TraceKind::SOME;
+            options.optimality = Optimality::NONE;
         }
 
         Approximation flags;
         if (!prepareRun(info, *job, deadlock, flags))
             return;
-        if (optimalLater && (requested.optimality == 1 || requested.optimality == 2) && hasDifferenceConstraints) {
+        if (optimalLater && (requested.optimality == Optimality::FASTEST || requested.optimality == Optimality::SLOWEST) &&
+            hasDifferenceConstraints) {
             job->reportError("$Cannot_find_slowest_or_fastest_trace_for_models_with_difference_constraints");
             return;
         }
@@ -454,7 +481,7 @@ void ModelChecker::run(const ExtrapolationInfo& info, AbstractJob* job)
         base::Pointer<Trace> loop;
         auto takeTraces = [&](const CheckResult& r) {
             trace = loop = nullptr;
-            if (!flags.inexact && r.first != -1 && traceStore && requested.traceKind != 0) {
+            if (!flags.inexact && r.first != -1 && traceStore && requested.traceKind != TraceKind::NONE) {
                 trace = traceStore->getTrace(r.first);
                 loop = traceStore->createTrace(r.first, r.second);
             }
@@ -466,8 +493,8 @@ void ModelChecker::run(const ExtrapolationInfo& info, AbstractJob* job)
             // the plain search again, with the same random choices, gives it
             // back on the current compilation.
             options = requested;
-            options.traceKind = 1;
-            options.optimality = 0;
+            options.traceKind = TraceKind::SOME;
+            options.optimality = Optimality::NONE;
             lastKind = -1;
             restoreRandomState(randomState);
             trace = loop = nullptr;
@@ -479,9 +506,11 @@ void ModelChecker::run(const ExtrapolationInfo& info, AbstractJob* job)
 
         const bool maybe = flags.inexact || stopwatch;
         // A convex hull covers zones whose loops the robust search then never
-        // tests, and so never enlarges: a goal it does not find may be there.
-        const bool missable = flags.under || (requested.representation == 3 &&
-                                              (kind == PROPERTY_EF_R || kind == PROPERTY_AG_R));
+        // tests, and so never enlarges: a goal it does not find may be there,
+        // as where the search itself left a loop untested.
+        const bool missable = flags.under || result.partial ||
+                              (requested.representation == Representation::CONVEX_HULL &&
+                               (kind == PROPERTY_EF_R || kind == PROPERTY_AG_R));
         int32_t verdict = result.found ? (maybe ? 1 : 0) : (missable ? 2 : 3);
         if (kind == PROPERTY_AG || kind == PROPERTY_AF || kind == PROPERTY_LEADSTO || kind == PROPERTY_AG_R)
             verdict = 3 - verdict;
@@ -541,18 +570,18 @@ bool ModelChecker::findOptimalTrace(const ExtrapolationInfo& info, AbstractJob& 
     // In cost order the first goals found are the cheapest; with fewest steps
     // as the criterion, the trace at hand bounds the search.
     options = requested;
-    options.searchOrder = 3;
+    options.searchOrder = SearchOrder::BY_CRITERION;
     // Without extrapolation the "#tau" clock, never reset, tells apart the
     // zones of every turn of a loop, so that the search for the fastest trace
     // would not end where the plain search did. It extrapolates by the maximal
     // bounds, which keep the lower bounds of "#tau" and so the least times.
-    if (options.optimality == 1 && options.extrapolation == 1)
-        options.extrapolation = 2;
+    if (options.optimality == Optimality::FASTEST && options.extrapolation == Extrapolation::NONE)
+        options.extrapolation = Extrapolation::DIFFERENCE;
     lastKind = -1;
     try {
         Approximation flags;
         if (prepareRun(info, job, deadlock, flags)) {
-            const int32_t bound = options.optimality == 3 && trace ? trace->size() + 1 : 0x3fffffff;
+            const int32_t bound = options.optimality == Optimality::SHORTEST && trace ? trace->size() + 1 : 0x3fffffff;
             const CheckResult optimal = checkReachability(false, bound);
             if (optimal.found && optimal.first != -1 && traceStore) {
                 trace = traceStore->getTrace(optimal.first);
@@ -623,9 +652,9 @@ CheckResult ModelChecker::checkReachability(bool sup, int32_t costBound)
     std::unique_ptr<StopSink> sink;
     // A supremum search takes the first trace found: a search for a cheaper
     // one would go on where every supremum has reached its limit.
-    if (options.traceKind == 0 || options.traceKind == 1 || sup)
+    if (options.traceKind == TraceKind::NONE || options.traceKind == TraceKind::SOME || sup)
         sink = std::make_unique<StopSink>(reachability.get(), infCost);
-    else if (options.traceKind == 2)
+    else if (options.traceKind == TraceKind::OPTIMAL)
         sink = std::make_unique<MinCostSink>(reachability.get(), infCost, costBound);
     else
         throw Bug("Cannot handle the requested trace type.");
@@ -655,25 +684,33 @@ CheckResult ModelChecker::checkReachability(bool sup, int32_t costBound)
     return result;
 }
 
-CheckResult ModelChecker::checkLiveness()
+template <typename T>
+void ModelChecker::runFromInitialState(pipeline::Filter<Successor, T>& stage, pipeline::Sink<T>& sink,
+                                       Expression* goal)
 {
+    RunGuard guard{&stage, running};
+    running = &stage;
+    if (currentJob->getStatistics() != nullptr)
+        stage.setProperty(&pipeline::key::STATISTICS, currentJob->getStatistics());
+    broadcastSettings(&stage);
+    stage.setSink(&sink);
+    stage.setProperty(&pipeline::key::JOB, jobValue(currentJob));
+    if (goal != nullptr)
+        stage.setProperty(&pipeline::key::EXPRESSION, goal);
+    stage.prepare();
+    guard.prepared = true;
     StateGuard initial{system->getInitialState()};
     initial.state->setTraceIndex(rootTraceIndex());
+    Successor start(initial.handOver(), noEdges());
+    stage.tryPut(&start);
+}
+
+CheckResult ModelChecker::checkLiveness()
+{
     std::unique_ptr<LivenessChecker> checker(LivenessChecker::newInstance(&filters));
     TraceStopSink sink(checker.get());
-    RunGuard guard{checker.get(), running};
-    running = checker.get();
-    if (currentJob->getStatistics() != nullptr)
-        checker->setProperty(&pipeline::key::STATISTICS, currentJob->getStatistics());
-    broadcastSettings(checker.get());
-    checker->setSink(&sink);
-    checker->setProperty(&pipeline::key::JOB, jobValue(currentJob));
     base::Pointer<Expression> predicate = currentJob->getCompiledExpression(0);
-    checker->setProperty(&pipeline::key::EXPRESSION, predicate.get());
-    checker->prepare();
-    guard.prepared = true;
-    Successor start(initial.handOver(), noEdges());
-    checker->tryPut(&start);
+    runFromInitialState(*checker, sink, predicate.get());
     return {sink.isFound(), sink.getFirst(), sink.getSecond()};
 }
 
@@ -681,21 +718,9 @@ CheckResult ModelChecker::checkLeadsTo()
 {
     if (!reachability)
         throw Bug("No reachability pipeline");
-    StateGuard initial{system->getInitialState()};
-    initial.state->setTraceIndex(rootTraceIndex());
     std::unique_ptr<LeadsToChecker> checker(LeadsToChecker::newInstance(reachability.get(), &filters));
     TraceStopSink sink(checker.get());
-    RunGuard guard{checker.get(), running};
-    running = checker.get();
-    if (currentJob->getStatistics() != nullptr)
-        checker->setProperty(&pipeline::key::STATISTICS, currentJob->getStatistics());
-    broadcastSettings(checker.get());
-    checker->setSink(&sink);
-    checker->setProperty(&pipeline::key::JOB, jobValue(currentJob));
-    checker->prepare();
-    guard.prepared = true;
-    Successor start(initial.handOver(), noEdges());
-    checker->tryPut(&start);
+    runFromInitialState(*checker, sink, nullptr);
     return {sink.isFound(), sink.getFirst(), sink.getSecond()};
 }
 
@@ -703,22 +728,9 @@ CheckResult ModelChecker::checkRobust()
 {
     std::unique_ptr<RobustReachabilityChecker> checker(RobustReachabilityChecker::newInstance(&filters));
     StopSink sink(checker.get(), infCost);
-    RunGuard guard{checker.get(), running};
-    running = checker.get();
-    if (currentJob->getStatistics() != nullptr)
-        checker->setProperty(&pipeline::key::STATISTICS, currentJob->getStatistics());
-    broadcastSettings(checker.get());
-    checker->setSink(&sink);
-    checker->setProperty(&pipeline::key::JOB, jobValue(currentJob));
     base::Pointer<Expression> goal = currentJob->getCompiledExpression(0);
-    checker->setProperty(&pipeline::key::EXPRESSION, goal.get());
-    checker->prepare();
-    guard.prepared = true;
-    StateGuard initial{system->getInitialState()};
-    initial.state->setTraceIndex(rootTraceIndex());
-    Successor start(initial.handOver(), noEdges());
-    checker->tryPut(&start);
+    runFromInitialState(*checker, sink, goal.get());
     if (sink.getState() != nullptr)
         return {true, sink.getState()->getTraceIndex(), -1};
-    return {false, -1, -1};
+    return {false, -1, -1, checker->leftLoopsUntested()};
 }

@@ -31,11 +31,14 @@
 #include "verifier/trace_store.h"
 
 /// The outcome of one checker run: whether a goal (or counterexample) was
-/// found, and the trace-store indices of its one or two states (-1: none).
+/// found, the trace-store indices of its one or two states (-1: none), and
+/// whether the search left out some of its work, so that a goal it did not
+/// find may be there.
 struct CheckResult {
     bool found = false;
     int32_t first = -1;
     int32_t second = -1;
+    bool partial = false;
 };
 
 /// The process-wide start-up switches of the search configuration, each set
@@ -53,7 +56,8 @@ void installVerifierStages();
 /// The query driver for one model (borrowed; it must outlive the checker and
 /// receives every compile and evaluation error). One exists at a time: it
 /// keeps process-wide values (the current System, the "#tau" clock, the
-/// options the store factories read).
+/// options the store factories read, the channel table), and constructing a
+/// second one while it lives throws Bug before touching them.
 ///
 /// Use: construct over a loaded, checked model and the options; check
 /// getTimedAutomataSystem()->hasErrors() for compile errors; per query parse
@@ -73,8 +77,9 @@ public:
     /// Drops the compiled state: pipeline, compiler, System and the
     /// process-wide tables that depend on them.
     virtual void reset();
-    /// Resets the registry and fills it for the options and the extrapolation kind.
-    virtual void configureFilters(uint32_t extrapolationKind);
+    /// Resets the registry and fills it for the options and the extrapolation
+    /// kind (a base::Extrapolation value other than AUTOMATIC).
+    virtual void configureFilters(int32_t extrapolationKind);
     /// (Re)compiles when needed and builds the reachability pipeline. Throws
     /// SystemException for an impossible optimality configuration.
     virtual void setup(const ExtrapolationInfo& info, bool reachabilityOnly);
@@ -173,6 +178,11 @@ private:
     CheckResult checkLiveness();
     CheckResult checkLeadsTo();
     CheckResult checkRobust();
+    /// Runs a checker stage (borrowed) of the current job from the initial
+    /// state: the run's settings, the job, the goal when there is one, the
+    /// sink; the stage is unprepared however the run ends.
+    template <typename T>
+    void runFromInitialState(pipeline::Filter<Successor, T>& stage, pipeline::Sink<T>& sink, Expression* goal);
     /// The message refusing options no store can be built for, or null.
     const char* optionsError() const;
     /// The trace index of a new initial state.

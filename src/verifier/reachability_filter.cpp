@@ -7,6 +7,7 @@
 #include "model/system.h"
 #include "search/filter_configuration.h"
 #include "search/passed_waiting_list.h"
+#include "search/sweepline.h"
 #include "search/sorting_filter.h"
 #include "verifier/abstract_job.h"
 #include "verifier/search_budget.h"
@@ -29,7 +30,9 @@ ReachabilityFilter::ReachabilityFilter(const FilterConfiguration* registry)
     own(registry->createObject(symmetry, "symmetry-filter"));
     own(registry->createObject(passedWaiting, "passed-waiting-list"));
     own(registry->createObject(distance, "distance-filter"));
-    sup = own(new ReachabilitySup());
+    const bool joined = dynamic_cast<CHPassedWaitingList*>(passedWaiting) != nullptr ||
+                        dynamic_cast<CHSweepLinePassedWaitingList*>(passedWaiting) != nullptr;
+    sup = own(new ReachabilitySup(joined));
     supSplit = own(new SupremumSplit());
     observable = own(new pipeline::ObservableFilter<SymbolicState>(sorting));
 }
@@ -145,14 +148,10 @@ bool ReachabilityFilter::tryPut(Successor* initial)
     entry->tryPut(initial);
 
     SymbolicStateReference* reference = nullptr;
-#ifdef VELTAR_FUZZING
     int32_t explored = 0;
-#endif
     while (!stop && passedWaiting->tryGet(&reference)) {
-#ifdef VELTAR_FUZZING
-        if (++explored == base::FUZZING_SEARCH_STATES)
+        if (base::fuzzingStepLimitReached(explored, base::FUZZING_SEARCH_STATES))
             stop = true;
-#endif
         spendSearchStep();
         SymbolicState* state = SymbolicState::allocate(system.get());
         reference->load(state);

@@ -19,7 +19,9 @@ class SortingFilter;
 class SymbolicState;
 
 /// The reachability search. Its stages come from the registry and are owned
-/// by the filter; its sink (the checker's stop sink) is not.
+/// by the filter; its sink (the checker's stop sink) is not. One field per
+/// stage the registry may give (absent ones stay null), which prepare joins
+/// in their order.
 class ReachabilityFilter : public pipeline::CompoundFilter<Successor, Successor> {
 public:
     /// Creates the stages by name from the registry (missing ones stay out).

@@ -18,6 +18,11 @@
 
 #include "search/local_bounds.h"
 
+using base::Extrapolation;
+using base::Representation;
+using base::SearchOrder;
+using base::TraceKind;
+
 namespace {
 
 /// The values shared with the store factories. Built on first use, so that
@@ -73,25 +78,25 @@ void ModelChecker::publishOptions()
     configuration().globalOptions = options;
 }
 
-void ModelChecker::configureFilters(uint32_t extrapolationKind)
+void ModelChecker::configureFilters(int32_t extrapolationKind)
 {
     filters = FilterConfiguration();
     filters.set("progress-filter", &JobProgressFilter<SymbolicState>::newInstance);
-    if (options.searchOrder == 2)
+    if (options.searchOrder == SearchOrder::RANDOM_DEPTH_FIRST)
         filters.set("sorting-filter", &RandomSortingFilter::newInstance);
-    else if (options.searchOrder == 4)
+    else if (options.searchOrder == SearchOrder::DEPTH_FIRST_BY_COST)
         filters.set("sorting-filter", &CostSortingFilter::newInstance);
-    if (compiler->hasScalarsets() && !verifierSwitches().disableSymmetry && options.traceKind == 0)
+    if (compiler->hasScalarsets() && !verifierSwitches().disableSymmetry && options.traceKind == TraceKind::NONE)
         filters.set("symmetry-filter", &SymmetryFilter::newInstance);
     if (system->hasPriorities())
         filters.alias("copy-filter", "priority-filter");
     switch (extrapolationKind) {
-    case 0:
+    case Extrapolation::AUTOMATIC:
         throw Bug("Unreachable");
-    case 1:
+    case Extrapolation::NONE:
         filters.remove("extrapolation-filter");
         break;
-    case 2:
+    case Extrapolation::DIFFERENCE:
         // A "#tau" clock is never bounded, so the difference extrapolation
         // would keep its every constraint: a loop in which no time passes then
         // yields endless zones. The model has no diagonals when it has the
@@ -100,14 +105,14 @@ void ModelChecker::configureFilters(uint32_t extrapolationKind)
         filters.alias("extrapolation-filter", SymbolicState::getTauClock() == -1 ? "difference-extrapolation-filter"
                                                                                  : "lu-local-extrapolation-filter");
         break;
-    case 3:
+    case Extrapolation::LOCAL:
         // For reachability the per-location lower and upper bounds give the
         // same answers as their maxima, with far fewer zones.
         filters.alias("extrapolation-filter", SymbolicState::getTauClock() == -1 && !reachabilityOnly
                                                   ? "local-extrapolation-filter"
                                                   : "lu-local-extrapolation-filter");
         break;
-    case 4:
+    case Extrapolation::LOWER_UPPER:
         filters.alias("extrapolation-filter", "lu-local-extrapolation-filter");
         break;
     default:
@@ -122,17 +127,17 @@ pipeline::Connectable* ModelChecker::createPassedWaitingList(const FilterConfigu
     const base::OptionsRecord& o = configuration().globalOptions;
     int32_t stateOrder;
     switch (o.searchOrder) {
-    case 0:
-        stateOrder = 0;
+    case SearchOrder::BREADTH_FIRST:
+        stateOrder = STATE_ORDER_QUEUE;
         break;
-    case 1:
-    case 2:
-    case 4:
-        stateOrder = 1;
+    case SearchOrder::DEPTH_FIRST:
+    case SearchOrder::RANDOM_DEPTH_FIRST:
+    case SearchOrder::DEPTH_FIRST_BY_COST:
+        stateOrder = STATE_ORDER_STACK;
         break;
-    case 3:
-    case 5:
-        stateOrder = 2;
+    case SearchOrder::BY_CRITERION:
+    case SearchOrder::BY_DISTANCE:
+        stateOrder = STATE_ORDER_PRIORITY;
         break;
     default:
         throw Bug("Order not supported");
@@ -142,15 +147,15 @@ pipeline::Connectable* ModelChecker::createPassedWaitingList(const FilterConfigu
         !verifierSwitches().disableSweepline && system != nullptr && !system->getProgressMeasures().empty();
     pipeline::Connectable* list;
     switch (o.representation) {
-    case 0:
-    case 1:
+    case Representation::ZONES:
+    case Representation::COMPACT_ZONES:
         list = sweepline ? CSSSweepLinePassedWaitingList::newInstance(registry)
                          : CSSPassedWaitingList::newInstance(registry);
         break;
-    case 2:
+    case Representation::BIT_STATE:
         list = CSSBitStateHashingPassedWaitingList::newInstance(registry);
         break;
-    case 3:
+    case Representation::CONVEX_HULL:
         list = sweepline ? CHSweepLinePassedWaitingList::newInstance(registry)
                          : CHPassedWaitingList::newInstance(registry);
         break;
@@ -164,12 +169,12 @@ pipeline::Connectable* ModelChecker::createPassedWaitingList(const FilterConfigu
 pipeline::Connectable* ModelChecker::createPassedList(const FilterConfiguration* registry)
 {
     switch (configuration().globalOptions.representation) {
-    case 0:
-    case 1:
+    case Representation::ZONES:
+    case Representation::COMPACT_ZONES:
         return CSSPassedList::newInstance(registry);
-    case 2:
+    case Representation::BIT_STATE:
         return BitStatePassedList::newInstance(registry);
-    case 3:
+    case Representation::CONVEX_HULL:
         return CHPassedList::newInstance(registry);
     default:
         throw Bug("Representation not supported");
@@ -179,25 +184,27 @@ pipeline::Connectable* ModelChecker::createPassedList(const FilterConfiguration*
 void ModelChecker::broadcastSettings(pipeline::Connectable* element)
 {
     using namespace pipeline;
-    reduceValue = options.representation == 1;
+    reduceValue = options.representation == Representation::COMPACT_ZONES;
     silentValue = !options.verbose;
-    reuseKeysValue = options.searchOrder == 0;
+    reuseKeysValue = options.searchOrder == SearchOrder::BREADTH_FIRST;
     // The lower/upper abstraction keeps what an exact run can reach. Robust
     // checks ask what a run with drifting clocks can reach, where a guard
     // x <= c also admits values a little above c, and a valuation the
     // abstraction adds above an upper bound may no longer take it: they use
     // the maximal bounds, without the store's lower/upper subsumption.
-    extrapolateLUValue = !robustQuery && (options.extrapolation == 0 || options.extrapolation == 3
-                                              ? reachabilityOnly
-                                              : options.extrapolation == 4);
+    extrapolateLUValue =
+        !robustQuery && (options.extrapolation == Extrapolation::AUTOMATIC || options.extrapolation == Extrapolation::LOCAL
+                             ? reachabilityOnly
+                             : options.extrapolation == Extrapolation::LOWER_UPPER);
 
     element->setProperty(&key::REDUCE, &reduceValue);
-    stateStore = new CSS(system.get(), options.representation == 1);
+    stateStore = new CSS(system.get(), options.representation == Representation::COMPACT_ZONES);
     // Reachability under the lower/upper abstraction: a new zone inside the
     // abstraction of a stored one reaches no other location, variable value
     // or property constant, so the store drops it as covered.
-    if (reachabilityOnly && extrapolateLUValue && !hasDifferenceConstraints && options.representation != 3 &&
-        options.extrapolation != 1 && options.extrapolation != 2) {
+    if (reachabilityOnly && extrapolateLUValue && !hasDifferenceConstraints &&
+        options.representation != Representation::CONVEX_HULL && options.extrapolation != Extrapolation::NONE &&
+        options.extrapolation != Extrapolation::DIFFERENCE) {
         subsumptionBounds.push_back(std::make_unique<LocalBounds>(*system, extrapolationInfo));
         stateStore->setLowerUpperSubsumption(subsumptionBounds.back().get());
     }
@@ -215,9 +222,9 @@ void ModelChecker::broadcastSettings(pipeline::Connectable* element)
     element->setProperty(&key::SPACEOPT, &options.reduction);
     element->setProperty(&key::SCALARSET_INFO, compiler->getScalarInfo());
     element->setProperty(&key::EXTRAPOLATE_LU, &extrapolateLUValue);
-    if (options.searchOrder == 3) {
+    if (options.searchOrder == SearchOrder::BY_CRITERION) {
         element->setProperty(&key::PRIORITYFUNCTION, functionValue(pruningCost));
-    } else if (options.searchOrder == 5) {
+    } else if (options.searchOrder == SearchOrder::BY_DISTANCE) {
         element->setProperty(&key::TARGET_ORDER, nullptr);
         element->setProperty(&key::PRIORITYFUNCTION, functionValue(&ModelChecker::distanceCost));
     }

@@ -1,9 +1,11 @@
 #include "verifier/suprema.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "dbm/bound.h"
 #include "model/edge.h"
+#include "model/clock_expression.h"
 #include "model/extrapolation_info.h"
 #include "model/location.h"
 #include "model/process.h"
@@ -24,10 +26,60 @@ bool above(const dbm::fed_t& zones, cindex_t c, int32_t bound)
     return true;
 }
 
+/// Whether clock c lies above the plain bound somewhere in the federation.
+bool reachesAbove(const dbm::fed_t& zones, cindex_t c, int32_t bound)
+{
+    if (bound <= ExtrapolationInfo::MINUS_INFINITY)
+        return !zones.isEmpty();
+    for (const dbm::dbm_t& zone : zones)
+        if (zone(c, 0) > dbm_raw_le(bound))
+            return true;
+    return false;
+}
+
+struct ReleaseState {
+    void operator()(SymbolicState* state) const { SymbolicState::release(state); }
+};
+using HeldState = std::unique_ptr<SymbolicState, ReleaseState>;
+
 void addBits(std::vector<uint32_t>& bits, const std::vector<uint32_t>& more)
 {
     for (size_t w = 0; w < bits.size() && w < more.size(); ++w)
         bits[w] |= more[w];
+}
+
+/// The diagonal constraints x_i - x_j < v or <= v (neither clock the
+/// reference clock) met by a walk, as pairs (i, j): the constraint holds on
+/// where x_i - x_j does not grow.
+class DiagonalBounds : public ExtrapolationInfo {
+public:
+    void visitClockExpr(ClockExpr* expr) override
+    {
+        for (const Constraint& c : expr->getConstraints())
+            for (uint32_t i : c.firstClocks)
+                for (uint32_t j : c.secondClocks)
+                    if (i != 0 && j != 0 && i != j)
+                        pairs.emplace_back(cindex_t(i), cindex_t(j));
+        ExtrapolationInfo::visitClockExpr(expr);
+    }
+
+    std::vector<std::pair<cindex_t, cindex_t>> pairs;
+};
+
+/// The pairs of the diagonal constraints of a location's invariant or an
+/// edge's guard; bothWays adds each pair the other way round too.
+template <typename Visited>
+void addDiagonals(Visited& visited, bool bothWays, std::vector<std::pair<cindex_t, cindex_t>>& pairs)
+{
+    DiagonalBounds bounds;
+    visited.accept(bounds);
+    for (const auto& [i, j] : bounds.pairs) {
+        pairs.emplace_back(i, j);
+        if (bothWays)
+            pairs.emplace_back(j, i);
+    }
+    std::sort(pairs.begin(), pairs.end());
+    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
 }
 
 }  // namespace
@@ -83,6 +135,8 @@ void ReachabilitySup::prepare()
     loops = false;
     assigns.clear();
     touches.clear();
+    comparedOnEdge.clear();
+    comparedAt.clear();
     if (results == nullptr || job == nullptr || !system || !traceStore)
         return;
     for (int32_t i = 0; i < expressions(); ++i)
@@ -102,6 +156,10 @@ void ReachabilitySup::prepare()
                 }
             if (any)
                 assigns.emplace(edge.get(), std::move(bits));
+            std::vector<std::pair<cindex_t, cindex_t>> pairs;
+            addDiagonals(*edge, false, pairs);
+            if (!pairs.empty())
+                comparedOnEdge.emplace(edge.get(), std::move(pairs));
         }
     for (const base::Pointer<Process>& process : system->getProcesses())
         for (Location* location : process->getLocations()) {
@@ -114,9 +172,18 @@ void ReachabilitySup::prepare()
                 dbm_set_bit(bits.data(), bound.first);
             for (const auto& bound : invariant.getLowerBounds())
                 dbm_set_bit(bits.data(), bound.first);
-            for (const base::Pointer<Edge>& edge : process->getOutgoing(size_t(location->getNumber())))
+            std::vector<std::pair<cindex_t, cindex_t>> pairs;
+            addDiagonals(*location, false, pairs);
+            for (const base::Pointer<Edge>& edge : process->getOutgoing(size_t(location->getNumber()))) {
                 addBits(bits, edge->getClocks());
+                // With priorities an edge not taken may block one taken where
+                // its guard holds: that must neither begin nor cease to hold.
+                if (system->hasPriorities())
+                    addDiagonals(*edge, true, pairs);
+            }
             touches.emplace(location, std::move(bits));
+            if (!pairs.empty())
+                comparedAt.emplace(location, std::move(pairs));
         }
 }
 
@@ -160,7 +227,9 @@ void ReachabilitySup::explored(SymbolicState* state)
         if (r.loopClock < 0 || r.value == r.limit)
             continue;
         parentValues[size_t(i)] = job->getCompiledExpression(i)->evaluate(state);
-        keep = keep || above(state->getZone(), cindex_t(r.loopClock), thresholds[size_t(r.loopClock)]);
+        const cindex_t c = cindex_t(r.loopClock);
+        keep = keep || (joined ? reachesAbove(state->getZone(), c, thresholds[c])
+                               : above(state->getZone(), c, thresholds[c]));
     }
     if (!keep)
         return;
@@ -170,6 +239,12 @@ void ReachabilitySup::explored(SymbolicState* state)
         ++keptParts[discreteHash(*state)];
     SymbolicState::release(kept[size_t(index)]);
     kept[size_t(index)] = state->clone();
+}
+
+bool ReachabilitySup::aboveThreshold(dbm::fed_t& zones, cindex_t c) const
+{
+    const int32_t bound = thresholds[c];
+    return bound <= ExtrapolationInfo::MINUS_INFINITY || zones.constrainOne(0, c, dbm_raw_lt(-int64_t(bound)));
 }
 
 bool ReachabilitySup::holdsShifted(const SymbolicState& a, const SymbolicState& s, cindex_t c,
@@ -201,11 +276,21 @@ bool ReachabilitySup::growsForEver(int32_t i, const SymbolicState* state)
     // clocks that the invariants and the guards of the outgoing edges of
     // the locations passed read or write.
     std::vector<uint32_t> assigned(words, 0), touched(words, 0), shifted(words, 0);
+    // The diagonal constraints met on the way: those of the invariants passed
+    // and the guards taken (with priorities, those of every outgoing edge,
+    // both ways).
+    std::vector<std::pair<cindex_t, cindex_t>> compared;
+    auto compare = [&](const auto& table, const auto* key) {
+        const auto found = table.find(key);
+        if (found != table.end())
+            compared.insert(compared.end(), found->second.begin(), found->second.end());
+    };
     std::vector<const Location*> at(state->getProcessCount());
     auto pass = [&](const Location* location) {
         const auto found = touches.find(location);
         if (found != touches.end())
             addBits(touched, found->second);
+        compare(comparedAt, location);
     };
     for (uint32_t p = 0; p < at.size(); ++p) {
         at[p] = state->getLocationOf(p);
@@ -217,6 +302,7 @@ bool ReachabilitySup::growsForEver(int32_t i, const SymbolicState* state)
             const auto found = assigns.find(edges[k]);
             if (found != assigns.end())
                 addBits(assigned, found->second);
+            compare(comparedOnEdge, static_cast<const Edge*>(edges[k]));
             const Location* source = edges[k]->getSource();
             if (at[uint32_t(edges[k]->getProcess()->getIndex())] != source) {
                 at[uint32_t(edges[k]->getProcess()->getIndex())] = source;
@@ -228,8 +314,25 @@ bool ReachabilitySup::growsForEver(int32_t i, const SymbolicState* state)
         index = traceStore->getParent(index);
         if (index < 0 || size_t(index) >= kept.size() || kept[size_t(index)] == nullptr)
             continue;
-        const SymbolicState& from = *kept[size_t(index)];
-        if (!SymbolicState::equalDiscrete(from, *state) || !above(from.getZone(), c, thresholds[c]))
+        if (!SymbolicState::equalDiscrete(*kept[size_t(index)], *state))
+            continue;
+        // A hull holds more than its parts above the thresholds: the part of
+        // it where c lies above its threshold, and so does each other clock
+        // read on the way and not assigned wherever some of that part remains.
+        HeldState part;
+        if (joined) {
+            part.reset(kept[size_t(index)]->clone());
+            if (!aboveThreshold(part->getZone(), c))
+                continue;
+            for (cindex_t k = 1; k < clocks; ++k)
+                if (k != c && !dbm_bit_is_set(assigned.data(), k) && dbm_bit_is_set(touched.data(), k)) {
+                    dbm::fed_t higher = part->getZone();
+                    if (aboveThreshold(higher, k))
+                        part->setZone(higher);
+                }
+        }
+        const SymbolicState& from = joined ? *part : *kept[size_t(index)];
+        if (!above(from.getZone(), c, thresholds[c]))
             continue;
         // Shifted with c: the clocks not assigned on the way that lie above
         // their thresholds or that nothing on the way reads.
@@ -238,7 +341,17 @@ bool ReachabilitySup::growsForEver(int32_t i, const SymbolicState* state)
             if (!dbm_bit_is_set(assigned.data(), k) &&
                 (!dbm_bit_is_set(touched.data(), k) || above(from.getZone(), k, thresholds[k])))
                 dbm_set_bit(shifted.data(), k);
-        if (holdsShifted(from, *state, c, shifted.data()))
+        // A diagonal bound x_i - x_j met on the way stays true unless x_i is
+        // shifted and x_j is not: x_i then stays where it is, and c must shift.
+        for (bool changed = true; changed && dbm_bit_is_set(shifted.data(), c);) {
+            changed = false;
+            for (const auto& [i, j] : compared)
+                if (dbm_bit_is_set(shifted.data(), i) && !dbm_bit_is_set(shifted.data(), j)) {
+                    shifted[i >> 5] &= ~(1u << (i & 31));
+                    changed = true;
+                }
+        }
+        if (dbm_bit_is_set(shifted.data(), c) && holdsShifted(from, *state, c, shifted.data()))
             return true;
     }
     return false;

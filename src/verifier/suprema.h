@@ -34,7 +34,8 @@ struct SupResult {
 /// value decides no transition and no invariant: its largest upper bound, or
 /// with priorities (where a lower bound that holds may disable another edge)
 /// its largest bound of either kind; ExtrapolationInfo::MINUS_INFINITY for a
-/// clock compared with nothing. The model must have no diagonal constraints.
+/// clock compared with nothing. A diagonal constraint counts as a bound of
+/// either kind of its clocks, by its constant.
 std::vector<int32_t> loopThresholds(System& system);
 
 /// A stage of the supremum search: it reads the model checker's suprema, the
@@ -65,18 +66,34 @@ protected:
 /// threshold in all of a and is not assigned on the way from a to s. Shifted
 /// with c are the other clocks not assigned on the way that lie above their
 /// thresholds in all of a, or that no invariant or outgoing edge of the
-/// locations on the way reads. A run from a valuation of a passes the same
-/// guards and invariants with those clocks shifted up (above its threshold a
-/// clock meets only lower bounds, which stay true; a clock nothing reads
-/// changes nothing) and ends shifted up: so the transitions from a to s lead
-/// from s, which holds a shifted, to states that hold a shifted twice, and so
-/// on. The zones of the search keep c exact and hold only valuations that
-/// are, region by region, equivalent to reachable ones, and a whole shift
-/// maps regions to regions: so the reachable values of c grow without bound.
-/// The parents of states come from the trace store; there must be no
-/// symmetry reduction and no diagonal constraint.
+/// locations on the way reads, less each clock x_i that a diagonal bound
+/// x_i - x_j met on the way (in an invariant passed or a guard taken) bounds
+/// from above against a clock x_j not shifted (with priorities, where an edge
+/// not taken may block one taken, each diagonal of the outgoing edges of the
+/// locations passed, either way); c must remain among them. A run from a
+/// valuation of a passes the same guards and invariants with those clocks
+/// shifted up (above its threshold a clock meets only lower bounds, which
+/// stay true; a clock nothing reads changes nothing; a diagonal bound met
+/// compares clocks shifted alike, or its difference only shrinks) and
+/// ends shifted up: so the transitions from a to s lead from s, which holds
+/// a shifted, to states that hold a shifted twice, and so on. The zones of
+/// the search keep c exact and hold only valuations that are, region by
+/// region, equivalent to reachable ones, and a whole shift maps regions to
+/// regions: so the reachable values of c grow without bound. The parents of
+/// states come from the trace store; there must be no symmetry reduction.
+///
+/// Where the store joins the zones of a discrete part into their convex hull,
+/// an explored hull holds values below c's threshold too, and a new state is
+/// a hull that may hold more than the successors of a: a is then the part of
+/// the explored hull above c's threshold, and above the thresholds of the
+/// other clocks read on the way where some of it is. The test then proves
+/// no longer that c grows for ever: as every answer over hulls, the
+/// unbounded supremum it finds is an upper bound (the verdict is "maybe"),
+/// and the hulls of a clock that a loop shifts up no longer grow for ever.
 class ReachabilitySup : public SupremumStage {
 public:
+    /// joined: the store keeps one convex hull per discrete part.
+    explicit ReachabilitySup(bool joined) : joined(joined) {}
     ~ReachabilitySup() override;
     /// The stage's settings and "verifier:TRACESTORE".
     void setProperty(const pipeline::PropertyKey* key, const void* value) override;
@@ -96,16 +113,24 @@ private:
     /// Whether the supremum of expression i is unbounded by a loop into the
     /// state (borrowed), a successor of the state last explored.
     bool growsForEver(int32_t i, const SymbolicState* state);
+    /// Restricts the zones to clock c above its threshold; false when nothing remains.
+    bool aboveThreshold(dbm::fed_t& zones, cindex_t c) const;
     /// Whether a shifted up in the clocks of the bit set lies in s.
     bool holdsShifted(const SymbolicState& a, const SymbolicState& s, cindex_t c, const uint32_t* shifted) const;
     void releaseKept();
 
+    const bool joined;
     base::Pointer<TraceStore> traceStore;
     bool loops = false;                  // some expression has a loop test
     std::vector<int32_t> thresholds;     // per clock
     std::unordered_map<const Edge*, std::vector<uint32_t>> assigns;  // the clocks an edge assigns, as bits
     // The clocks a location's invariant and its outgoing edges read or write, as bits.
     std::unordered_map<const Location*, std::vector<uint32_t>> touches;
+    // The diagonal bounds x_i - x_j, as pairs (i, j), of an edge's guard and of
+    // a location's invariant (with priorities, also those of the guards of its
+    // outgoing edges, either way).
+    std::unordered_map<const Edge*, std::vector<std::pair<cindex_t, cindex_t>>> comparedOnEdge;
+    std::unordered_map<const Location*, std::vector<std::pair<cindex_t, cindex_t>>> comparedAt;
     std::vector<SymbolicState*> kept;    // by trace index; owned, null where none
     std::vector<bool> claimed;           // by trace index: the record of an explored state
     std::unordered_map<uint32_t, int32_t> keptParts;  // discrete hash of the kept states: how many

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/fuzzing.h"
 #include "model/clock_expression.h"
 #include "model/edge.h"
 #include "model/location.h"
@@ -81,6 +82,29 @@ TEST(ModelSize, ModelsBelowTheLimitsCompile)
     Compiled copies("process P(const int[0,19999] i) { state s; init s; } system P;");
     ASSERT_FALSE(copies.failed) << describe(copies);
     EXPECT_EQ(20000u, copies.system->getProcessCount());
+}
+
+TEST(ModelSize, FuzzTargetsRefuseModelsFarBelowTheLimits)
+{
+    struct Case {
+        std::string text;
+        std::string message;
+    };
+    const Case cases[] = {
+        {edgeModel("int a[20000];", ""), "$State_vector_too_large._Limit_is_10000_variables."},
+        {edgeModel("int v;", "select j : int[0,19], k : int[0,999];"), "$Too_many_transitions._Limit_is_10000."},
+        {edgeModel("int v;", "guard forall (k : int[0,20000]) v != k;"),
+         "$Quantifiers_expand_too_far._Limit_is_10000_instances."},
+    };
+    for (const Case& c : cases) {
+        base::fuzzing = true;  // as the fuzz targets' driver sets it
+        Compiled small(c.text);
+        base::fuzzing = false;
+        EXPECT_TRUE(small.failed) << c.text;
+        EXPECT_EQ(c.message, small.message) << c.text;
+        Compiled compiled(c.text);
+        EXPECT_FALSE(compiled.failed) << c.text << " outside a fuzz target: " << describe(compiled);
+    }
 }
 
 TEST(ModelSize, QuantifiedClockConstraintsAreJoinedInAShallowTree)

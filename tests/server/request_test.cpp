@@ -1,3 +1,4 @@
+#include "server/protocol.h"
 #include "server/request.h"
 #include "streams.h"
 
@@ -9,7 +10,7 @@ namespace {
 
 using servertest::Streams;
 
-TEST(ReadGroup, JoinsTheLinesBeforeTheDotLine)
+TEST(RequestReader, GroupsJoinTheLinesBeforeTheDotLine)
 {
     struct Case {
         const char* input;
@@ -27,20 +28,52 @@ TEST(ReadGroup, JoinsTheLinesBeforeTheDotLine)
     for (const Case& c : cases) {
         Streams s(c.input);
         std::string group;
-        EXPECT_EQ(server::readGroup(group), c.complete) << c.input;
+        server::RequestReader reader;
+        EXPECT_EQ(reader.group(group), c.complete) << c.input;
         if (c.complete) {
             EXPECT_EQ(group, c.group) << c.input;
+            EXPECT_NO_THROW(reader.check(false, "ended"));
         }
         EXPECT_EQ(s.next(), c.after) << c.input;
     }
 }
 
-TEST(ReadGroup, ATooLongGroupIsReadToItsEndAndRefused)
+// A line or a request over its limit is read to its end, and the refusal
+// names the limit; the input ending first is refused with the message given.
+TEST(RequestReader, OverALimitTheRequestIsReadToItsEndAndRefusedNamingTheLimit)
 {
-    Streams s(std::string(100, '7') + "\n" + std::string(100, '8') + "\n.\nX");
-    std::string group;
-    EXPECT_FALSE(server::readGroup(group, 150));
-    EXPECT_EQ(s.next(), 'X');
+    struct Case {
+        std::string input;
+        size_t lineLimit, limit;
+        bool complete;
+        const char* message;
+    } cases[] = {
+        {std::string(100, '7') + "\n" + std::string(100, '8') + "\n.\n.\nX", 1000, 150, true,
+         "$Request_too_long._Limit_is_150_characters."},
+        {"1\n" + std::string(101, '7') + "\n2\n.\n.\nX", 100, 1000, true,
+         "$Request_line_too_long._Limit_is_100_characters."},
+        {std::string(100, '7') + "\n.\n.\nX", 100, 101, true, nullptr},  // at both limits
+        {"1\n" + std::string(101, '7'), 100, 1000, false, "$Request_line_too_long._Limit_is_100_characters."},
+        {"1\n", 100, 1000, false, "ended"},
+    };
+    for (const Case& c : cases) {
+        Streams s(c.input);
+        std::string first, second;
+        server::RequestReader reader(c.lineLimit, c.limit);
+        const bool complete = reader.group(first) && reader.group(second);
+        EXPECT_EQ(complete, c.complete) << c.input.substr(0, 20);
+        if (c.message == nullptr) {
+            EXPECT_NO_THROW(reader.check(!complete, "ended"));
+        } else {
+            try {
+                reader.check(!complete, "ended");
+                ADD_FAILURE() << "not refused: " << c.input.substr(0, 20);
+            } catch (const ProtocolError& e) {
+                EXPECT_STREQ(e.what(), c.message);
+            }
+        }
+        EXPECT_EQ(s.next(), complete ? 'X' : EOF) << c.input.substr(0, 20);
+    }
 }
 
 TEST(NumberReader, ReadsWholeTokensOnly)

@@ -151,4 +151,28 @@ TEST_F(Loaded, GuardCollectorGathersTheDelayWindow)
     }
 }
 
+// Every clock is written whole with its flag, however large its value: the
+// text keeps one value and one flag per clock.
+TEST_F(Loaded, ConcreteStatesWriteEveryClockWholeWithItsFlag)
+{
+    load("sim.xml");  // D has no invariant; clocks x and y
+    for (double value : {0.0, 2.5, 536870911.0, 1e55, 1e300}) {
+        ConcreteState state(&system());
+        state.setLocation(0, system().getProcess(0)->getLocation(3));
+        state.getClockValues()[1] = value;
+        state.getClockValues()[2] = 1;
+        std::istringstream text(server::concreteStateText(state));
+        std::vector<std::string> items;
+        for (std::string item; text >> item;) items.push_back(item);
+        // processes, location, value count, n, the reference clock, x, y, the largest delay
+        ASSERT_EQ(items.size(), 3u + 1u + 2u + 4u + 2u) << text.str();
+        EXPECT_EQ(items[2], "4");
+        EXPECT_EQ(std::stod(items[6]), std::stod(std::to_string(value))) << value;
+        EXPECT_EQ(items[7], "1");
+        EXPECT_EQ(items[8], "1.000000");
+        EXPECT_EQ(items[9], "1");
+        EXPECT_EQ(items[10], "inf");
+    }
+}
+
 } // namespace

@@ -1,5 +1,6 @@
 #include "support/conversation.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -69,6 +70,14 @@ Script load(const std::string& path, const std::string& root)
             script.output.push_back({false, unescape(line.substr(2))});
         } else if (startsWith(line, "~ ")) {
             script.output.push_back({true, line.substr(2)});
+        } else if (startsWith(line, "repeat ")) {
+            // "repeat N text": the text N times, then a newline.
+            size_t end = 0;
+            const unsigned long count = std::stoul(line.substr(7), &end);
+            const std::string piece = unescape(line.substr(std::min(line.size(), 7 + end + 1)));
+            script.input.reserve(script.input.size() + count * piece.size() + 1);
+            for (unsigned long k = 0; k < count; ++k) script.input += piece;
+            script.input += "\n";
         } else if (startsWith(line, "exit ")) {
             script.exitStatus = std::stoi(line.substr(5));
         } else if (startsWith(line, "env ")) {

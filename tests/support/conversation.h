@@ -4,6 +4,7 @@
 // File format, one directive per line:
 //   # ...        a comment
 //   > text       a line sent (with its newline); ">- text" sends it without one
+//   repeat N t   sends the text t N times, then a newline (long lines)
 //   < text       a line expected, byte for byte
 //   ~ regex      a line expected to match the regular expression as a whole
 //   exit N       the expected exit status (default 0)

@@ -18,6 +18,7 @@
 #include "support/model_text.h"
 #include "verifier/liveness_checker.h"
 #include "verifier/model_checker.h"
+#include "verifier/robust_checker.h"
 #include "verifier/search_budget.h"
 #include "verifier/sinks.h"
 #include "verifier_fixture.h"
@@ -42,6 +43,11 @@ private:
 /// The liveness stack's credit for early cycle tests, for a scope.
 struct CycleCreditScope : ValueScope<CycleTestCredit> {
     explicit CycleCreditScope(CycleTestCredit credit) : ValueScope(cycleTestCredit, credit) {}
+};
+
+/// The limits of the robust search's rows of kept loops, for a scope.
+struct RobustLimitsScope : ValueScope<RobustLoopLimits> {
+    explicit RobustLimitsScope(RobustLoopLimits limits) : ValueScope(robustLoopLimits, limits) {}
 };
 
 /// A bound on the steps of each check, for a scope: a search that would not

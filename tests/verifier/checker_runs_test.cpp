@@ -32,14 +32,16 @@ TEST(CheckerTraces, ReachabilityTracesReplayStepByStep)
 
 TEST(CheckerTraces, LivenessCounterexamplesEndInTheirWitness)
 {
-    Checker c(LINE, optionsWith(0, 0, 1));
-    Checker::Outcome out = c.check("A<> P.c");
-    ASSERT_EQ("F", out.verdict);
-    EXPECT_EQ(" | P.a\nP.a->b | P.b\n", c.replay(*out.job)) << "staying in b for ever avoids c";
+    {
+        Checker c(LINE, optionsWith(0, 0, 1));
+        Checker::Outcome out = c.check("A<> P.c");
+        ASSERT_EQ("F", out.verdict);
+        EXPECT_EQ(" | P.a\nP.a->b | P.b\n", c.replay(*out.job)) << "staying in b for ever avoids c";
 
-    out = c.check("P.b --> P.c");
-    ASSERT_EQ("F", out.verdict);
-    EXPECT_EQ(" | P.a\nP.a->b | P.b\n", c.replay(*out.job));
+        out = c.check("P.b --> P.c");
+        ASSERT_EQ("F", out.verdict);
+        EXPECT_EQ(" | P.a\nP.a->b | P.b\n", c.replay(*out.job));
+    }
 
     // A loop witness: the counterexample has a loop part.
     Checker loop("clock x; process P() { state a { x <= 2 }, b { x <= 2 }, g; init a;\n"
@@ -47,7 +49,7 @@ TEST(CheckerTraces, LivenessCounterexamplesEndInTheirWitness)
                  "        b -> g { guard x > 5; }; }\n"
                  "system P;",
                  optionsWith(0, 1, 1));
-    out = loop.check("A<> P.g");
+    Checker::Outcome out = loop.check("A<> P.g");
     ASSERT_EQ("F", out.verdict);
     ASSERT_FALSE(out.job->getLoopTrace().isNull());
     EXPECT_GT(out.job->getLoopTrace()->size(), 0);
@@ -90,9 +92,11 @@ TEST(CheckerTraces, ApproximatedAnswersCarryNoTrace)
 
 TEST(CheckerRuns, SupremaAreWrittenPerExpression)
 {
-    Checker line(LINE);
-    ASSERT_EQ("T", line.verdict("sup: i, x"));
-    EXPECT_EQ("sup:\ni <= 1\nx -> inf\n", line.checker->getResultText());
+    {
+        Checker line(LINE);
+        ASSERT_EQ("T", line.verdict("sup: i, x"));
+        EXPECT_EQ("sup:\ni <= 1\nx -> inf\n", line.checker->getResultText());
+    }
 
     Checker bounded("clock x; process P() { state a { x <= 5 }; init a; trans a -> a { guard x >= 5; assign x = 0; }; }\n"
                     "system P;");
@@ -106,19 +110,22 @@ TEST(CheckerRuns, ReuseKeepsTheCompilationUnlessTheDeadlockPredicateIsInvolved)
     o.reuse = true;
     // The compilers compared are held, so that a new one cannot take the
     // address of one that is gone.
-    Checker c(LINE, o);
-    ASSERT_EQ("T", c.verdict("E<> P.b"));
-    base::Pointer<Compiler> first = c.checker->getCompiler();
-    ASSERT_EQ("T", c.verdict("E<> P.c"));
-    EXPECT_EQ(first.get(), c.checker->getCompiler()) << "the second query reuses the compilation";
-    ASSERT_EQ("T", c.verdict("E<> i == 1"));
-    EXPECT_EQ(first.get(), c.checker->getCompiler());
+    base::Pointer<Compiler> first;
+    {
+        Checker c(LINE, o);
+        ASSERT_EQ("T", c.verdict("E<> P.b"));
+        first = c.checker->getCompiler();
+        ASSERT_EQ("T", c.verdict("E<> P.c"));
+        EXPECT_EQ(first.get(), c.checker->getCompiler()) << "the second query reuses the compilation";
+        ASSERT_EQ("T", c.verdict("E<> i == 1"));
+        EXPECT_EQ(first.get(), c.checker->getCompiler());
 
-    ASSERT_EQ("T", c.verdict("E<> deadlock"));
-    base::Pointer<Compiler> second = c.checker->getCompiler();
-    EXPECT_NE(first.get(), second.get()) << "the deadlock predicate recompiles";
-    ASSERT_EQ("T", c.verdict("E<> P.c"));
-    EXPECT_NE(second.get(), c.checker->getCompiler()) << "and so does the query after it";
+        ASSERT_EQ("T", c.verdict("E<> deadlock"));
+        base::Pointer<Compiler> second = c.checker->getCompiler();
+        EXPECT_NE(first.get(), second.get()) << "the deadlock predicate recompiles";
+        ASSERT_EQ("T", c.verdict("E<> P.c"));
+        EXPECT_NE(second.get(), c.checker->getCompiler()) << "and so does the query after it";
+    }
 
     o.reuse = false;
     Checker fresh(LINE, o);
@@ -145,31 +152,39 @@ TEST(CheckerRuns, ImpossibleConfigurationsAreRefusedThroughTheJob)
 {
     const char* diagonal = "clock x, y; process P() { state a, b; init a; trans a -> b { guard x - y < 2; }; }\n"
                            "system P;";
-    Checker fastest(diagonal, optionsWith(0, 0, 2, 1));
-    EXPECT_EQ("$Cannot_find_slowest_or_fastest_trace_for_models_with_difference_constraints",
-              fastest.verdict("E<> P.b"));
-
-    Checker criterion(LINE, optionsWith(0, 3));
-    EXPECT_EQ("$Cannot_use_search_order_based_on_an_optimality_criterion_without_an_optimality_criterion",
-              criterion.verdict("E<> P.b"));
-
-    Checker representation(LINE, optionsWith(7));
-    EXPECT_FALSE(representation.model->hasErrors()) << "the model still loads";
-    EXPECT_EQ("Representation not supported", representation.verdict("E<> P.b"));
+    {
+        Checker fastest(diagonal, optionsWith(0, 0, 2, 1));
+        EXPECT_EQ("$Cannot_find_slowest_or_fastest_trace_for_models_with_difference_constraints",
+                  fastest.verdict("E<> P.b"));
+    }
+    {
+        Checker criterion(LINE, optionsWith(0, 3));
+        EXPECT_EQ("$Cannot_use_search_order_based_on_an_optimality_criterion_without_an_optimality_criterion",
+                  criterion.verdict("E<> P.b"));
+    }
+    {
+        Checker representation(LINE, optionsWith(7));
+        EXPECT_FALSE(representation.model->hasErrors()) << "the model still loads";
+        EXPECT_EQ("Representation not supported", representation.verdict("E<> P.b"));
+    }
 
     const char* resetting = "clock x, y; process P() { state a, b; init a;\n"
                             "  trans a -> b { guard x - y < 2; assign x = 3; }; }\n"
                             "system P;";
-    Checker under(resetting, optionsWith(2));
-    EXPECT_EQ("$Cannot_use_under-approximation_for_system_with_expressions_over_clock_differences_and_non-zero_"
-              "assignments_to_clocks",
-              under.verdict("E<> P.b"));
-    base::OptionsRecord local = optionsWith(0);
-    local.extrapolation = 3;
-    Checker diagonalLocal(diagonal, local);
-    EXPECT_EQ("$Local_extrapolation_is_used_with_diagonal_constraints", diagonalLocal.verdict("E<> P.b"))
-        << "the search's own refusal passes to the caller";
-    EXPECT_EQ("$Local_extrapolation_is_used_with_diagonal_constraints", diagonalLocal.verdict("E[] P.a"));
+    {
+        Checker under(resetting, optionsWith(2));
+        EXPECT_EQ("$Cannot_use_under-approximation_for_system_with_expressions_over_clock_differences_and_non-zero_"
+                  "assignments_to_clocks",
+                  under.verdict("E<> P.b"));
+    }
+    {
+        base::OptionsRecord local = optionsWith(0);
+        local.extrapolation = 3;
+        Checker diagonalLocal(diagonal, local);
+        EXPECT_EQ("$Local_extrapolation_is_used_with_diagonal_constraints", diagonalLocal.verdict("E<> P.b"))
+            << "the search's own refusal passes to the caller";
+        EXPECT_EQ("$Local_extrapolation_is_used_with_diagonal_constraints", diagonalLocal.verdict("E[] P.a"));
+    }
 
     Checker exact(resetting, optionsWith(0));
     EXPECT_EQ("M", exact.verdict("E<> P.b")) << "difference constraints with non-zero clock assignments over-approximate";

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "checker_fixture.h"
+#include "robust_models.h"
 
 namespace verifiertest {
 namespace {
@@ -183,6 +184,29 @@ TEST(Robust, EnlargesALoopAlongWhichTheClocksDriftApart)
                                  {{"E<>* P.bad", "T"}, {"A[]* !P.bad", "F"}, {"A[]* P.l1 imply x <= 2", "F"}});
 }
 
+TEST(Robust, FindsTheDriftingLoopAmongManyParallelLoopsThatCannotDrift)
+{
+    // The drifting loop of the model above, with four self-loops of l0 that
+    // reset both clocks (x - y stays 0 along them, drift or not) and then
+    // also with its closing edge four times over: the loops that close at the
+    // same stacked states and find nothing hide neither the drift nor the
+    // answers without it.
+    const char* selfLoops = "clock x, y;\n"
+                            "process P() { state l0, l1 { y <= 2 }, bad; init l0;\n"
+                            "  trans l0 -> l0 { select i : int[0,3]; assign x = 0, y = 0; },\n"
+                            "        l0 -> l1 { guard y <= 3; }, l1 -> l0 { guard y <= 0; assign y = 0; },\n"
+                            "        l0 -> bad { guard y <= 0 && x > 3; }; }\n"
+                            "system P;";
+    std::string closingEdges = selfLoops;
+    const std::string closing = "l1 -> l0 { guard";
+    closingEdges.replace(closingEdges.find(closing), closing.size(), "l1 -> l0 { select j : int[0,3]; guard");
+    for (const char* model : {selfLoops, closingEdges.c_str()}) {
+        SCOPED_TRACE(model);
+        expectDriftUnderEverySetting(model, {{"E<> P.bad", "F"}, {"A[] P.l1 imply x <= 2", "T"}},
+                                     {{"E<>* P.bad", "T"}, {"A[]* !P.bad", "F"}, {"A[]* P.l1 imply x <= 2", "F"}});
+    }
+}
+
 TEST(Robust, EnlargesALoopThatOnlyTwoLoopsThroughOneStateMakeTogether)
 {
     // Every step needs y <= 0 or z <= 0, so no time passes while the loops
@@ -203,21 +227,11 @@ TEST(Robust, EnlargesALoopThatOnlyTwoLoopsThroughOneStateMakeTogether)
 
 TEST(Robust, EnlargesALoopThatOnlyThreeLoopsThroughOneStateMakeTogether)
 {
-    // Each loop through l0 resets one of y1, y2, y3 and needs the other two
-    // at 0, so no time passes while they run, and x <= 1 at c. Every loop,
-    // and every pair of loops, bounds a clock it does not reset; only the
-    // three taken in turn reset every clock they bound, and with drifting
-    // clocks x then runs away from them. All three end in the same state of
-    // c, so the search closes the last one only through a state it has
-    // already stored, and finds the drift only by testing the loops
-    // together, that one included.
-    const char* model = "clock x, y1, y2, y3;\n"
-                        "process P() { state l0, a1, a2, a3, c { y1 <= 1 && y2 <= 1 && y3 <= 1 }; init l0;\n"
-                        "  trans l0 -> a1 { guard y2 <= 0 && y3 <= 0; assign y1 = 0; }, a1 -> c { },\n"
-                        "        l0 -> a2 { guard y1 <= 0 && y3 <= 0; assign y2 = 0; }, a2 -> c { },\n"
-                        "        l0 -> a3 { guard y1 <= 0 && y2 <= 0; assign y3 = 0; }, a3 -> c { },\n"
-                        "        c -> l0 { }; }\n"
-                        "system P;";
+    // Only the three loops of THREE_LOOPS taken in turn drift. All three end
+    // in the same state of c, so the search closes the last one only through
+    // a state it has already stored, and finds the drift only by testing the
+    // loops together, that one included.
+    const char* model = THREE_LOOPS;
     expectDriftUnderEverySetting(model, {{"E<> P.c && x > 2", "F"}, {"A[] P.c imply x <= 1", "T"}},
                                  {{"E<>* P.c && x > 2", "T"}, {"A[]* P.c imply x <= 1", "F"}});
     // The same with the third loop a self-loop of another process: the
@@ -233,8 +247,7 @@ TEST(Robust, EnlargesALoopThatOnlyThreeLoopsThroughOneStateMakeTogether)
     expectDriftUnderEverySetting(twoProcesses, {{"E<> P.c && x > 2", "F"}}, {{"E<>* P.c && x > 2", "T"}});
     // Where no loop resets y3, which every loop bounds, no row of them
     // drifts either.
-    std::string noReset = model;
-    noReset.replace(noReset.rfind("assign y3 = 0"), 13, "assign y1 = 0");
+    const std::string noReset = threeLoopsWithoutReset();
     expectDriftUnderEverySetting(noReset.c_str(), {}, {{"E<>* P.c && x > 2", "F"}});
 }
 

@@ -90,5 +90,41 @@ TEST(ModelChecker, RobustChecksUseTheMaximalBoundsAndNoLowerUpperSubsumption)
     }
 }
 
+/// R and Q both receive S's broadcast, which S sends once x >= 1.
+const char* const BROADCAST = "broadcast chan go;\n"
+                              "process S() { clock x; state s0, s1; init s0; trans s0 -> s1 { guard x >= 1; sync go!; }; }\n"
+                              "process R() { state r0, r1; init r0; trans r0 -> r1 { sync go?; }; }\n"
+                              "process Q() { state q0, q1; init q0; trans q0 -> q1 { sync go?; }; }\n"
+                              "system S, R, Q;";
+
+TEST(ModelChecker, OneExistsAtATimeSoThatItsProcessWideTablesStayItsOwn)
+{
+    // With reuse on, a second model checker over another model would clear
+    // the channel table and the "#tau" clock of the first, whose reused
+    // compilation would then enumerate its synchronisations by the other
+    // model's channels. Building the second is refused before it touches them.
+    for (const int32_t trace : {1, 3}) {
+        Setting setting{0, 0, 0, 0, trace};
+        base::OptionsRecord o = setting.options();
+        o.reuse = true;
+        Checker first(BROADCAST, o);
+        Checker::Outcome before = first.check("E<> R.r1 && Q.q1");
+        ASSERT_EQ("T", before.verdict);
+        const std::string steps = first.replay(*before.job);
+        const int32_t tau = SymbolicState::getTauClock();
+
+        modeltext::Model other = modeltext::read("process P() { clock y; state p0; init p0; }\nsystem P;");
+        ASSERT_TRUE(other.ok()) << other.errors();
+        EXPECT_THROW(base::Pointer<ModelChecker>(new ModelChecker(other.get(), o)), Bug) << "trace " << trace;
+
+        EXPECT_EQ(tau, SymbolicState::getTauClock()) << "trace " << trace;
+        Checker::Outcome after = first.check("E<> R.r1 && Q.q1");
+        ASSERT_EQ("T", after.verdict) << "trace " << trace;
+        EXPECT_EQ(steps, first.replay(*after.job)) << "trace " << trace;
+        EXPECT_EQ("", first.validateTrace(*after.job)) << "trace " << trace;
+        EXPECT_EQ("F", first.verdict("E<> R.r1 && !Q.q1")) << "a broadcast reaches both receivers";
+    }
+}
+
 }  // namespace
 }  // namespace verifiertest

@@ -104,6 +104,13 @@ const SupCase SUPREMA[] = {
      "process P() { state a { y <= 3 }; init a; trans a -> a { guard x <= 2; assign y = 0; }, a -> a { guard y >= 2; }; }\n"
      "system P;",
      "sup: x", "sup:\nx <= 5\n"},
+    {"AClockBelowItsThresholdInEveryHull",
+     // Every hull of a holds x = 0, the threshold of x: the part above it
+     // comes back shifted up by the loop that resets y.
+     "clock x, y;\n"
+     "process P() { state a { y <= 1 }; init a; trans a -> a { assign y = 0; }, a -> a { guard x <= 0; }; }\n"
+     "system P;",
+     "sup: x", "sup:\nx -> inf\n"},
     {"AnOptimalTraceOptionDoesNotApply",
      "clock x, y;\n"
      "process P() { state a, b { y <= 1 }; init a; trans a -> b {}, b -> b { assign y = 0; }; }\n"
@@ -111,18 +118,57 @@ const SupCase SUPREMA[] = {
      "sup: x", "sup:\nx -> inf\n"},
 };
 
-class Suprema : public ::testing::TestWithParam<SupCase> {};
+// Models with diagonal constraints, which the local and the lower/upper
+// extrapolations do not take (and no fastest trace is searched for them).
+const SupCase DIAGONAL_SUPREMA[] = {
+    {"ADiagonalOnAnEdgeNotTaken",
+     // x - y > 5 never holds (x <= y): y grows by the loop that resets x.
+     "clock x, y;\n"
+     "process P() { state l0 { x <= 1 }, l1; init l0; trans l0 -> l0 { assign x = 0; }, l0 -> l1 { guard x - y > 5; }; }\n"
+     "system P;",
+     "sup: y", "sup:\ny -> inf\n"},
+    {"ADiagonalGuardOnTheLoopWithTheClockItResets",
+     // y - x is y at the last reset of x: the loop is taken while it is at
+     // most 3, the last time at y <= 4; then x <= 1 holds y to 5.
+     "clock x, y;\n"
+     "process P() { state l0 { x <= 1 }; init l0; trans l0 -> l0 { guard y - x <= 3; assign x = 0; }; }\n"
+     "system P;",
+     "sup: y", "sup:\ny <= 5\n"},
+    {"ADiagonalGuardThatHoldsTheMoreAsTheClockGrows",
+     // y - x >= 0 always holds (y is never reset): the loop goes on for ever.
+     "clock x, y;\n"
+     "process P() { state l0 { x <= 1 }; init l0; trans l0 -> l0 { guard y - x >= 0; assign x = 0; }; }\n"
+     "system P;",
+     "sup: y", "sup:\ny -> inf\n"},
+    {"ADiagonalInvariantWithTheClockTheLoopResets",
+     // The same bound through the invariant y - x <= 4, met just after the reset.
+     "clock x, y;\n"
+     "process P() { state l0 { x <= 1 && y - x <= 4 }; init l0; trans l0 -> l0 { assign x = 0; }; }\n"
+     "system P;",
+     "sup: y", "sup:\ny <= 5\n"},
+    {"ADiagonalBetweenTwoClocksShiftedAlike",
+     // z - y stays 0: the invariant compares two clocks the loop leaves alone.
+     "clock x, y, z;\n"
+     "process P() { state l0 { x <= 1 && z - y <= 2 }; init l0; trans l0 -> l0 { assign x = 0; }; }\n"
+     "system P;",
+     "sup: y", "sup:\ny -> inf\n"},
+    {"AHigherPriorityDiagonalGuardWaitsForTheClock",
+     // Q's loop is enabled once y - x, y at the last reset of x, reaches 10,
+     // and then blocks P's reset: the last reset comes before y = 11.
+     "clock x, y;\n"
+     "process P() { state a { x <= 1 }; init a; trans a -> a { assign x = 0; }; }\n"
+     "process Q() { state q0; init q0; trans q0 -> q0 { guard y - x >= 10; }; }\n"
+     "system P < Q;",
+     "sup: y", "sup:\ny < 12\n"},
+};
 
 // Under every setting a supremum query ends wherever a plain search of its
 // model does, and gives the exact values under the exact settings.
-TEST_P(Suprema, EndWhereverAPlainSearchEndsWithTheExactValues)
+void checkSupremum(const SupCase& q, const std::vector<Setting>& all)
 {
-    const SupCase& q = GetParam();
     const SearchBudgetScope budget(STEPS);
     Checker c(q.model);
-    // The compact representation and the shortest and some traces search as
-    // the plain DBMs and the fastest trace do.
-    for (const Setting& setting : settings({0, 1, 2, 5}, {0, 2, 3}, {0, 1, 2, 3, 4}, {0, 3})) {
+    for (const Setting& setting : all) {
         const std::string where = std::string(q.query) + " under " + setting.text();
         c.setOptions(setting.options());
         Checker::Outcome out = c.check(q.query);
@@ -136,15 +182,38 @@ TEST_P(Suprema, EndWhereverAPlainSearchEndsWithTheExactValues)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Suprema, ::testing::ValuesIn(SUPREMA),
-                         [](const ::testing::TestParamInfo<SupCase>& info) { return info.param.name; });
+std::string caseName(const ::testing::TestParamInfo<SupCase>& info)
+{
+    return info.param.name;
+}
+
+class Suprema : public ::testing::TestWithParam<SupCase> {};
+
+TEST_P(Suprema, EndWhereverAPlainSearchEndsWithTheExactValues)
+{
+    // The compact representation and the shortest and some traces search as
+    // the plain DBMs and the fastest trace do.
+    checkSupremum(GetParam(), settings({0, 1, 2, 5}, {0, 2, 3}, {0, 1, 2, 3, 4}, {0, 3}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Suprema, ::testing::ValuesIn(SUPREMA), caseName);
+
+class DiagonalSuprema : public ::testing::TestWithParam<SupCase> {};
+
+TEST_P(DiagonalSuprema, EndWhereverAPlainSearchEndsWithTheExactValues)
+{
+    checkSupremum(GetParam(), settings({0, 1, 2, 5}, {0, 1, 2, 3}, {0, 1, 2}, {0, 2}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DiagonalSuprema, ::testing::ValuesIn(DIAGONAL_SUPREMA), caseName);
 
 // ---- Random models against reachability ----
 
 /// A random model of three processes over clocks x, y and z: invariants,
 /// guards and resets on any clock, a counter some edges step and guard, a
-/// channel, sometimes committed locations and a priority.
-std::string randomModel(uint32_t seed)
+/// channel, sometimes committed locations and a priority; with diagonals,
+/// some guards and invariants compare two clocks.
+std::string randomModel(uint32_t seed, bool diagonals = false)
 {
     std::mt19937 random(seed);
     auto pick = [&](int n) { return int(random() % uint32_t(n)); };
@@ -155,8 +224,14 @@ std::string randomModel(uint32_t seed)
         out << "process P" << p << "() { state";
         for (int l = 0; l < 3; ++l) {
             out << (l == 0 ? " " : ", ") << "l" << l;
-            if (pick(2) == 0)
-                out << " { " << clocks[pick(3)] << " <= " << 1 + pick(4) << " }";
+            if (pick(2) == 0) {
+                out << " { " << clocks[pick(3)] << " <= " << 1 + pick(4);
+                if (diagonals && pick(3) == 0) {
+                    const int a = pick(3);
+                    out << " && " << clocks[a] << " - " << clocks[(a + 1 + pick(2)) % 3] << " <= " << pick(4);
+                }
+                out << " }";
+            }
         }
         out << ";";
         if (pick(4) == 0)
@@ -165,7 +240,11 @@ std::string randomModel(uint32_t seed)
         const int edges = 2 + pick(3);
         for (int k = 0; k < edges; ++k) {
             out << (k == 0 ? " " : ", ") << "l" << pick(3) << " -> l" << pick(3) << " {";
-            if (pick(3) != 0)
+            if (diagonals && pick(3) == 0) {
+                const int a = pick(3);
+                out << " guard " << clocks[a] << " - " << clocks[(a + 1 + pick(2)) % 3]
+                    << (pick(2) == 0 ? " >= " : " <= ") << pick(5) - 2 << ";";
+            } else if (pick(3) != 0)
                 out << " guard " << clocks[pick(3)] << (pick(2) == 0 ? " >= " : " <= ") << pick(5)
                     << (pick(4) == 0 ? " && k == 1" : "") << ";";
             if (pick(5) == 0)
@@ -198,31 +277,72 @@ std::string confirmSupremum(Checker& reference, const std::string& clock, const 
     return "";
 }
 
-TEST(SupremaOfRandomModels, AreConfirmedByReachabilityAndAgreeUnderEverySetting)
+/// The bound of a supremum line ("c -> inf", "c <= v", "c < v") as a raw
+/// bound, to compare two of them.
+raw_t supremumBound(const std::string& clock, const std::string& line)
+{
+    const std::string prefix = clock + " ";
+    if (line == prefix + "-> inf")
+        return DBM_INFINITY;
+    const bool strict = line.rfind(prefix + "< ", 0) == 0;
+    const int32_t value = std::stoi(line.substr(prefix.size() + (strict ? 2 : 3)));
+    return strict ? dbm_raw_lt(value) : dbm_raw_le(value);
+}
+
+/// The suprema of random models, confirmed by reachability queries, are
+/// those of every exact setting; over convex hulls they are upper bounds.
+void checkRandomSuprema(bool diagonals, std::vector<int32_t> extrapolations, uint32_t seeds)
 {
     const SearchBudgetScope budget(STEPS);
-    for (uint32_t seed = 1; seed <= 8; ++seed) {
-        const std::string model = randomModel(seed);
-        Checker reference(model);
-        ASSERT_FALSE(reference.model->hasErrors()) << model << reference.model.errors();
-        Checker c(model);
+    // The exact settings in every order, convex hulls breadth-first.
+    std::vector<Setting> all = settings({0, 1, 2}, {0}, extrapolations, {0});
+    for (const Setting& hull : settings({0}, {3}, extrapolations, {0}))
+        all.push_back(hull);
+    for (uint32_t seed = 1; seed <= seeds; ++seed) {
+        const std::string model = randomModel(seed, diagonals);
         for (const std::string clock : {"x", "y", "z"}) {
             const std::string query = "sup: " + clock;
             const std::string where = "seed " + std::to_string(seed) + ", " + query + "\n" + model + "\n";
-            ASSERT_EQ("T", reference.verdict(query)) << where;
-            const std::string text = reference.checker->getResultText();
-            const std::string line = text.substr(5, text.size() - 6);  // "sup:\n" ... "\n"
-            EXPECT_EQ("", confirmSupremum(reference, clock, line)) << where << text;
-            for (const Setting& setting : settings({0, 1, 2}, {0}, {0, 1, 2, 3}, {0})) {
+            std::string text;
+            std::string line;
+            {
+                Checker reference(model);
+                ASSERT_FALSE(reference.model->hasErrors()) << model << reference.model.errors();
+                ASSERT_EQ("T", reference.verdict(query)) << where;
+                text = reference.checker->getResultText();
+                line = text.substr(5, text.size() - 6);  // "sup:\n" ... "\n"
+                EXPECT_EQ("", confirmSupremum(reference, clock, line)) << where << text;
+            }
+            Checker c(model);
+            for (const Setting& setting : all) {
                 c.setOptions(setting.options());
-                if (c.verdict(query) == "cut") {
+                const std::string verdict = c.verdict(query);
+                if (verdict == "cut") {
                     EXPECT_FALSE(plainSearchEnds(c)) << where << setting.text() << ": did not end";
                     continue;
                 }
-                EXPECT_EQ(text, c.checker->getResultText()) << where << setting.text();
+                const std::string found = c.checker->getResultText();
+                if (setting.representation == 0) {
+                    EXPECT_EQ(text, found) << where << setting.text();
+                    continue;
+                }
+                EXPECT_EQ("M", verdict) << where << setting.text();
+                ASSERT_EQ(found.rfind("sup:\n" + clock + " ", 0), 0u) << where << setting.text() << found;
+                EXPECT_GE(supremumBound(clock, found.substr(5, found.size() - 6)), supremumBound(clock, line))
+                    << where << setting.text() << found;
             }
         }
     }
+}
+
+TEST(SupremaOfRandomModels, AreConfirmedByReachabilityAndAgreeUnderEverySetting)
+{
+    checkRandomSuprema(false, {0, 1, 2, 3}, 8);
+}
+
+TEST(SupremaOfRandomModels, WithDiagonalsAreConfirmedByReachabilityAndAgreeUnderEverySetting)
+{
+    checkRandomSuprema(true, {0, 1, 2}, 24);
 }
 
 // ---- Fastest traces ----

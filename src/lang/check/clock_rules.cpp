@@ -15,8 +15,6 @@ namespace {
 
 bool isComparison(kind_t kind) { return kind >= LT && kind <= GT; }
 
-bool isAssignmentKind(kind_t kind) { return kind >= ASSIGN && kind <= ASSRSHIFT; }
-
 } // namespace
 
 bool TypeChecker::isCompileTimeComputable(expression_t expr)

@@ -131,28 +131,12 @@ bool TypeChecker::checkExpression(expression_t expr)
 
     type_t result;
     bool ok = true;
-    switch (expr.getKind()) {
+    const kind_t kind = expr.getKind();
+    switch (kind) {
     case FORALL:
     case EXISTS:
     case SUM:
         ok = typeQuantifier(expr, result);
-        break;
-    case ASSIGN:
-    case ASSPLUS:
-    case ASSMINUS:
-    case ASSDIV:
-    case ASSMOD:
-    case ASSMULT:
-    case ASSAND:
-    case ASSOR:
-    case ASSXOR:
-    case ASSLSHIFT:
-    case ASSRSHIFT:
-    case POSTINCREMENT:
-    case PREINCREMENT:
-    case POSTDECREMENT:
-    case PREDECREMENT:
-        ok = typeAssignment(expr, result);
         break;
     case ARRAY:
         ok = typeSubscript(expr, result);
@@ -163,9 +147,12 @@ bool TypeChecker::checkExpression(expression_t expr)
         ok = typeSupremum(expr, result);
         break;
     default:
-        if (!hasTypingRule(expr.getKind()))
+        if (isAssignmentKind(kind) || isIncrementKind(kind))
+            ok = typeAssignment(expr, result);
+        else if (!hasTypingRule(kind))
             return true; // leaves and unlisted kinds keep the builders' type
-        ok = typeOperator(expr, result);
+        else
+            ok = typeOperator(expr, result);
         break;
     }
     if (!ok)
@@ -178,32 +165,31 @@ bool TypeChecker::checkExpression(expression_t expr)
     return true;
 }
 
-// The kinds whose type follows from a table of rows over the operands' types;
-// result stays empty when no row matches.
-bool TypeChecker::typeOperator(expression_t expr, type_t& result)
-{
-    const kind_t kind = expr.getKind();
-    const expression_t a = expr.getSize() > 0 ? expr[0] : expression_t();
-    const expression_t b = expr.getSize() > 1 ? expr[1] : expression_t();
+namespace {
 
+// The tables of rows over the operands' types: each answers the type of the
+// first row that matches, or the empty type when none does.
+
+type_t arithmeticType(kind_t kind, const expression_t& a, const expression_t& b)
+{
     switch (kind) {
     case PLUS:
         if (isIntegral(a) && isIntegral(b))
-            result = primitive(INT);
-        else if ((isInteger(a) && isClock(b)) || (isClock(a) && isInteger(b)))
-            result = primitive(CLOCK);
-        else if ((isDiff(a) && isInteger(b)) || (isInteger(a) && isDiff(b)))
-            result = primitive(DIFF);
-        return true;
+            return primitive(INT);
+        if ((isInteger(a) && isClock(b)) || (isClock(a) && isInteger(b)))
+            return primitive(CLOCK);
+        if ((isDiff(a) && isInteger(b)) || (isInteger(a) && isDiff(b)))
+            return primitive(DIFF);
+        return type_t();
 
     case MINUS:
         if (isIntegral(a) && isIntegral(b))
-            result = primitive(INT);
-        else if (isClock(a) && isInteger(b))
-            result = primitive(CLOCK);
-        else if ((isDiff(a) && isInteger(b)) || (isInteger(a) && isDiff(b)) || (isClock(a) && isClock(b)))
-            result = primitive(DIFF);
-        return true;
+            return primitive(INT);
+        if (isClock(a) && isInteger(b))
+            return primitive(CLOCK);
+        if ((isDiff(a) && isInteger(b)) || (isInteger(a) && isDiff(b)) || (isClock(a) && isClock(b)))
+            return primitive(DIFF);
+        return type_t();
 
     case MULT:
     case DIV:
@@ -216,86 +202,179 @@ bool TypeChecker::typeOperator(expression_t expr, type_t& result)
     case MIN:
     case MAX:
         if (isIntegral(a) && isIntegral(b))
-            result = primitive(INT);
-        return true;
+            return primitive(INT);
+        return type_t();
 
     case UNARY_MINUS:
         if (isIntegral(a))
-            result = primitive(INT);
-        return true;
+            return primitive(INT);
+        return type_t();
 
+    default:
+        return type_t();
+    }
+}
+
+type_t logicalType(kind_t kind, const expression_t& a, const expression_t& b)
+{
+    switch (kind) {
     case AND:
         if (isIntegral(a) && isIntegral(b))
-            result = primitive(BOOL);
-        else if (isInvariant(a) && isInvariant(b))
-            result = primitive(INVARIANT);
-        else if (isInvariantWithRates(a) && isInvariantWithRates(b))
-            result = primitive(INVARIANT_WR);
-        else if (isGuard(a) && isGuard(b))
-            result = primitive(GUARD);
-        else if (isConstraint(a) && isConstraint(b))
-            result = primitive(CONSTRAINT);
-        else if (isFormula(a) && isFormula(b))
-            result = primitive(FORMULA);
-        return true;
+            return primitive(BOOL);
+        if (isInvariant(a) && isInvariant(b))
+            return primitive(INVARIANT);
+        if (isInvariantWithRates(a) && isInvariantWithRates(b))
+            return primitive(INVARIANT_WR);
+        if (isGuard(a) && isGuard(b))
+            return primitive(GUARD);
+        if (isConstraint(a) && isConstraint(b))
+            return primitive(CONSTRAINT);
+        if (isFormula(a) && isFormula(b))
+            return primitive(FORMULA);
+        return type_t();
 
     case OR:
         if (isIntegral(a) && isIntegral(b))
-            result = primitive(BOOL);
-        else if ((isIntegral(a) && isInvariant(b)) || (isInvariant(a) && isIntegral(b)))
-            result = primitive(INVARIANT);
-        else if ((isIntegral(a) && isInvariantWithRates(b)) || (isInvariantWithRates(a) && isIntegral(b)))
-            result = primitive(INVARIANT_WR);
-        else if ((isIntegral(a) && isGuard(b)) || (isGuard(a) && isIntegral(b)))
-            result = primitive(GUARD);
-        else if (isConstraint(a) && isConstraint(b))
-            result = primitive(CONSTRAINT);
-        return true;
+            return primitive(BOOL);
+        if ((isIntegral(a) && isInvariant(b)) || (isInvariant(a) && isIntegral(b)))
+            return primitive(INVARIANT);
+        if ((isIntegral(a) && isInvariantWithRates(b)) || (isInvariantWithRates(a) && isIntegral(b)))
+            return primitive(INVARIANT_WR);
+        if ((isIntegral(a) && isGuard(b)) || (isGuard(a) && isIntegral(b)))
+            return primitive(GUARD);
+        if (isConstraint(a) && isConstraint(b))
+            return primitive(CONSTRAINT);
+        return type_t();
 
     case NOT:
         if (isIntegral(a))
-            result = primitive(BOOL);
-        else if (isConstraint(a))
-            result = primitive(CONSTRAINT);
-        return true;
+            return primitive(BOOL);
+        if (isConstraint(a))
+            return primitive(CONSTRAINT);
+        return type_t();
 
+    default:
+        return type_t();
+    }
+}
+
+type_t comparisonType(TypeChecker& checker, kind_t kind, const expression_t& a, const expression_t& b)
+{
+    switch (kind) {
     case LT:
     case LE:
         if (isIntegral(a) && isIntegral(b))
-            result = primitive(BOOL);
-        else if (isClockPair(a, b) || (isClock(a) && isInteger(b)))
-            result = primitive(INVARIANT);
-        else if (isInteger(a) && isClock(b))
-            result = primitive(GUARD);
-        break;
+            return primitive(BOOL);
+        if (isClockPair(a, b) || (isClock(a) && isInteger(b)))
+            return primitive(INVARIANT);
+        if (isInteger(a) && isClock(b))
+            return primitive(GUARD);
+        return type_t();
 
     case GE:
     case GT:
         if (isIntegral(a) && isIntegral(b))
-            result = primitive(BOOL);
-        else if (isClockPair(a, b) || (isInteger(a) && isClock(b)))
-            result = primitive(INVARIANT);
-        else if (isClock(a) && isInteger(b))
-            result = primitive(GUARD);
-        break;
+            return primitive(BOOL);
+        if (isClockPair(a, b) || (isInteger(a) && isClock(b)))
+            return primitive(INVARIANT);
+        if (isClock(a) && isInteger(b))
+            return primitive(GUARD);
+        return type_t();
 
     case EQ:
         if (isClockPair(a, b) || (isClock(a) && isInteger(b)) || (isInteger(a) && isClock(b)))
-            result = primitive(GUARD);
-        else if (comparable(*this, a, b))
-            result = primitive(BOOL);
-        else if ((isRate(a) && isIntegral(b)) || (isIntegral(a) && isRate(b)))
-            result = primitive(INVARIANT_WR);
-        break;
+            return primitive(GUARD);
+        if (comparable(checker, a, b))
+            return primitive(BOOL);
+        if ((isRate(a) && isIntegral(b)) || (isIntegral(a) && isRate(b)))
+            return primitive(INVARIANT_WR);
+        return type_t();
 
     case NEQ:
         // The clock rows first, as for '==': two clocks are of equivalent
         // types but are no plain values (a symbolic state has no clock value).
         if (isClockPair(a, b) || (isClock(a) && isInteger(b)) || (isInteger(a) && isClock(b)))
-            result = primitive(CONSTRAINT);
-        else if (comparable(*this, a, b))
-            result = primitive(BOOL);
-        break;
+            return primitive(CONSTRAINT);
+        if (comparable(checker, a, b))
+            return primitive(BOOL);
+        return type_t();
+
+    default:
+        return type_t();
+    }
+}
+
+type_t formulaType(kind_t kind, const expression_t& a, const expression_t& b)
+{
+    switch (kind) {
+    case LEADSTO:
+    case A_UNTIL:
+    case A_WEAKUNTIL:
+    case A_BUCHI:
+        if (isFormula(a) && isFormula(b))
+            return primitive(FORMULA);
+        return type_t();
+
+    case CONTROL_OBS: {
+        bool observations = true;
+        for (uint32_t i = 0; i < a.getSize(); ++i)
+            observations = observations && isFormula(a[i]);
+        if (observations && isFormula(b))
+            return primitive(FORMULA);
+        return type_t();
+    }
+
+    default:
+        if (isFormula(a)) // the path quantifiers and objectives over one formula
+            return primitive(FORMULA);
+        return type_t();
+    }
+}
+
+} // namespace
+
+// The kinds whose type follows from a table of rows over the operands' types;
+// result stays empty when no row matches.
+bool TypeChecker::typeOperator(expression_t expr, type_t& result)
+{
+    const kind_t kind = expr.getKind();
+    const expression_t a = expr.getSize() > 0 ? expr[0] : expression_t();
+    const expression_t b = expr.getSize() > 1 ? expr[1] : expression_t();
+
+    switch (kind) {
+    case PLUS:
+    case MINUS:
+    case MULT:
+    case DIV:
+    case MOD:
+    case BIT_AND:
+    case BIT_OR:
+    case BIT_XOR:
+    case BIT_LSHIFT:
+    case BIT_RSHIFT:
+    case MIN:
+    case MAX:
+    case UNARY_MINUS:
+        result = arithmeticType(kind, a, b);
+        return true;
+
+    case AND:
+    case OR:
+    case NOT:
+        result = logicalType(kind, a, b);
+        return true;
+
+    case LT:
+    case LE:
+    case GE:
+    case GT:
+    case EQ:
+    case NEQ:
+        result = comparisonType(*this, kind, a, b);
+        // A bound on clocks must fit the zones.
+        if (result != type_t() && !result.is(BOOL) && !result.is(INVARIANT_WR))
+            return checkClockRange(expr, a, b);
+        return true;
 
     case RATE:
         if (isCost(a) || isClock(a))
@@ -327,33 +406,10 @@ bool TypeChecker::typeOperator(expression_t expr, type_t& result)
         result = typeOf(b);
         return true;
 
-    case LEADSTO:
-    case A_UNTIL:
-    case A_WEAKUNTIL:
-    case A_BUCHI:
-        if (isFormula(a) && isFormula(b))
-            result = primitive(FORMULA);
-        return true;
-
-    case CONTROL_OBS: {
-        bool observations = true;
-        for (uint32_t i = 0; i < a.getSize(); ++i)
-            observations = observations && isFormula(a[i]);
-        if (observations && isFormula(b))
-            result = primitive(FORMULA);
-        return true;
-    }
-
     default:
-        if (isFormula(a)) // the path quantifiers and objectives over one formula
-            result = primitive(FORMULA);
+        result = formulaType(kind, a, b);
         return true;
     }
-
-    // The comparisons: a bound on clocks must fit the zones.
-    if (result != type_t() && !result.is(BOOL) && !result.is(INVARIANT_WR))
-        return checkClockRange(expr, a, b);
-    return true;
 }
 
 bool TypeChecker::typeQuantifier(expression_t expr, type_t& result)

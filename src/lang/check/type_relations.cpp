@@ -122,21 +122,10 @@ bool TypeChecker::isModifiableLValue(expression_t expr)
 {
     if (expr.empty())
         return false;
-    switch (expr.getKind()) {
-    case ASSIGN:
-    case ASSPLUS:
-    case ASSMINUS:
-    case ASSDIV:
-    case ASSMOD:
-    case ASSMULT:
-    case ASSAND:
-    case ASSOR:
-    case ASSXOR:
-    case ASSLSHIFT:
-    case ASSRSHIFT:
-    case PREINCREMENT:
-    case PREDECREMENT:
+    const kind_t kind = expr.getKind();
+    if (isAssignmentKind(kind) || kind == PREINCREMENT || kind == PREDECREMENT)
         return true;
+    switch (kind) {
     case IDENTIFIER:
         return expr.getType().isNonConstant();
     case ARRAY:
@@ -157,20 +146,10 @@ bool TypeChecker::isLValue(expression_t expr)
 {
     if (expr.empty())
         return false;
-    switch (expr.getKind()) {
-    case ASSIGN:
-    case ASSPLUS:
-    case ASSMINUS:
-    case ASSDIV:
-    case ASSMOD:
-    case ASSMULT:
-    case ASSAND:
-    case ASSOR:
-    case ASSXOR:
-    case ASSLSHIFT:
-    case ASSRSHIFT:
-    case PREINCREMENT:
-    case PREDECREMENT:
+    const kind_t kind = expr.getKind();
+    if (isAssignmentKind(kind) || kind == PREINCREMENT || kind == PREDECREMENT)
+        return true;
+    switch (kind) {
     case IDENTIFIER:
         return true;
     case ARRAY:

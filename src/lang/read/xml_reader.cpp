@@ -203,6 +203,23 @@ private:
     xmlExternalEntityLoader previous;
 };
 
+// The message of a read that libxml2 broke off at one of its size limits,
+// naming the limit; null for any other fault.
+const char* limitMessage(const char* fault)
+{
+    static const std::string text = "$XML_text_too_long._Limit_is_" + std::to_string(XML_MAX_LOOKUP_LIMIT) +
+                                    "_bytes_in_one_text,_comment_or_attribute.";
+    static const std::string name = "$XML_name_too_long._Limit_is_" + std::to_string(XML_MAX_NAME_LENGTH) +
+                                    "_bytes.";
+    static const std::string depth = "$XML_document_too_deep._Limit_is_" + std::to_string(xmlParserMaxDepth) +
+                                     "_nested_elements.";
+    for (const char* hint : {"Huge input lookup", "huge text node", "too big found", "length too long"})
+        if (strstr(fault, hint) != nullptr) return text.c_str();
+    if (strstr(fault, "Name too long") != nullptr) return name.c_str();
+    if (strstr(fault, "Excessive depth") != nullptr) return depth.c_str();
+    return nullptr;
+}
+
 struct FreeReader {
     void operator()(xmlTextReaderPtr reader) const { xmlFreeTextReader(reader); }
 };
@@ -215,7 +232,7 @@ public:
     XMLReader(ReaderHandle reader, ParserBuilder& builder, bool newSyntax)
         : reader(std::move(reader)), builder(builder), newSyntax(newSyntax), path(1)
     {
-        xmlTextReaderSetStructuredErrorHandler(this->reader.get(), silentStructuredError, nullptr);
+        xmlTextReaderSetStructuredErrorHandler(this->reader.get(), noteError, this);
         next();
     }
 
@@ -224,6 +241,7 @@ public:
 
 private:
     ReaderHandle reader;
+    const char* limit = nullptr; // the refusal of the first size limit libxml2 met
     std::map<std::string, std::string> names; // location and branchpoint ids
     ParserBuilder& builder;
     bool newSyntax;
@@ -244,6 +262,13 @@ private:
         std::array<size_t, TAG_NONE> seen{};
     };
     std::vector<Level> path;
+
+    static void noteError(void* self, xmlErrorPtr error)
+    {
+        XMLReader& reader = *static_cast<XMLReader*>(self);
+        if (reader.limit == nullptr && error != nullptr && error->message != nullptr)
+            reader.limit = limitMessage(error->message);
+    }
 
     int nodeType() { return xmlTextReaderNodeType(reader.get()); }
     bool isEmpty() { return xmlTextReaderIsEmptyElement(reader.get()) > 0; }
@@ -331,7 +356,7 @@ void XMLReader::next()
         }
     }
     if (xmlTextReaderRead(reader.get()) != 1) {
-        throw XMLStructureError("Unexpected end of XML document");
+        throw XMLStructureError(limit != nullptr ? limit : "Unexpected end of XML document");
     }
     if (nodeType() == NODE_ELEMENT) {
         path.back().push_back(currentTag());
@@ -727,8 +752,11 @@ int parseXMLBuffer(const char* buffer, ParserBuilder& builder, bool newSyntax)
     SilentErrors silent;
     ExternalEntities external;
     const size_t length = buffer != nullptr ? strlen(buffer) : 0;
-    if (buffer == nullptr || length > static_cast<size_t>(INT_MAX)) {
+    if (buffer == nullptr) {
         return -1;
+    }
+    if (length > static_cast<size_t>(INT_MAX)) {
+        throw XMLStructureError("$XML_document_too_large._Limit_is_" + std::to_string(INT_MAX) + "_bytes.");
     }
     ReaderHandle reader(xmlReaderForMemory(buffer, static_cast<int>(length), "", nullptr,
                                            bufferOptions));

@@ -20,8 +20,9 @@ public:
 
 /// Reads the NUL-terminated XML text into the builder; new or old model syntax
 /// for the texts inside. Returns 0, or -1 (without calling the builder) when no
-/// XML reader can be set up. Throws XMLStructureError for a broken structure;
-/// model errors go to the builder.
+/// XML reader can be set up. Throws XMLStructureError for a broken structure,
+/// and for a document, a text, a name or a nesting over a size limit of the
+/// reader with a message naming the limit; model errors go to the builder.
 int parseXMLBuffer(const char* buffer, ParserBuilder& builder, bool newSyntax);
 /// As parseXMLBuffer over the named file; ignorable blank text is dropped.
 int parseXMLFile(const char* filename, ParserBuilder& builder, bool newSyntax);

@@ -123,6 +123,12 @@ public:
 
 private:
     void optimise();
+    // The optimiser's rules by the number of newest instructions they read;
+    // each answers whether one of its rules rewrote the window.
+    bool rewriteFourNewest();
+    bool rewriteThreeNewest();
+    bool rewriteTwoNewest();
+    bool rewriteNewest();
     bool foldConstants(op_t op, int32_t a, int32_t b, int32_t& result) const;
     void growStack();
     uint32_t newest(size_t n) const { return window[window.size() - n]; }

@@ -122,6 +122,29 @@ TEST(XMLReader, StructuralFaultsLeaveAsTheirOwnException)
     }
 }
 
+// A document that passes a size limit of the XML reader is refused with a
+// message that names the limit, not as a document that ends early.
+TEST(XMLReader, SizeLimitsAreNamedInTheRefusal)
+{
+    const std::string text = "$XML_text_too_long._Limit_is_10000000_bytes_in_one_text,_comment_or_attribute.";
+    const std::string over(10000001, 'a');
+    struct Case {
+        std::string document;
+        std::string message;
+    } cases[] = {
+        {"<nta><!--" + over + "--><system>system P;</system></nta>", text},
+        {"<nta><declaration>" + over + "</declaration></nta>", text},
+        {"<nta><template a='" + over + "'/></nta>", text},
+        {"<nta><" + std::string(50001, 'n') + "/></nta>", "$XML_name_too_long._Limit_is_50000_bytes."},
+        // Just within the limit the comment is read.
+        {"<nta><!--" + std::string(9000000, 'a') + "-->", "Unexpected end of XML document"},
+    };
+    for (const Case& c : cases) {
+        Read r = readXML(c.document);
+        EXPECT_EQ(c.message, r.structureError) << c.document.substr(0, 30);
+    }
+}
+
 TEST(XMLReader, LibxmlDiagnosticsStayOffTheStandardStreams)
 {
     testing::internal::CaptureStdout();

@@ -1,0 +1,7 @@
+#include "base/fuzzing.h"
+
+namespace base {
+
+bool fuzzing = false;
+
+} // namespace base

@@ -1,0 +1,78 @@
+// The robust search's stacked entries grouped by their locations and
+// variables. A new state closes loops only through the entries of its group,
+// tested from the top down. Counts only grow up the stack, so the entries of
+// a group fall into runs, each a stretch of entries whose counts differ from
+// the top's in the same places: the loops from a run's entries up to a new
+// state reset and bound the same clocks and share one clock test and one
+// prefix (doc/robust_search.md).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <unordered_map>
+#include <vector>
+
+#include "base/hash.h"
+#include "model/symbolic_state.h"
+#include "verifier/robust_loop_test.h"
+
+/// The stacked entries of one set of locations and variables, bottom to top.
+struct RobustGroup : HashTable::Node {
+    SymbolicState* key = nullptr;  // a copy of the locations and variables (owned)
+    std::vector<RobustEntry*> entries;
+};
+
+/// The groups of the stacked entries: each entry is in the group of its
+/// state's locations and variables at its position there, and linked to the
+/// entry below it in the group that the same transition reached.
+class StackedGroups {
+public:
+    StackedGroups() = default;
+    ~StackedGroups();
+    StackedGroups(const StackedGroups&) = delete;
+    StackedGroups& operator=(const StackedGroups&) = delete;
+
+    /// The group of the state's locations and variables (hash: theirs), or
+    /// null where no entry of them is stacked.
+    RobustGroup* find(const SymbolicState& state, uint32_t hash) const;
+    /// Puts the new top entry (its state, hash and edges set) at the top of
+    /// group, or of a new group where group is null.
+    void add(RobustEntry* entry, RobustGroup* group);
+    /// Takes the entry, the top of its group, out of it; a group left empty
+    /// goes.
+    void remove(RobustEntry& entry);
+    /// The topmost entry of group that the transition edges (an interned
+    /// array) reached, or null; sameEdgesBelow leads on down.
+    RobustEntry* topmostReached(const RobustGroup& group, const void* edges) const;
+    /// The first positions of the runs of group's entries, from the top down,
+    /// with atTop the stack's top entry's counts (of n words) and every
+    /// entry's counts known. Kept until the next add or remove.
+    const std::vector<size_t>& runsOf(const RobustGroup& group, const uint32_t* atTop, size_t n);
+
+private:
+    struct GroupEdges {
+        const RobustGroup* group;
+        const void* edges;
+        bool operator==(const GroupEdges& other) const { return group == other.group && edges == other.edges; }
+    };
+    struct GroupEdgesHash {
+        size_t operator()(const GroupEdges& k) const
+        {
+            return std::hash<const void*>()(k.group) * 31 + std::hash<const void*>()(k.edges);
+        }
+    };
+    /// The first position of the run of group's entries that holds position last.
+    static size_t runStart(const RobustGroup& group, size_t last, const uint32_t* atTop, size_t n);
+
+    HashTable groups;                       // by the hash of the locations and variables
+    std::vector<RobustGroup*> spareGroups;  // owned, recycled groups
+    std::unordered_map<GroupEdges, RobustEntry*, GroupEdgesHash> topmost;
+    // The runs of the group last asked for, while the groups stay as they were.
+    struct Runs {
+        const RobustGroup* group = nullptr;
+        uint64_t changes = 0;
+        std::vector<size_t> starts;
+    } runs;
+    uint64_t changes = 0;  // adds and removes so far
+};

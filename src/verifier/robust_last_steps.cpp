@@ -1,0 +1,128 @@
+#include "verifier/robust_last_steps.h"
+
+#include "dbm/extrapolation.h"
+#include "dbm/scratch.h"
+#include "model/symbolic_state.h"
+#include "search/extrapolation_filter.h"
+#include "verifier/robust_loop_test.h"
+#include "verifier/search_budget.h"
+
+bool robustLastStepsBound = true;
+
+namespace {
+
+const bool TRUE_VALUE = true;
+const bool FALSE_VALUE = false;
+
+/// A loop whose first node ends with a zone inside zone, or apart from it,
+/// cannot enlarge zone.
+bool cannotEnlarge(const dbm::fed_t& first, const dbm::fed_t& zone)
+{
+    return first.includedIn(zone) || !first.overlaps(zone);
+}
+
+}  // namespace
+
+bool LastStepsBound::excludes(LoopTest& test, size_t n, const dbm::fed_t& zone)
+{
+    size_t level = 0;
+    for (size_t k = 1; k < n; k *= 2, ++level) {
+        if (level == tries.size()) {
+            tries.push_back(0);
+            hits.push_back(0);
+        }
+        if (level >= ALWAYS && tries[level] >= TRIAL && uint64_t(hits[level]) * RATE < tries[level])
+            return false;
+        ++tries[level];
+        if (level == shown.size())
+            shown.push_back(levelExcludes(test, k, zone) ? 1 : 0);
+        if (shown[level] == 1) {
+            ++hits[level];
+            return true;
+        }
+    }
+    return false;
+}
+
+size_t LastStepsBound::fewestExcludingSteps() const
+{
+    for (size_t level = 0; level < shown.size() && level < ALWAYS; ++level)
+        if (shown[level] == 1)
+            return size_t(1) << level;
+    return 0;
+}
+
+bool LastStepsBound::levelExcludes(LoopTest& test, size_t k, const dbm::fed_t& zone)
+{
+    const std::vector<LoopNode>& prefix = test.prefixOf(k + 1);
+    dbm::fed_t t = prefix[k].federation;
+    for (size_t source = k; source > 0; --source) {
+        spendSearchStep();
+        const LoopNode& target = prefix[source - 1];
+        dbm::fed_t image;
+        if (test.extrapolationStage() == nullptr) {
+            // Guards, resets, delays and invariants are monotone: the images nest.
+            SymbolicState* c = test.imageOf(prefix[source], t, target);
+            if (c == nullptr)
+                return true;  // no image: the loop's pass rejects the step too
+            image = c->getZone();
+            SymbolicState::release(c);
+        } else if (test.extrapolationBounds() == nullptr) {
+            return false;  // no bounds to widen by
+        } else {
+            image = imageBound(test, prefix[source], t, target);
+        }
+        t = target.federation;
+        t.intersectFed(image);
+        if (t.isEmpty())
+            return true;
+    }
+    return cannotEnlarge(t, zone);
+}
+
+dbm::fed_t LastStepsBound::imageBound(LoopTest& test, const LoopNode& source, const dbm::fed_t& zone,
+                                      const LoopNode& target)
+{
+    pipeline::Filter<Successor, Successor>* extrapolation = test.extrapolationStage();
+    const cindex_t n = zone.getDimension();
+    dbm::ScratchArray<int32_t, 64> lower(n), upper(n);
+    dbm::fed_t bound(n);
+    bool boundsKnown = false;
+    bool unbounded = false;
+    std::vector<raw_t> cover;
+    extrapolation->setProperty(&pipeline::key::KALDE_DRIFT, &FALSE_VALUE);
+    try {
+        for (const dbm::dbm_t& z : zone) {
+            SymbolicState* c = test.imageOf(source, dbm::fed_t(z), target);
+            if (c == nullptr)
+                continue;
+            if (!boundsKnown) {
+                test.extrapolationBounds()->boundsFor(*c, lower.get(), upper.get());
+                boundsKnown = true;
+            }
+            dbm::fed_t hull = c->getZone();
+            SymbolicState::release(c);
+            if (hull.size() == 1 && !hull.hasUnboundedZone() &&
+                dbm_extrapolation_nests(hull.begin()->getMatrix(), n, lower.get(), upper.get())) {
+                bound.addZoneReduced(*hull.begin());
+                continue;
+            }
+            hull.mergeToHull();
+            cover.clear();
+            unbounded = dbm_extrapolation_cover(hull.begin()->getMatrix(), n, lower.get(), upper.get(), cover) ||
+                        unbounded;
+            for (size_t at = 0; at < cover.size(); at += size_t(n) * n)
+                bound.addMatrixReduced(cover.data() + at);
+        }
+    } catch (...) {
+        extrapolation->setProperty(&pipeline::key::KALDE_DRIFT, &TRUE_VALUE);
+        throw;
+    }
+    extrapolation->setProperty(&pipeline::key::KALDE_DRIFT, &TRUE_VALUE);
+    if (unbounded) {
+        dbm::fed_t hull = bound;
+        hull.mergeToHull();
+        bound.addZoneReduced(hull.lowerBoundZone(upper.get()));
+    }
+    return bound;
+}
