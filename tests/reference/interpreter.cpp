@@ -707,15 +707,29 @@ int32_t Interpreter::assign(const expression_t& e)
     return read(p);
 }
 
+Place Interpreter::enterBound(const symbol_t& name)
+{
+    Scope& scope = ownScopes.emplace_back();
+    const Place cell = allocateFrame(type_t::createPrimitive(INT), nullptr);
+    scope[name] = {name.getType(), Store::Frame, cell.ints, 0, 0};
+    enter(&scope);
+    return cell;
+}
+
+void Interpreter::leaveOwn(size_t mark)
+{
+    leave();
+    ownScopes.pop_back();
+    frame.resize(mark);
+    frameCells.resize(mark);
+}
+
 int32_t Interpreter::quantify(const expression_t& e)
 {
     const symbol_t bound = e[0].getSymbol();
     const Cell r = range(bound.getType());
     const size_t mark = frame.size();
-    Scope& scope = ownScopes.emplace_back();
-    const Place cell = allocateFrame(type_t::createPrimitive(INT), nullptr);
-    scope[bound] = {bound.getType(), Store::Frame, cell.ints, 0, 0};
-    enter(&scope);
+    const Place cell = enterBound(bound);
     int32_t result = e.getKind() == FORALL ? 1 : 0;
     for (int64_t v = r.lower; v <= r.upper; ++v) {
         frame[size_t(cell.ints)] = int32_t(v);
@@ -730,10 +744,7 @@ int32_t Interpreter::quantify(const expression_t& e)
             break;
         }
     }
-    leave();
-    ownScopes.pop_back();
-    frame.resize(mark);
-    frameCells.resize(mark);
+    leaveOwn(mark);
     return result;
 }
 
@@ -764,13 +775,10 @@ std::vector<int32_t> Interpreter::call(const expression_t& e)
     returned.clear();
     enter(&scope);
     execute(f->body);
-    leave();
+    leaveOwn(mark);
     std::vector<int32_t> result = std::move(returned);
     returned = std::move(savedResult);
     returnType = savedType;
-    ownScopes.pop_back();
-    frame.resize(mark);
-    frameCells.resize(mark);
     if (!type[0].is(VOID_TYPE) && result.empty())
         throw Undecided("a function that ended without a value");
     return result;
@@ -800,14 +808,20 @@ int32_t Interpreter::visitAssertStatement(AssertStatement* stat)
     return 0;
 }
 
+bool Interpreter::loopRound(Statement* body)
+{
+    if (execute(body) != 0)
+        return true;
+    if (++steps > STEP_LIMIT)
+        throw Undecided("a loop that runs too long");
+    return false;
+}
+
 int32_t Interpreter::visitForStatement(ForStatement* stat)
 {
-    for (run(stat->init); holds(stat->cond); run(stat->step)) {
-        if (execute(stat->stat) != 0)
+    for (run(stat->init); holds(stat->cond); run(stat->step))
+        if (loopRound(stat->stat))
             return 1;
-        if (++steps > STEP_LIMIT)
-            throw Undecided("a loop that runs too long");
-    }
     return 0;
 }
 
@@ -815,40 +829,29 @@ int32_t Interpreter::visitIterationStatement(IterationStatement* stat)
 {
     const Cell r = range(stat->symbol.getType());
     const size_t mark = frame.size();
-    Scope& scope = ownScopes.emplace_back();
-    const Place cell = allocateFrame(type_t::createPrimitive(INT), nullptr);
-    scope[stat->symbol] = {stat->symbol.getType(), Store::Frame, cell.ints, 0, 0};
-    enter(&scope);
+    const Place cell = enterBound(stat->symbol);
     int32_t flow = 0;
     for (int64_t v = r.lower; v <= r.upper && flow == 0; ++v) {
         frame[size_t(cell.ints)] = int32_t(v);
         flow = execute(stat->stat);
     }
-    leave();
-    ownScopes.pop_back();
-    frame.resize(mark);
-    frameCells.resize(mark);
+    leaveOwn(mark);
     return flow;
 }
 
 int32_t Interpreter::visitWhileStatement(WhileStatement* stat)
 {
-    while (holds(stat->cond)) {
-        if (execute(stat->stat) != 0)
+    while (holds(stat->cond))
+        if (loopRound(stat->stat))
             return 1;
-        if (++steps > STEP_LIMIT)
-            throw Undecided("a loop that runs too long");
-    }
     return 0;
 }
 
 int32_t Interpreter::visitDoWhileStatement(DoWhileStatement* stat)
 {
     do {
-        if (execute(stat->stat) != 0)
+        if (loopRound(stat->stat))
             return 1;
-        if (++steps > STEP_LIMIT)
-            throw Undecided("a loop that runs too long");
     } while (holds(stat->cond));
     return 0;
 }
@@ -875,10 +878,7 @@ int32_t Interpreter::visitBlockStatement(BlockStatement* stat)
         if (flow != 0)
             break;
     }
-    leave();
-    ownScopes.pop_back();
-    frame.resize(mark);
-    frameCells.resize(mark);
+    leaveOwn(mark);
     return flow;
 }
 

@@ -105,6 +105,15 @@ private:
 
     // Statements: the result is 1 once a return was run.
     int32_t execute(ORVA::Statement* stat);
+    /// Enters a scope of its own naming a new frame cell of an integer (a
+    /// quantified or iterated name); the cell's place.
+    Place enterBound(const ORVA::symbol_t& name);
+    /// Leaves the innermost scope of its own and drops the frame cells from
+    /// mark on.
+    void leaveOwn(size_t mark);
+    /// Runs a loop's body once: whether it returned. Undecided once the
+    /// loops of one evaluation pass their step limit.
+    bool loopRound(ORVA::Statement* body);
     int32_t visitEmptyStatement(ORVA::EmptyStatement*) override { return 0; }
     int32_t visitExprStatement(ORVA::ExprStatement* stat) override;
     int32_t visitAssertStatement(ORVA::AssertStatement* stat) override;

@@ -20,6 +20,16 @@ struct ClockVar {
     bool bounded; // every location of the keeper bounds it
 };
 
+/// The clocks that every location of the keeper bounds.
+std::vector<ClockVar> bounded(const std::vector<ClockVar>& clocks)
+{
+    std::vector<ClockVar> kept;
+    for (const ClockVar& c : clocks)
+        if (c.bounded)
+            kept.push_back(c);
+    return kept;
+}
+
 struct Channel {
     std::string name;
     bool broadcast = false;
@@ -403,10 +413,7 @@ std::string Generator::clockCondition(const Scope& s, bool invariant)
             return "c[" + index(s) + "] <= " + number(2, 4);
         return x.name + upper[pick(2)] + number(2, 4);
     }
-    std::vector<ClockVar> boundedClocks;
-    for (const ClockVar& c : s.clocks)
-        if (c.bounded)
-            boundedClocks.push_back(c);
+    const std::vector<ClockVar> boundedClocks = bounded(s.clocks);
     switch (pick(10)) {
     case 0:
     case 1:
@@ -755,10 +762,7 @@ std::string Generator::location(const std::vector<ProcessText>& processes)
 std::string Generator::queryCondition(const std::vector<ProcessText>& processes, bool& differences)
 {
     Scope s = globalScope();
-    std::vector<ClockVar> boundedClocks;
-    for (const ClockVar& c : s.clocks)
-        if (c.bounded)
-            boundedClocks.push_back(c);
+    const std::vector<ClockVar> boundedClocks = bounded(s.clocks);
     switch (pick(7)) {
     case 0:
     case 1:
