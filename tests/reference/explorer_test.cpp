@@ -25,15 +25,12 @@ struct Model {
 
 const Model MODELS[] = {
     {"ClockTarget",
-     // x reaches 10 in a; b is entered from x >= 8 on and has no edge.
+     // x reaches 10 in a; b, entered from x >= 8 on, is a deadlock where x
+     // grows for ever. (The verdict matrix's models are answered too.)
      "clock x;\n"
      "process P() { state a { x <= 10 }, b; init a; trans a -> b { guard x >= 8; }; }\n"
      "system P;",
-     {{"E<> x > 7", "T"},
-      {"E<> P.a && x > 10", "F"},
-      {"E<> P.b && x < 8", "F"},
-      {"A[] P.a imply x <= 10", "T"},
-      {"A[] x <= 10", "F"},
+     {{"A[] x <= 10", "F"},
       {"E<> P.a && deadlock", "F"},
       {"E<> deadlock", "T"},
       {"sup: x", "x -> inf"},
@@ -62,18 +59,6 @@ const Model MODELS[] = {
       {"E<> deadlock", "T"},
       {"E<> deadlock && y <= 1", "F"},
       {"sup: x, y", "x <= 5; y <= 4"}}},
-    {"ChannelPriorities",
-     // b above a: once x > 5 the b! edge is enabled and a! may not fire.
-     "clock x; chan a, b; chan priority a < b;\n"
-     "process S() { state s, ta, tb; urgent ta; init s;\n"
-     "  trans s -> ta { guard x <= 10; sync a!; }, s -> tb { guard x > 5; sync b!; }; }\n"
-     "process R() { state r; init r; trans r -> r { sync a?; }, r -> r { sync b?; }; }\n"
-     "system S, R;",
-     {{"E<> S.ta", "T"},
-      {"E<> S.ta && x > 5", "F"},
-      {"E<> S.ta && x == 5", "T"},
-      {"E<> S.tb && x <= 5", "F"},
-      {"E<> S.tb && x > 100", "T"}}},
     {"ProcessPriorities",
      // Q ranks above P: while Q's edge is enabled (y < 2) P's may not fire.
      "clock y;\n"

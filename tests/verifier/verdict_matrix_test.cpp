@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "checker_fixture.h"
+#include "reference/explorer.h"
 
 namespace verifiertest {
 namespace {
@@ -359,6 +360,27 @@ INSTANTIATE_TEST_SUITE_P(Models, VerdictMatrix,
                              return std::string(MODELS[std::get<0>(info.param)].name) + "_Order" +
                                     std::to_string(std::get<1>(info.param) == 5 ? 6 : std::get<1>(info.param));
                          });
+
+/// The reachability and invariance queries of each model (robust ones aside)
+/// as the reference explorer answers them: as designed.
+TEST(VerdictMatrixModels, TheReferenceExplorerGivesTheDesignedVerdicts)
+{
+    for (const Model& model : MODELS) {
+        std::vector<const Query*> asked;
+        std::vector<std::string> texts;
+        for (const Query& q : model.queries)
+            if (startsWith(q.text, "E<> ") || startsWith(q.text, "A[] ")) {
+                asked.push_back(&q);
+                texts.push_back(q.text);
+            }
+        const reference::Explorer explorer(model.text, texts);
+        for (size_t k = 0; k < asked.size(); ++k) {
+            const reference::Answer& a = explorer.answers()[k];
+            EXPECT_EQ(asked[k]->exact, a.undecided.empty() ? a.verdict : "undecided: " + a.undecided)
+                << model.name << ": " << asked[k]->text;
+        }
+    }
+}
 
 }  // namespace
 }  // namespace verifiertest
