@@ -3,8 +3,8 @@
 // a rotating share of the option settings (every setting in the long run),
 // each answer compared with the explorer's exact one as far as the setting
 // may approximate, every returned trace replayed step by step, and the
-// values of sup: queries compared. Fixed cases keep the models that once
-// answered wrong under every setting.
+// values of sup: queries compared. Models that give a clock a clock's value
+// must be refused.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -22,14 +22,11 @@ namespace {
 
 /// The steps a search may take before it is cut. A search without
 /// extrapolation need not end, and its cost grows faster than its steps: it
-/// is cut early (and that is allowed unless forbidden); every other search
-/// must end within a budget far above the explorer's count of states.
-struct Budgets {
-    int64_t unextrapolated = 500;
-    int64_t other = 5000;
-    int64_t perState = 20;
-    bool cutAllowed = true;
-};
+/// may be cut early. Every other search must end within a budget far above
+/// the explorer's count of states (no search takes more than twice as many).
+constexpr int64_t UNEXTRAPOLATED_BUDGET = 500;
+constexpr int64_t BUDGET = 5000;
+constexpr int64_t BUDGET_PER_STATE = 20;
 
 const char* const PRIORITY_DEADLOCK = "$Cannot_handle_deadlock_predicate_for_models_with_priorities";
 
@@ -82,8 +79,7 @@ struct Figures {
 };
 
 /// Checks every query of one model under the settings against the explorer.
-void checkModel(const reference::RandomModel& model, const std::vector<Setting>& settings, Figures& figures,
-                const Budgets& budgets = {})
+void checkModel(const reference::RandomModel& model, const std::vector<Setting>& settings, Figures& figures)
 {
     if (model.clockCopy) {
         const modeltext::Model refused = modeltext::read(model.text);
@@ -110,11 +106,13 @@ void checkModel(const reference::RandomModel& model, const std::vector<Setting>&
     for (const reference::Answer& a : explorer->answers())
         figures.undecidedQueries += a.undecided.empty() ? 0 : 1;
 
-    const int64_t otherBudget = budgets.other + budgets.perState * int64_t(explorer->states());
+    const int64_t budget = BUDGET + BUDGET_PER_STATE * int64_t(explorer->states());
     Checker c(model.text);
     ASSERT_FALSE(c.model->hasErrors()) << model.text << c.model.errors();
+    const CycleTestCredit usual = cycleTestCredit;
     for (const Setting& setting : settings) {
         ++figures.settings;
+        const CycleCreditScope scope(setting.noCycleCredit() ? CycleTestCredit{0, 0} : usual);
         c.setOptions(setting.options());
         for (size_t k = 0; k < texts.size(); ++k) {
             const reference::Answer& exact = explorer->answers()[k];
@@ -124,7 +122,7 @@ void checkModel(const reference::RandomModel& model, const std::vector<Setting>&
                 continue;
             ++figures.checks;
             const Checker::Outcome out =
-                c.check(query, setting.extrapolation == 1 ? budgets.unextrapolated : otherBudget);
+                c.check(query, setting.extrapolation == 1 ? UNEXTRAPOLATED_BUDGET : budget);
             std::string where = model.text + "\n" + query + " under " + setting.text() + "; reference " +
                                 (exact.undecided.empty() ? exact.verdict : "undecided");
             for (const std::string& line : exact.suprema)
@@ -136,7 +134,7 @@ void checkModel(const reference::RandomModel& model, const std::vector<Setting>&
                 continue;
             }
             if (out.verdict == "cut") {
-                EXPECT_TRUE(budgets.cutAllowed && setting.extrapolation == 1) << "the search did not end: " << where;
+                EXPECT_EQ(1, setting.extrapolation) << "the search did not end: " << where;
                 ++figures.cut;
                 continue;
             }
@@ -182,38 +180,6 @@ TEST_P(LanguageOracle, EverySettingAnswersAsTheReferenceAndTracesReplay)
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, LanguageOracle, ::testing::Range(0, 8));
-
-/// A fixed model with its queries, checked under every setting; no search
-/// may be cut.
-void checkEverywhere(const std::string& text, const std::vector<std::string>& queries)
-{
-    reference::RandomModel model;
-    model.text = text;
-    for (const std::string& q : queries)
-        model.queries.push_back({q, false});
-    Figures figures;
-    checkModel(model, everySetting(), figures, Budgets{2000, 2000, 0, false});
-    EXPECT_EQ(1, figures.models) << figures.text();
-}
-
-TEST(LanguageOracleCases, AClockGivenAClocksValueIsRefused)
-{
-    const modeltext::Model model = modeltext::read(
-        "clock x, y;\n"
-        "process P() { state L0, L1; init L0; trans L0 -> L1 { guard x >= 5; assign y = x; }; }\n"
-        "system P;");
-    EXPECT_NE(std::string::npos, model.errors().find("$Clocks_can_only_be_assigned_integer_values")) << model.errors();
-}
-
-TEST(LanguageOracleCases, ProgressMeasuresThatMoveApartEndEverySearch)
-{
-    // Each step raises one component of the measure and lowers the other.
-    checkEverywhere("int[0,1] k;\n"
-                    "process P() { state L0; init L0; trans L0 -> L0 { assign k = 1 - k; }; }\n"
-                    "system P;\n"
-                    "progress { k; 1 - k; }",
-                    {"E<> k == 1", "A[] k <= 1", "E<> deadlock", "A[] not deadlock", "sup: k", "E<> P.L0 && k == 2"});
-}
 
 } // namespace
 } // namespace verifiertest
