@@ -78,9 +78,17 @@ struct Figures {
     }
 };
 
-/// Checks every query of one model under the settings against the explorer.
+/// The failures the running test has recorded so far.
+int failuresSoFar()
+{
+    return ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
+}
+
+/// Checks every query of one model under the settings against the explorer,
+/// up to the first setting that fails.
 void checkModel(const reference::RandomModel& model, const std::vector<Setting>& settings, Figures& figures)
 {
+    const int failures = failuresSoFar();
     if (model.clockCopy) {
         const modeltext::Model refused = modeltext::read(model.text);
         EXPECT_NE(std::string::npos, refused.errors().find("$Clocks_can_only_be_assigned_integer_values"))
@@ -145,7 +153,7 @@ void checkModel(const reference::RandomModel& model, const std::vector<Setting>&
                 EXPECT_EQ("", compareSuprema(c.checker->getResultText(), exact.suprema, direction)) << where;
             }
         }
-        if (::testing::Test::HasFailure())
+        if (failuresSoFar() > failures)
             return;
     }
 }
@@ -173,8 +181,6 @@ TEST_P(LanguageOracle, EverySettingAnswersAsTheReferenceAndTracesReplay)
         for (size_t s = size_t(m % share); s < all.size(); s += size_t(share))
             settings.push_back(all[s]);
         checkModel(reference::randomModel(seed), settings, figures);
-        if (HasFailure())
-            break;
     }
     std::cout << "shard " << GetParam() << ": " << figures.text() << "\n";
 }
