@@ -1,4 +1,5 @@
-// The engine's exception family for faults it does not recover from. Every
+// The engine's exception family for faults that end the work at hand (a
+// request, a query) with an error; the engine itself keeps serving. Every
 // message is formatted printf-style into a fixed 256-byte buffer (cut to 255
 // characters). The format is always a fixed text of the thrower; variable
 // text goes in as arguments.

@@ -227,28 +227,6 @@ struct Writer {
     }
 };
 
-// Equivalence classes of clocks on zero-weight cycles, as in dbm_analyse_graph:
-// reps lists the representatives, next chains the members (-1 ends a chain).
-cindex_t zeroCycleClasses(const raw_t* d, cindex_t n, cindex_t* reps, int32_t* next)
-{
-    for (cindex_t i = 0; i < n; ++i) next[i] = 0;
-    cindex_t count = 0;
-    for (cindex_t i = 0; i < n; ++i) {
-        if (next[i] != 0) continue;
-        reps[count++] = i;
-        cindex_t last = i;
-        for (cindex_t j = i + 1; j < n; ++j) {
-            if (next[j] != 0) continue;
-            if (dbm_raw_bound(d[i * n + j]) + dbm_raw_bound(d[j * n + i]) == 0) {
-                next[last] = static_cast<int32_t>(j);
-                last = j;
-            }
-        }
-        next[last] = -1;
-    }
-    return count;
-}
-
 bool equalsFull(const raw_t* d, cindex_t n, const encoded_dbm_t* enc)
 {
     uint32_t s = sixteen(enc[0]);
@@ -414,14 +392,27 @@ uint32_t dbm_decode(raw_t* dst, const encoded_dbm_t* enc)
     return n;
 }
 
-bool dbm_equals_encoded(const raw_t* d, cindex_t n, const encoded_dbm_t* enc)
+namespace {
+
+// Whether d equals the encoding where that needs no minimal graph of d (a
+// trivial encoding, another dimension, a full copy, no bound past the
+// pairs); 1 or 0 then, -1 when the graphs must be compared.
+int equalsWithoutGraph(const raw_t* d, cindex_t n, const encoded_dbm_t* enc)
 {
     uint32_t h = enc[0];
     if (h == 1) return n == 1 && d[0] == DBM_LE_ZERO;
-    if (dbm_encoded_dim(enc) != n) return false;
+    if (dbm_encoded_dim(enc) != n) return 0;
     if (invalidLayout(h)) dbm_invalid_encoded("to compare with");
     if (!(h & GRAPH)) return equalsFull(d, n, enc);
     if ((h & PAIRS) && graphCount(enc) == 0) return dbm_is_unconstrained(d, n);
+    return -1;
+}
+
+}  // namespace
+
+bool dbm_equals_encoded(const raw_t* d, cindex_t n, const encoded_dbm_t* enc)
+{
+    if (int known = equalsWithoutGraph(d, n, enc); known >= 0) return known == 1;
     dbm::ScratchArray<uint32_t, 64> bits(bitWords(n));
     size_t count = dbm_graph_drop_trivial_lower(d, n, bits.get(), dbm_analyse_graph(d, n, bits.get()));
     return equalsGraph(d, n, bits.get(), count, enc);
@@ -431,12 +422,7 @@ bool dbm_equals_encoded_analysed(const raw_t* d, cindex_t n, uint32_t* bits, siz
                                  const encoded_dbm_t* enc)
 {
     if (n >= 2) *count = dbm_graph_drop_trivial_lower(d, n, bits, *count);
-    uint32_t h = enc[0];
-    if (h == 1) return n == 1 && d[0] == DBM_LE_ZERO;
-    if (dbm_encoded_dim(enc) != n) return false;
-    if (invalidLayout(h)) dbm_invalid_encoded("to compare with");
-    if (!(h & GRAPH)) return equalsFull(d, n, enc);
-    if ((h & PAIRS) && graphCount(enc) == 0) return dbm_is_unconstrained(d, n);
+    if (int known = equalsWithoutGraph(d, n, enc); known >= 0) return known == 1;
     return equalsGraph(d, n, bits, *count, enc);
 }
 
@@ -488,32 +474,10 @@ void dbm_hull_with_encoded(raw_t* d, cindex_t n, const encoded_dbm_t* enc, raw_t
     }
 }
 
-namespace {
-
-// The tests of dbm_may_unite with b's entries read through entry(i, j). Two
-// bounds keep the zones apart when their raw sum less the shared strictness
-// bit is at most 0; zones that only touch (one bound strict) pass.
-template <typename Entry>
-bool mayUnite(const raw_t* a, cindex_t n, Entry entry)
-{
-    auto contradicts = [](raw_t x, raw_t y) {
-        return x != DBM_INFINITY && y != DBM_INFINITY && static_cast<int64_t>(x) + y - (x & y & 1) <= 0;
-    };
-    bool agree = n < 3;
-    for (cindex_t i = 0; i < n; ++i)
-        for (cindex_t j = i + 1; j < n; ++j) {
-            const raw_t bij = entry(i, j), bji = entry(j, i), aij = a[i * n + j], aji = a[j * n + i];
-            if (contradicts(bij, aji) || contradicts(aij, bji)) return false;
-            agree = agree || (bij == aij && bji == aji);
-        }
-    return agree;
-}
-
-} // namespace
-
 bool dbm_may_unite(const raw_t* a, const raw_t* b, cindex_t n)
 {
-    return mayUnite(a, n, [&](cindex_t i, cindex_t j) { return b[i * n + j]; });
+    return dbm::detail::mayUnite(
+        n, [a, n](cindex_t i, cindex_t j) { return a[i * n + j]; }, [b, n](cindex_t i, cindex_t j) { return b[i * n + j]; });
 }
 
 bool dbm_may_unite_encoded(const raw_t* a, cindex_t n, const encoded_dbm_t* enc)
@@ -523,9 +487,21 @@ bool dbm_may_unite_encoded(const raw_t* a, cindex_t n, const encoded_dbm_t* enc)
     const uint32_t s = sixteen(h);
     const uint32_t* payload = enc + 1;
     // A full copy holds the entries off the diagonal row by row.
-    return mayUnite(a, n, [&](cindex_t i, cindex_t j) {
+    return dbm::detail::mayUnite(n, [&](cindex_t i, cindex_t j) { return a[i * n + j]; }, [&](cindex_t i, cindex_t j) {
         return fullValue(payload, static_cast<size_t>(i) * (n - 1) + (j < i ? j : j - 1), s);
     });
+}
+
+bool dbm_unites_exactly(const raw_t* a, const raw_t* b, cindex_t n, const encoded_dbm_t* bEncoded)
+{
+    dbm::ScratchArray<uint32_t, 64> graph(bEncoded != nullptr ? bitWords(n) : 0);
+    return dbm::detail::unitesExactly(
+        n, [a, n](cindex_t i, cindex_t j) { return a[i * n + j]; }, [b, n](cindex_t i, cindex_t j) { return b[i * n + j]; },
+        [&]() -> const uint32_t* {
+            const bool held = bEncoded != nullptr && dbm_encoded_dim(bEncoded) == n &&
+                              dbm_encoded_graph_bits(bEncoded, graph.get()) != SIZE_MAX;
+            return held ? graph.get() : nullptr;
+        });
 }
 
 // Calls test with the entries of a full copy of dimension n read in place
@@ -538,8 +514,17 @@ bool onFullCopy(const encoded_dbm_t* enc, cindex_t n, bool* done, Test test)
     if (!*done) return false;
     const uint32_t s = sixteen(h);
     const uint32_t* payload = enc + 1;
-    return test([&](cindex_t i, cindex_t j) {
+    return test([payload, n, s](cindex_t i, cindex_t j) {
         return i == j ? DBM_LE_ZERO : fullValue(payload, static_cast<size_t>(i) * (n - 1) + (j < i ? j : j - 1), s);
+    });
+}
+
+bool dbm_unites_exactly_encoded(const raw_t* a, cindex_t n, const encoded_dbm_t* enc, bool* done)
+{
+    return onFullCopy(enc, n, done, [&](auto entry) {
+        return dbm::detail::unitesExactly(
+            n, [a, n](cindex_t i, cindex_t j) { return a[i * n + j]; }, entry,
+            []() -> const uint32_t* { return nullptr; });
     });
 }
 
@@ -704,6 +689,24 @@ bool dbm_may_intersect_encoded(const raw_t* a, cindex_t n, const encoded_dbm_t* 
     return onFullCopy(enc, n, done, [&](auto entry) { return dbm::detail::mayIntersect(a, n, entry); });
 }
 
+bool dbm_graph_keeps_apart(const raw_t* a, cindex_t n, const encoded_dbm_t* enc, const raw_t* row,
+                           const raw_t* column)
+{
+    if (!isGraphOf(enc, n)) return false;
+    // Each is an entry b[i][j] of the closed zone, against a[j][i].
+    auto apart = [&](cindex_t i, cindex_t j, raw_t b) {
+        return dbm_raw_is_finite(b) && dbm_raw_contradicts(b, a[j * n + i]);
+    };
+    for (cindex_t j = 1; j < n; ++j)
+        if (apart(0, j, row[j]) || apart(j, 0, column[j])) return true;
+    bool kept = false;
+    forEachStored(enc, n, [&](cindex_t i, cindex_t j, raw_t v) {
+        kept = apart(i, j, v);
+        return !kept;
+    });
+    return kept;
+}
+
 bool dbm_encoded_contains_origin(const encoded_dbm_t* enc)
 {
     uint32_t h = enc[0];
@@ -725,6 +728,25 @@ bool dbm_encoded_contains_origin(const encoded_dbm_t* enc)
     return inside;
 }
 
+size_t dbm_encoded_graph_bits(const encoded_dbm_t* enc, uint32_t* bits)
+{
+    const uint32_t h = enc[0];
+    if (!(h & GRAPH)) return SIZE_MAX;
+    const cindex_t n = dbm_encoded_dim(enc);
+    const size_t count = graphCount(enc);
+    if (h & PAIRS) {
+        base_fill_words(bits, bitWords(n), 0);
+        forEachStored(enc, n, [&](cindex_t i, cindex_t j, raw_t) {
+            const size_t k = static_cast<size_t>(i) * n + j;
+            bits[k >> 5] |= 1u << (k & 31);
+            return true;
+        });
+    } else {
+        base_copy_words(bits, graphValues(enc) + ((count + sixteen(h)) >> sixteen(h)), bitWords(n));
+    }
+    return count;
+}
+
 size_t dbm_read_encoded_graph(uint32_t* bits, const encoded_dbm_t* enc, bool decoded, raw_t* d)
 {
     uint32_t h = enc[0];
@@ -740,7 +762,7 @@ size_t dbm_read_encoded_graph(uint32_t* bits, const encoded_dbm_t* enc, bool dec
         return dbm_analyse_graph(d, n, bits);
     }
 
-    size_t count = graphCount(enc);
+    size_t count = dbm_encoded_graph_bits(enc, bits);
     auto mark = [&](cindex_t i, cindex_t j) {
         size_t k = static_cast<size_t>(i) * n + j;
         if (bitSet(bits, k)) return;
@@ -748,14 +770,7 @@ size_t dbm_read_encoded_graph(uint32_t* bits, const encoded_dbm_t* enc, bool dec
         ++count;
     };
     if (h & PAIRS) {
-        size_t stored = count;
-        count = 0;
-        base_fill_words(bits, bitWords(n), 0);
-        forEachStored(enc, n, [&](cindex_t i, cindex_t j, raw_t) {
-            mark(i, j);
-            return true;
-        });
-        if (stored == 0) {
+        if (count == 0) {
             for (cindex_t i = 1; i < n; ++i) mark(0, i);
         }
         if (!decoded) {
@@ -766,15 +781,14 @@ size_t dbm_read_encoded_graph(uint32_t* bits, const encoded_dbm_t* enc, bool dec
             });
             dbm_close_all(d, n);
         }
-    } else {
-        base_copy_words(bits, graphValues(enc) + ((count + sixteen(h)) >> sixteen(h)), bitWords(n));
-        if (!decoded) dbm_decode(d, enc);
+    } else if (!decoded) {
+        dbm_decode(d, enc);
     }
 
     // Put back the lower bounds the writer left to non-negativity.
     dbm::ScratchArray<cindex_t, 64> reps(n);
     dbm::ScratchArray<int32_t, 64> next(n);
-    cindex_t repCount = zeroCycleClasses(d, n, reps.get(), next.cleared());
+    cindex_t repCount = dbm_zero_cycle_classes(d, n, reps.get(), next.get());
     for (cindex_t a = 1; a < repCount; ++a) {
         cindex_t r = reps[a];
         if (d[r] != DBM_LE_ZERO || bitSet(bits, r)) continue;

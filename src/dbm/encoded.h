@@ -35,6 +35,8 @@ uint32_t* dbm_encode_analysed(const raw_t* d, cindex_t n, uint32_t* bits, size_t
 
 /// The dimension of an encoded zone.
 inline cindex_t dbm_encoded_dim(const encoded_dbm_t* enc) { return enc[0] & 0xffff; }
+/// Whether the encoded zone is a minimal graph (bit 18).
+inline bool dbm_encoded_is_graph(const encoded_dbm_t* enc) { return (enc[0] >> 18) & 1; }
 /// 0 for the header 1; 1 to 6 for the valid layouts; 7 for an invalid one.
 uint32_t dbm_encoded_type_code(const encoded_dbm_t* enc);
 /// The size of the encoding in words, from its header (and count word).
@@ -71,6 +73,16 @@ bool dbm_may_unite(const raw_t* a, const raw_t* b, cindex_t n);
 /// a full copy; a minimal graph always passes (true).
 bool dbm_may_unite_encoded(const raw_t* a, cindex_t n, const encoded_dbm_t* enc);
 
+/// dbm_may_unite and dbm_union_of_is_convex (relations.h) of the closed
+/// zones a and b together, the quick tests once the pairs of single-clock
+/// bounds pass, so that each cell is read for the convexity test once. When
+/// bEncoded, b's encoded form, is a minimal graph, only b's bounds in it are
+/// tested past the single-clock pairs (it is read only then).
+bool dbm_unites_exactly(const raw_t* a, const raw_t* b, cindex_t n, const encoded_dbm_t* bEncoded = nullptr);
+/// The same against an encoded zone of dimension n read in place when it is
+/// a full copy (*done set); *done is false (answer false) for another form.
+bool dbm_unites_exactly_encoded(const raw_t* a, cindex_t n, const encoded_dbm_t* enc, bool* done);
+
 /// The pairs of single-clock bounds (row 0 and column 0) of the exact union
 /// test alone: false when one shows that the union of the closed zones a and b
 /// is not convex, where most unions that are not convex show it, at a cost
@@ -103,9 +115,20 @@ bool dbm_encoded_included_in_lower_upper(const encoded_dbm_t* enc, cindex_t n, c
 /// dbm_may_intersect of a and an encoded zone of dimension n, read in place;
 /// *done is false (answer false) when enc's form must be decoded first.
 bool dbm_may_intersect_encoded(const raw_t* a, cindex_t n, const encoded_dbm_t* enc, bool* done);
+/// Whether a bound of the minimal graph enc of dimension n, or one of its
+/// single-clock bounds row and column (as dbm_encoded_clock_bounds works
+/// them out), contradicts the opposite bound of the zone a: then
+/// dbm_may_intersect of a and the decoded zone is false. False for another
+/// form, and when none does.
+bool dbm_graph_keeps_apart(const raw_t* a, cindex_t n, const encoded_dbm_t* enc, const raw_t* row,
+                           const raw_t* column);
 /// Whether the point where every clock is 0 lies in the encoded zone.
 bool dbm_encoded_contains_origin(const encoded_dbm_t* enc);
 
+/// The graph a minimal graph form holds, written into bits (n x n), and its
+/// count: dbm_analyse_graph of the zone less the implied lower bounds
+/// (dbm_graph_drop_trivial_lower). SIZE_MAX, bits untouched, for a full copy.
+size_t dbm_encoded_graph_bits(const encoded_dbm_t* enc, uint32_t* bits);
 /// Writes the full minimal graph of the encoded zone into bits (n x n) and
 /// returns its count; decodes into d (n x n) too unless decoded is set.
 size_t dbm_read_encoded_graph(uint32_t* bits, const encoded_dbm_t* enc, bool decoded, raw_t* d);

@@ -254,14 +254,18 @@ public:
     void intersectFed(const fed_t& g);
     /// Becomes itself minus the closed matrix m, which must not be a matrix of this federation.
     void subtractMatrix(const raw_t* m);
+    /// The same with m's minimal graph given: bits with count constraints, as
+    /// dbm_analyse_graph and then dbm_graph_drop_trivial_lower give it.
+    void subtractMatrix(const raw_t* m, const uint32_t* bits, size_t count);
     /// Becomes itself minus z (z may be one of its own zones).
     void subtractZone(const dbm_t& z);
     /// Becomes itself minus g; empty when both share one header.
     void subtractFed(const fed_t& g);
 
     // ---- Workers of the set operations ----
-    /// Subtracts the closed matrix m from every zone (dimension < 2: empties).
-    void subtractMatrixInPlace(const raw_t* m);
+    /// Subtracts the closed matrix m from every zone (dimension < 2: empties),
+    /// with m's graph as for subtractMatrix when given (else worked out when needed).
+    void subtractMatrixInPlace(const raw_t* m, const uint32_t* givenBits = nullptr, size_t givenCount = 0);
     /// Splits the zone of node (dimension >= 2, meeting m) along the
     /// constraints of m's minimal graph (bits with count constraints, implied
     /// lower bounds removed, count >= 1) that cut it. Returns the pieces of

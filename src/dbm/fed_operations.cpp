@@ -591,6 +591,16 @@ void fed_t::subtractMatrix(const raw_t* m)
     subtractMatrixInPlace(m);
 }
 
+void fed_t::subtractMatrix(const raw_t* m, const uint32_t* bits, size_t count)
+{
+    if (isEmpty()) return;
+    if (ifed->dim < 2) {
+        makeEmpty();
+        return;
+    }
+    subtractMatrixInPlace(m, bits, count);
+}
+
 void fed_t::subtractZone(const dbm_t& z)
 {
     if (isEmpty() || z.isEmpty()) return;
@@ -618,7 +628,7 @@ void fed_t::subtractFed(const fed_t& g)
     }
 }
 
-void fed_t::subtractMatrixInPlace(const raw_t* m)
+void fed_t::subtractMatrixInPlace(const raw_t* m, const uint32_t* givenBits, size_t givenCount)
 {
     if (isEmpty()) return;
     cindex_t n = ifed->dim;
@@ -627,9 +637,10 @@ void fed_t::subtractMatrixInPlace(const raw_t* m)
         return;
     }
     makePrivate();
-    ScratchArray<uint32_t, 64> bits(graphWords(n));
-    size_t count = 0;
-    bool analysed = false;
+    ScratchArray<uint32_t, 64> room(givenBits != nullptr ? 0 : graphWords(n));
+    const uint32_t* bits = givenBits != nullptr ? givenBits : room.get();
+    size_t count = givenCount;
+    bool analysed = givenBits != nullptr;
     fdbm_t* result = nullptr;
     uint32_t resultSize = 0;
     fdbm_t* p = ifed->first;
@@ -642,16 +653,16 @@ void fed_t::subtractMatrixInPlace(const raw_t* m)
         } else {
             if (!analysed) {
                 analysed = true;
-                count = subtractionGraph(m, n, bits.get());
-                if (count == 0) {  // m is the whole non-negative space
-                    fdbm_t::recycleList(result);
-                    fdbm_t::recycleList(p);
-                    setList(nullptr, 0);
-                    return;
-                }
+                count = subtractionGraph(m, n, room.get());
+            }
+            if (count == 0) {  // m is the whole non-negative space
+                fdbm_t::recycleList(result);
+                fdbm_t::recycleList(p);
+                setList(nullptr, 0);
+                return;
             }
             uint32_t pieceCount = 0;
-            fdbm_t* pieces = subtractCore(p, m, bits.get(), count, pieceCount);
+            fdbm_t* pieces = subtractCore(p, m, bits, count, pieceCount);
             reduceMutual(result, resultSize, pieces, pieceCount);
             result = resultSize > pieceCount ? fdbm_t::append(pieces, result) : fdbm_t::append(result, pieces);
             resultSize += pieceCount;

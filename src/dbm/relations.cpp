@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "dbm/blocks.h"
 #include "dbm/clocks.h"
 #include "dbm/lower_upper_inclusion.h"
 #include "dbm/scratch.h"
@@ -54,25 +55,14 @@ bool dbm_union_is_convex(const raw_t* h, const raw_t* a, const raw_t* b, cindex_
 {
     return dbm::detail::unionIsConvex(
         n, [a, n](cindex_t i, cindex_t j) { return a[i * n + j]; }, [b, n](cindex_t i, cindex_t j) { return b[i * n + j]; },
-        [h, n](cindex_t i, cindex_t j) { return h[i * n + j]; }, false);
+        [h, n](cindex_t i, cindex_t j) { return h[i * n + j]; });
 }
 
-namespace {
-
-bool unionOfIsConvex(const raw_t* a, const raw_t* b, cindex_t n, bool boundsTested)
+bool dbm_union_of_is_convex(const raw_t* a, const raw_t* b, cindex_t n)
 {
     return dbm::detail::unionIsConvex(
         n, [a, n](cindex_t i, cindex_t j) { return a[i * n + j]; }, [b, n](cindex_t i, cindex_t j) { return b[i * n + j]; },
-        [a, b, n](cindex_t i, cindex_t j) { return std::max(a[i * n + j], b[i * n + j]); }, boundsTested);
-}
-
-} // namespace
-
-bool dbm_union_of_is_convex(const raw_t* a, const raw_t* b, cindex_t n) { return unionOfIsConvex(a, b, n, false); }
-
-bool dbm_union_of_is_convex_past_bounds(const raw_t* a, const raw_t* b, cindex_t n)
-{
-    return unionOfIsConvex(a, b, n, true);
+        [a, b, n](cindex_t i, cindex_t j) { return std::max(a[i * n + j], b[i * n + j]); });
 }
 
 bool dbm_may_intersect(const raw_t* a, const raw_t* b, cindex_t n)
@@ -80,13 +70,22 @@ bool dbm_may_intersect(const raw_t* a, const raw_t* b, cindex_t n)
     return dbm::detail::mayIntersect(a, n, [&](cindex_t i, cindex_t j) { return b[i * n + j]; });
 }
 
+bool dbm_may_intersect_transposed(const raw_t* at, const raw_t* b, cindex_t n)
+{
+    // b[i][j] + a[j][i] <= 1 in halves, which cannot overflow: the bound
+    // values add up, and the shared strictness bit counts once. The
+    // diagonal, (<= 0) in both, never contradicts; infinity (with any entry
+    // at least DBM_RAW_MIN) neither.
+    const size_t cells = static_cast<size_t>(n) * n;
+    const auto apart = [&](size_t k) { return (at[k] >> 1) + (b[k] >> 1) + (at[k] & b[k] & 1) <= 0; };
+    return dbm::detail::firstInBlocks(cells, apart) == cells;
+}
+
 void dbm_hull_into(raw_t* d, const raw_t* e, cindex_t n)
 {
     if (n < 2) return;
     size_t end = static_cast<size_t>(n) * n - 1;
-    for (size_t k = 1; k < end; ++k) {
-        if (e[k] > d[k]) d[k] = e[k];
-    }
+    for (size_t k = 1; k < end; ++k) d[k] = std::max(d[k], e[k]);
 }
 
 void dbm_relax_all(raw_t* d, cindex_t n)

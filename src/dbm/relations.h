@@ -14,6 +14,9 @@ bool dbm_included_in(const raw_t* a, const raw_t* b, cindex_t n);
 /// False when some pair of clocks has contradicting bounds in a and b; on
 /// closed non-empty matrices true means that the zones intersect.
 bool dbm_may_intersect(const raw_t* a, const raw_t* b, cindex_t n);
+/// dbm_may_intersect(a, b, n) given the transpose of a (at[i][j] = a[j][i]),
+/// read in one pass over the rows: for many b against one a.
+bool dbm_may_intersect_transposed(const raw_t* at, const raw_t* b, cindex_t n);
 /// d := entrywise maximum of d and e (the convex hull; closed when both are).
 void dbm_hull_into(raw_t* d, const raw_t* e, cindex_t n);
 /// Whether the union of a and b is convex, given their hull h. It is when h
@@ -22,9 +25,6 @@ void dbm_hull_into(raw_t* d, const raw_t* e, cindex_t n);
 bool dbm_union_is_convex(const raw_t* h, const raw_t* a, const raw_t* b, cindex_t n);
 /// The same test with the hull of a and b read entry by entry (not built).
 bool dbm_union_of_is_convex(const raw_t* a, const raw_t* b, cindex_t n);
-/// The same after the pairs of single-clock bounds passed (the quick test
-/// dbm_union_bounds_may_be_convex of encoded.h held): the other pairs only.
-bool dbm_union_of_is_convex_past_bounds(const raw_t* a, const raw_t* b, cindex_t n);
 
 /// Every finite strict entry becomes non-strict (a closed matrix stays closed).
 void dbm_relax_all(raw_t* d, cindex_t n);

@@ -17,6 +17,14 @@ struct TighterBound {
     raw_t bound;
 };
 
+/// Whether the bound x of one zone and the opposite bound y of another keep
+/// the zones apart: their raw sum less the shared strictness bit is at most
+/// 0. Zones that only touch (one of the bounds strict) are not kept apart.
+inline bool keepApart(raw_t x, raw_t y)
+{
+    return x != DBM_INFINITY && y != DBM_INFINITY && static_cast<int64_t>(x) + y - (x & y & 1) <= 0;
+}
+
 /// Whether the hull (hull(i, j) its entries, closed) holds a point beyond the
 /// bound x of one zone and the bound y of the other. Hull and x beyond and y
 /// beyond is empty exactly when the cycle through both negated bounds,
@@ -43,14 +51,20 @@ bool somePointBeyondBoth(const TighterBound* xs, size_t xCount, const TighterBou
     return false;
 }
 
-/// Appends the bounds of cell (i, j) that a and b hold tighter than their hull.
+/// Appends the bounds of cell (i, j) that a and b hold tighter than their
+/// hull. Branch-free: the next slot of each list is written either way and
+/// kept when the bound is tighter (lists of the cells off the diagonal have
+/// room for one more).
 template <typename A, typename B, typename Hull>
 inline void addTighter(cindex_t i, cindex_t j, A a, B b, Hull hull, TighterBound* ta, size_t& ca, TighterBound* tb,
                        size_t& cb)
 {
     const raw_t x = a(i, j), y = b(i, j), h = hull(i, j);
-    if (x < h) ta[ca++] = {(i << 16) | j, x};
-    if (y < h) tb[cb++] = {(i << 16) | j, y};
+    const uint32_t cell = (i << 16) | j;
+    ta[ca] = {cell, x};
+    ca += x < h;
+    tb[cb] = {cell, y};
+    cb += y < h;
 }
 
 /// Appends the single-clock bounds (row 0 and column 0) that a and b hold
@@ -66,16 +80,23 @@ inline void addTighterClockBounds(cindex_t n, A a, B b, Hull hull, TighterBound*
 }
 
 /// Whether the union of the closed, non-empty zones a and b (entries read as
-/// a(i, j), b(i, j)) is convex: the hull less a is the union, over the bounds
-/// a tightens, of the hull beyond each, and so the union is convex when no
-/// pair of a bound a tightens and one b tightens has a point of the hull
-/// beyond both. The single-clock bounds (row 0 and column 0) go first:
-/// where a union is not convex a pair of them mostly shows it, at a cost of
-/// O(n) before any pair, and a pair with an a bound among them next. With
-/// boundsTested the pairs of single-clock bounds are taken as passed (the
-/// caller has tested them).
-template <typename A, typename B, typename Hull>
-bool unionIsConvex(cindex_t n, A a, B b, Hull hull, bool boundsTested)
+/// a(i, j), b(i, j), their hull's as hull(i, j)) is convex: the hull less a
+/// is the union, over the bounds a tightens, of the hull beyond each, and so
+/// the union is convex when no pair of a bound a tightens and one b tightens
+/// has a point of the hull beyond both. The single-clock bounds (row 0 and
+/// column 0) go first: where a union is not convex a pair of them mostly
+/// shows it, at a cost of O(n) before any pair, and a pair with one of a's
+/// among them next. Once the pairs of single-clock bounds pass, the test
+/// answers false when afterBounds() does, before reading the other cells.
+///
+/// Where bGraph() gives b's minimal graph (n x n bits, asked for once the
+/// cells are read; the implied lower bounds may be left out, as they are
+/// never tighter than a hull), only the bounds of the graph are taken from b
+/// past the single-clock pairs: b is the hull cut by those it tightens, so
+/// that a point of the hull outside b lies beyond one of them. Of O(n^2)
+/// bounds b tightens, mostly O(n) are left.
+template <typename A, typename B, typename Hull, typename AfterBounds, typename BGraph>
+bool unionIsConvex(cindex_t n, A a, B b, Hull hull, AfterBounds afterBounds, BGraph bGraph)
 {
     if (n <= 1) return true;
     const size_t cells = static_cast<size_t>(n) * n;
@@ -84,13 +105,59 @@ bool unionIsConvex(cindex_t n, A a, B b, Hull hull, bool boundsTested)
     TighterBound* tb = roomB.get();
     size_t ca = 0, cb = 0;
     addTighterClockBounds(n, a, b, hull, ta, ca, tb, cb);
-    const size_t boundsA = ca, boundsB = cb;
-    if (!boundsTested && somePointBeyondBoth(ta, ca, tb, cb, hull)) return false;
+    const size_t boundsA = ca;
+    size_t boundsB = cb;
+    if (somePointBeyondBoth(ta, ca, tb, cb, hull) || !afterBounds()) return false;
     for (cindex_t i = 1; i < n; ++i)
         for (cindex_t j = 1; j < n; ++j)
             if (i != j) addTighter(i, j, a, b, hull, ta, ca, tb, cb);
+    if (const uint32_t* graph = bGraph()) {
+        size_t kept = 0, keptBounds = 0;
+        for (size_t q = 0; q < cb; ++q) {
+            const size_t k = static_cast<size_t>(tb[q].cell >> 16) * n + (tb[q].cell & 0xffff);
+            if (((graph[k >> 5] >> (k & 31)) & 1) == 0) continue;
+            tb[kept++] = tb[q];
+            keptBounds += q < boundsB;
+        }
+        cb = kept;
+        boundsB = keptBounds;
+    }
     return !somePointBeyondBoth(ta, boundsA, tb + boundsB, cb - boundsB, hull) &&
            !somePointBeyondBoth(ta + boundsA, ca - boundsA, tb, cb, hull);
+}
+
+/// The same without a test between.
+template <typename A, typename B, typename Hull>
+bool unionIsConvex(cindex_t n, A a, B b, Hull hull)
+{
+    return unionIsConvex(n, a, b, hull, [] { return true; }, []() -> const uint32_t* { return nullptr; });
+}
+
+/// The quick tests before an exact union of the closed, non-empty zones a
+/// and b: false when a pair of opposite bounds keeps them apart, or, from
+/// dimension 3 on, no pair of clocks has the same two bounds in both.
+template <typename A, typename B>
+bool mayUnite(cindex_t n, A a, B b)
+{
+    bool agree = n < 3;
+    for (cindex_t i = 0; i < n; ++i)
+        for (cindex_t j = i + 1; j < n; ++j) {
+            const raw_t bij = b(i, j), bji = b(j, i), aij = a(i, j), aji = a(j, i);
+            if (keepApart(bij, aji) || keepApart(aij, bji)) return false;
+            agree = agree || (bij == aij && bji == aji);
+        }
+    return agree;
+}
+
+/// mayUnite and unionIsConvex together, the quick tests once the pairs of
+/// single-clock bounds pass, so that each cell is read for the convexity
+/// test once; bGraph as for unionIsConvex.
+template <typename A, typename B, typename BGraph>
+bool unitesExactly(cindex_t n, A a, B b, BGraph bGraph)
+{
+    return unionIsConvex(
+        n, a, b, [a, b](cindex_t i, cindex_t j) { const raw_t x = a(i, j), y = b(i, j); return x < y ? y : x; },
+        [a, b, n] { return mayUnite(n, a, b); }, bGraph);
 }
 
 /// The pairs of single-clock bounds of unionIsConvex alone: false when they

@@ -401,8 +401,8 @@ std::string type_t::toString() const
         return "unknown";
     expression_t held = getExpression();
     if (!held.empty()) {
-        // Appended: GCC 12 takes the inlined copy of "\"" + text for an
-        // overlapping memcpy.
+        // Appended piece by piece: for "\"" + text, GCC 12 warns of an
+        // overlapping memcpy in the inlined copy, where there is none.
         std::string quoted = "\"";
         quoted += held.toString(false);
         quoted += '"';

@@ -29,8 +29,9 @@ public:
     virtual bool addFunction(type_t type, const std::string& name) = 0;
 
     // ParserBuilder operations with the stack effects of parser_builder.h.
-    /// Reports an index type that is no integer range or scalar set.
+    /// Builds the index type 0 to size - 1 and goes on as typeArrayOfType.
     void typeArrayOfSize(uint32_t n) override;
+    /// Reports an index type that is no integer range or scalar set.
     void typeArrayOfType(uint32_t n) override;
     void typeStruct(int prefix, uint32_t n) override;
     void structField(const char* name) override;

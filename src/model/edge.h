@@ -48,7 +48,6 @@ public:
     const std::set<int32_t>& getChannelValues() const { return channelValues; }
     const std::string& getGuardText() const { return guardText; }
     const std::string& getSyncText() const { return syncText; }
-    const std::string& getUpdateText() const { return updateText; }
     /// Bit array over clock indices of the clocks the edge reads or writes.
     const std::vector<uint32_t>& getClocks() const { return clocks; }
     /// Whether a transition with this edge may have priority over another, so
@@ -93,7 +92,8 @@ public:
     /// Always throws Bug.
     void print(std::ostream& out) const;
     /// "P.A->P.B { guard, sync, update }" with indent tabs before the process
-    /// name and after " { "; no newline. The process must be set.
+    /// name and after " { "; no newline. An unset process or location
+    /// prints as an empty name.
     void printIndented(std::ostream& out, int indent) const;
 
     /// Calls the visitor's visitEdge.

@@ -123,7 +123,6 @@ private:
 class NotExpression : public TrivialExpression {
 public:
     explicit NotExpression(const base::Pointer<Expression>& operand);
-    const base::Pointer<Expression>& getOperand() const { return operand; }
     void accept(ExpressionVisitor& visitor) override;
     /// The operand itself (a further handle on it).
     base::Pointer<Expression> negate() override { return operand; }

@@ -147,7 +147,8 @@ void ExtrapolationInfo::visitClockExpr(ClockExpr* expr)
             }
         } else {
             // Every value of the bound's range is a diagonal, kept as the
-            // range: x_i - x_j < v, and its negation x_j - x_i <= -v.
+            // range: x_i - x_j < v when some value is at least 0, its
+            // negation x_j - x_i <= -v when some value is at most 0.
             if (big >= 0) {
                 for (uint32_t i : c.firstClocks) {
                     raiseLowerBound(i, big);

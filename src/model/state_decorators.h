@@ -62,10 +62,9 @@ protected:
     int32_t* meta;
 };
 
-/// Records the clock constraints and resets of a transition (System::stepBack).
 /// What stepping back through a transition does to a zone: the clocks reset
-/// (in the order of the updates) and the clock constraints of the
-/// invariants, guards and updates.
+/// (in the order of the updates) and the clock constraints of the source
+/// invariants, the guards and the updates.
 struct StepBackRecord {
     struct Reset {
         uint32_t clock;
@@ -75,6 +74,7 @@ struct StepBackRecord {
     std::vector<constraint_t> constraints;
 };
 
+/// Records the clock constraints and resets of a transition (System::stepBack).
 class StepBackRecorder : public SimulatingStateDecorator {
 public:
     /// Records into out (borrowed), which starts empty.

@@ -92,7 +92,8 @@ public:
     /// True when edges is not empty and no process moved by it is in a loop-entry location.
     bool avoidsLoopEntries(Edge* const* edges) const;
     /// The transition is urgent: its first edge leaves an urgent or committed
-    /// location, or it sends on an urgent channel with every guard holding.
+    /// location, or it sends on an urgent channel with every guard holding
+    /// (the sender's alone on a broadcast channel).
     bool isUrgentTransition(Edge* const* edges);
     /// The sum of the current locations' cost rates (32-bit wrap-around).
     int32_t getCostRate();

@@ -227,7 +227,8 @@ public:
     void applyStepBack(const StepBackRecord& step, SymbolicState* state, dbm::fed_t& zone, Expression* blocking);
     /// Fills out (2 * ceil(clocks / 32) words: stopped clocks, then clocks with
     /// a fixed rate) from the current locations' clock rates; true when some
-    /// clock is stopped. Throws RuntimeException for an invalid or conflicting rate.
+    /// clock is stopped. out is left as it was when no current location has
+    /// a rate. Throws RuntimeException for an invalid or conflicting rate.
     bool computeClockRates(PublicState* state, uint32_t* out);
     /// Whether every current location's invariant holds (narrowing a
     /// symbolic state's zone to them).

@@ -94,7 +94,6 @@ class MetaVariable : public ArrayVariable {
 public:
     MetaVariable(int32_t initial, int32_t min, int32_t max, std::string name, int32_t metaIndex)
         : ArrayVariable(StateArray::META, initial, min, max, std::move(name), metaIndex) {}
-    int32_t getMetaIndex() const { return getArrayIndex(); }
 };
 
 /// One bit of a word of one of the state's integer arrays (range 0..1).
@@ -154,7 +153,6 @@ public:
     LocationVariable(std::string name, int32_t processIndex, const Location* location);
     int32_t getValue(PublicState* state) const override;
     void print(std::ostream& out) const override;
-    int32_t getProcessIndex() const { return processIndex; }
     const Location* getLocation() const { return location; }
 
 private:
@@ -162,7 +160,7 @@ private:
     const Location* location;
 };
 
-/// A named constant cell (the name is empty); cannot be written.
+/// An unnamed constant cell (the name is empty); cannot be written.
 class ConstantVariable : public Variable {
 public:
     explicit ConstantVariable(int32_t value);

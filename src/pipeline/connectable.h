@@ -57,7 +57,6 @@ public:
 
     /// Takes ownership of element (may be null), destroying the earlier one.
     void setAuxiliary(Connectable* element) { auxiliary.reset(element); }
-    Connectable* getAuxiliary() const { return auxiliary.get(); }
 
 private:
     std::unique_ptr<Connectable> auxiliary;

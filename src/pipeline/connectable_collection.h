@@ -19,7 +19,8 @@ public:
     /// Destroys every member, newest first.
     virtual ~ConnectableCollection();
 
-    /// Takes ownership of stage and puts it first; a null stage is ignored.
+    /// Takes ownership of stage, now the newest member (the walks below
+    /// visit it first); a null stage is ignored.
     void add(Connectable* stage);
     /// Calls the operation on every member, newest first.
     void prepare();

@@ -22,7 +22,6 @@ class AbstractFilter : public Filter<S, T> {
 public:
     /// Replaces the downstream sink.
     void setSink(Sink<T>* sink) override { this->sink = sink; }
-    Sink<T>* getSink() const { return sink; }
 
 protected:
     Sink<T>* sink = nullptr;
@@ -77,10 +76,41 @@ public:
         return observer->notifyAfter(this->sink->tryPut(item));
     }
 
-    Observer* getObserver() const { return observer; }
 
 private:
     Observer* observer;
+};
+
+/// Links stages one after another from a first generator, skipping the null
+/// ones, and keeps the first stage appended as an entry: the point where an
+/// item that did not come from the generator joins the chain.
+template <typename T>
+class StageChain {
+public:
+    explicit StageChain(Generator<T>* first) : last(first) {}
+
+    /// Sinks the chain into stage (borrowed) unless it is null.
+    void append(Filter<T, T>* stage, bool entersHere)
+    {
+        if (stage == nullptr)
+            return;
+        last->setSink(stage);
+        last = stage;
+        if (entersHere && entry == nullptr)
+            entry = stage;
+    }
+    /// Ends the chain in sink, which is the entry when no stage entered.
+    void end(Sink<T>* sink)
+    {
+        last->setSink(sink);
+        if (entry == nullptr)
+            entry = sink;
+    }
+    Sink<T>* getEntry() const { return entry; }
+
+private:
+    Generator<T>* last;
+    Sink<T>* entry = nullptr;
 };
 
 /// Offers each item to every sink in the order they were connected, stopping

@@ -53,8 +53,10 @@ public:
     explicit DistanceCalculator(System* system);
 
     /// Sets every distance from the target's read cells. False (distances
-    /// all infinite, heuristic off) when nothing leads to the target, or the
-    /// target mentions the deadlock predicate.
+    /// all infinite, heuristic off) without a target, or when nothing leads
+    /// to the target and it mentions the deadlock predicate; when nothing
+    /// leads to a target without it, the distances stay infinite and the
+    /// answer is true.
     bool computeDistances(Expression* target);
     /// The DOT picture "digraph distances" of the processes' interaction.
     void writeMap(std::ostream& out) const;
@@ -65,11 +67,7 @@ public:
 
     int32_t getEdgeCost() const { return edgeCost; }
     int32_t getProcessCost() const { return processCost; }
-    int32_t getProcessLocationCost() const { return processLocationCost; }
-    int32_t getProcessEdgeCost() const { return processEdgeCost; }
     bool getAnalyseClocks() const { return analyseClocks; }
-    const std::map<Variable*, Edges>& getWriters() const { return writers; }
-    const std::map<Variable*, Edges>& getReaders() const { return readers; }
 
 private:
     void buildIndices(const base::Pointer<Expression>& expression, Edge* edge);
@@ -117,7 +115,6 @@ public:
 
     bool isEnabled() const { return enabled; }
     bool isActive() const { return active; }
-    const DistanceCalculator* getCalculator() const { return calculator.get(); }
 
 private:
     /// Computes the distances to the target (and writes the map when asked for).

@@ -32,6 +32,34 @@ void dropNode(dbm::fedhead_t* head, dbm::fdbm_t** link)
     --head->size;
 }
 
+/// Stores each zone of the state as a waiting entry under index. A state
+/// without a trace merges each new entry with the stored ones it can (covers
+/// as for mergeEntry); a zone merged away leaves the state's federation. The
+/// rest are handed to queue(zone, entry), which takes the entry over.
+/// entry holds the one stored but not yet queued, for the caller to undo.
+template <typename Key, typename Queue>
+void storeZones(CSS& store, const CSS::Handle& key, SymbolicState* state, uint32_t index,
+                const CSS::IndexSet* covers, Key*& entry, Queue queue)
+{
+    dbm::fedhead_t* head = state->getZone().getPrivateHead();
+    for (dbm::fdbm_t** link = &head->first; *link != nullptr;) {
+        dbm::fdbm_t* node = *link;
+        store.add(key, node->zone, index, entry);
+        if (state->getTraceIndex() < 0) {
+            store.mergeEntry(entry, &node->zone, covers);
+            if (CSS::indexOf(entry) == 0) {
+                dropNode(head, link);
+                store.releaseHold(entry);
+                entry = nullptr;
+                continue;
+            }
+        }
+        queue(node->zone, entry);
+        entry = nullptr;
+        link = &node->next;
+    }
+}
+
 }  // namespace
 
 // ---- PassedWaitingList ----
@@ -42,6 +70,24 @@ void PassedWaitingList::passOn(Successor* successor)
         sink->tryPut(successor);
     else
         SymbolicState::release(successor->state);
+}
+
+bool PassedWaitingList::passOnUnlessEmpty(Successor* successor)
+{
+    if (successor->state->getZone().isEmpty()) {
+        SymbolicState::release(successor->state);
+        return false;
+    }
+    passOn(successor);
+    return true;
+}
+
+void PassedWaitingList::dropUnqueued(CSS& store, const void* entry)
+{
+    if (entry == nullptr)
+        return;
+    store.moveEntry(entry, 0);
+    store.releaseHold(entry);
 }
 
 // ---- CSSPassedWaitingList ----
@@ -118,27 +164,76 @@ bool CSSPassedWaitingList::prunes(SymbolicState* state) const
     return cost != nullptr && costBound < NO_BOUND && cost(state) >= costBound;
 }
 
-void CSSPassedWaitingList::enqueue(SymbolicState* state, const dbm::dbm_t& zone, key_t* entry)
-{
-    // Only a priority order reads the state; it must see this zone alone.
-    if (!order->readsState() || state->getZone().size() == 1) {
-        order->add(state, entry);
-        return;
-    }
-    SymbolicState* copy = state->cloneDiscrete();
-    try {
-        copy->getZone().assignZone(zone);
-        order->add(copy, entry);
-    } catch (...) {
-        SymbolicState::release(copy);
-        throw;
-    }
-    SymbolicState::release(copy);
-}
+namespace {
+
+// Successors held back before a batch is put early; a state has fewer.
+constexpr size_t MOST_HELD = 256;
+
+}  // namespace
 
 bool CSSPassedWaitingList::tryPut(Successor* successor)
 {
     checkConfigured();
+    if (!batching)
+        return put(successor, CSS::Handle(successor->state));
+    try {
+        held.push_back(Held{*successor, CSS::Handle(successor->state)});
+    } catch (...) {
+        SymbolicState::release(successor->state);
+        throw;
+    }
+    store->prefetchSlots(held.back().key);
+    if (held.size() == MOST_HELD)
+        putHeld();
+    return true;
+}
+
+void CSSPassedWaitingList::endBatch()
+{
+    batching = false;
+    putHeld();
+}
+
+void CSSPassedWaitingList::putHeld()
+{
+    // The slots were fetched when the successors came; the entries their
+    // hashes meet are fetched a successor ahead of its turn.
+    taking.swap(held);
+    size_t next = 0;
+    try {
+        if (!taking.empty())
+            store->prefetchEntries(taking[0].key);
+        for (; next < taking.size(); ++next) {
+            if (next + 1 < taking.size())
+                store->prefetchEntries(taking[next + 1].key);
+            put(&taking[next].successor, taking[next].key);
+        }
+    } catch (...) {
+        // The successor being put has been let go of; the rest are still ours.
+        for (size_t k = next + 1; k < taking.size(); ++k)
+            SymbolicState::release(taking[k].successor.state);
+        taking.clear();
+        throw;
+    }
+    taking.clear();
+}
+
+void CSSPassedWaitingList::dropHeld()
+{
+    for (const Held& h : held)
+        SymbolicState::release(h.successor.state);
+    held.clear();
+    batching = false;
+}
+
+void CSSPassedWaitingList::prepare()
+{
+    dropHeld();
+    CompoundPassedWaitingList::prepare();
+}
+
+bool CSSPassedWaitingList::put(Successor* successor, const CSS::Handle& key)
+{
     SymbolicState* s = successor->state;
     key_t* entry = nullptr;
     try {
@@ -146,44 +241,21 @@ bool CSSPassedWaitingList::tryPut(Successor* successor)
             SymbolicState::release(s);
             return false;
         }
-        CSS::Handle key(s);
         dbm::fed_t& fed = s->getZone();
         if (store->eliminate(key, fed, indices, indices, indices)) {
             SymbolicState::release(s);
             return false;
         }
-        dbm::fedhead_t* head = fed.getPrivateHead();
-        for (dbm::fdbm_t** link = &head->first; *link != nullptr;) {
-            dbm::fdbm_t* node = *link;
-            store->add(key, node->zone, waiting, entry);
-            if (s->getTraceIndex() < 0) {
-                store->mergeEntry(entry, &node->zone, &indices);
-                if (CSS::indexOf(entry) == 0) {
-                    dropNode(head, link);
-                    store->releaseHold(entry);
-                    entry = nullptr;
-                    continue;
-                }
-            }
-            entry->take(*s);
-            enqueue(s, node->zone, entry);
-            entry = nullptr;
-            link = &node->next;
-        }
+        storeZones(*store, key, s, waiting, &indices, entry, [&](const dbm::dbm_t& zone, key_t* stored) {
+            stored->take(*s);
+            addToOrder(*order, s, zone, stored);
+        });
     } catch (...) {
-        if (entry != nullptr) {  // stored but not queued: nobody else would let go of it
-            store->moveEntry(entry, 0);
-            store->releaseHold(entry);
-        }
+        dropUnqueued(*store, entry);
         SymbolicState::release(s);
         throw;
     }
-    if (s->getZone().isEmpty()) {
-        SymbolicState::release(s);
-        return false;
-    }
-    passOn(successor);
-    return true;
+    return passOnUnlessEmpty(successor);
 }
 
 bool CSSPassedWaitingList::tryGet(SymbolicStateReference** out)
@@ -250,6 +322,7 @@ pipeline::Source<SymbolicStateReference*>* CSSPassedWaitingList::enumerate()
 
 void CSSPassedWaitingList::clear()
 {
+    dropHeld();
     if (store) {
         key_t* entry;
         if (order != nullptr)
@@ -364,16 +437,7 @@ bool CHPassedWaitingList::tryPut(Successor* successor)
                 return false;
             }
         }
-        key_t* entry = nullptr;
-        store->add(key, fed.front(), waiting, entry);
-        entry->take(*s);
-        try {
-            order->add(s, entry);
-        } catch (...) {
-            store->moveEntry(entry, 0);
-            store->releaseHold(entry);
-            throw;
-        }
+        storeAndQueue(*store, key, fed.front(), waiting, s, *order);
     } catch (...) {
         SymbolicState::release(s);
         throw;
@@ -471,7 +535,6 @@ bool CSSBitStateHashingPassedWaitingList::tryPut(Successor* successor)
         throw Bug("Passed/waiting list without store or search order");
     SymbolicState* s = successor->state;
     CSS::NoTrailer* entry = nullptr;
-    SymbolicState* copy = nullptr;
     try {
         if (cost != nullptr && costBound <= NO_BOUND - 1 && cost(s) >= costBound) {
             SymbolicState::release(s);
@@ -484,50 +547,18 @@ bool CSSBitStateHashingPassedWaitingList::tryPut(Successor* successor)
             return false;
         }
         const uint32_t h = hashVariables(*s, hashLocations(*s));
-        dbm::fedhead_t* head = fed.getPrivateHead();
-        for (dbm::fdbm_t** link = &head->first; *link != nullptr;) {
-            dbm::fdbm_t* node = *link;
-            store->add(key, node->zone, waiting, entry);
-            if (s->getTraceIndex() < 0) {
-                store->mergeEntry(entry, &node->zone);
-                if (CSS::indexOf(entry) == 0) {
-                    dropNode(head, link);
-                    store->releaseHold(entry);
-                    entry = nullptr;
-                    continue;
-                }
-            }
-            const uint32_t hz = hashZone(node->zone, h);
-            const Element element{hashBits == 32 ? hz : hz >> (32 - hashBits), s->getKeep(), entry,
+        storeZones(*store, key, s, waiting, nullptr, entry, [&](const dbm::dbm_t& zone, CSS::NoTrailer* stored) {
+            const uint32_t hz = hashZone(zone, h);
+            const Element element{hashBits == 32 ? hz : hz >> (32 - hashBits), s->getKeep(), stored,
                                   s->getTraceIndex()};
-            if (order->readsState() && head->size > 1) {
-                copy = s->cloneDiscrete();
-                copy->getZone().assignZone(node->zone);
-                order->add(copy, element);
-                SymbolicState::release(copy);
-                copy = nullptr;
-            } else {
-                order->add(s, element);
-            }
-            entry = nullptr;
-            link = &node->next;
-        }
+            addToOrder(*order, s, zone, element);
+        });
     } catch (...) {
-        if (copy != nullptr)
-            SymbolicState::release(copy);
-        if (entry != nullptr) {
-            store->moveEntry(entry, 0);
-            store->releaseHold(entry);
-        }
+        dropUnqueued(*store, entry);
         SymbolicState::release(s);
         throw;
     }
-    if (s->getZone().isEmpty()) {
-        SymbolicState::release(s);
-        return false;
-    }
-    passOn(successor);
-    return true;
+    return passOnUnlessEmpty(successor);
 }
 
 bool CSSBitStateHashingPassedWaitingList::tryGet(SymbolicStateReference** out)

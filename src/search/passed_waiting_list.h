@@ -8,8 +8,10 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "base/object.h"
+#include "model/symbolic_state.h"
 #include "pipeline/connectable_collection.h"
 #include "pipeline/filter.h"
 #include "search/state_order.h"
@@ -45,11 +47,58 @@ public:
     virtual void clear() = 0;
     /// Number of stored states (0 for lists that do not count them).
     virtual int getStoredCount() { return 0; }
+    /// Brackets the successors of one state. In between, a list may hold the
+    /// successors put back (tryPut answering true) and store them, in the
+    /// order they came, by endBatch; these do nothing.
+    virtual void beginBatch() {}
+    virtual void endBatch() {}
 
 protected:
     /// Hands the successor to the sink (its answer is not used); without a
     /// sink the state goes back to its pool.
     void passOn(Successor* successor);
+    /// passOn, unless storing emptied the state's zone (every zone of it was
+    /// merged away): the state is then released. Answers whether it went on.
+    bool passOnUnlessEmpty(Successor* successor);
+    /// Adds element to order for one zone of state: an order that reads the
+    /// state sees a copy of it holding that zone alone.
+    template <typename T>
+    static void addToOrder(StateOrder<T>& order, SymbolicState* state, const dbm::dbm_t& zone, const T& element)
+    {
+        if (!order.readsState() || state->getZone().size() == 1) {
+            order.add(state, element);
+            return;
+        }
+        SymbolicState* copy = state->cloneDiscrete();
+        try {
+            copy->getZone().assignZone(zone);
+            order.add(copy, element);
+        } catch (...) {
+            SymbolicState::release(copy);
+            throw;
+        }
+        SymbolicState::release(copy);
+    }
+    /// Lets go of an entry that was stored but not queued (null: nothing):
+    /// no one else would.
+    static void dropUnqueued(CSS& store, const void* entry);
+    /// Stores zone of the state as one entry under index, takes the state's
+    /// trailer values into it and queues it in order; undoes the entry when
+    /// queueing fails.
+    template <typename Key>
+    static void storeAndQueue(CSS& store, const CSS::Handle& key, const dbm::dbm_t& zone, uint32_t index,
+                              SymbolicState* state, StateOrder<Key*>& order)
+    {
+        Key* entry = nullptr;
+        store.add(key, zone, index, entry);
+        try {
+            entry->take(*state);
+            addToOrder(order, state, zone, entry);
+        } catch (...) {
+            dropUnqueued(store, entry);
+            throw;
+        }
+    }
 
     pipeline::Sink<Successor>* sink = nullptr;
 };
@@ -113,8 +162,15 @@ public:
     /// "verifier:PRUNING", "verifier:SYSTEM", "verifier:STATISTICS"; then every
     /// key goes to the orders.
     void setProperty(const pipeline::PropertyKey* key, const void* value) override;
-    /// Needs a store and an order.
+    /// Needs a store and an order. Within a batch the successor waits.
     bool tryPut(Successor* successor) override;
+    /// Successors put until endBatch wait; endBatch then fetches what their
+    /// lookups read first for all of them at once, and puts them in order.
+    void beginBatch() override { batching = true; }
+    void endBatch() override;
+    /// Prepares the orders; releases what a run that ended in an exception
+    /// left held back.
+    void prepare() override;
     /// The next waiting entry (out: the list itself, standing for it).
     bool tryGet(SymbolicStateReference** out) override;
     /// Entries under the waiting index.
@@ -146,10 +202,14 @@ protected:
     void checkConfigured() const;
     /// Whether the cost function prunes the state at the current bound.
     bool prunes(SymbolicState* state) const;
-    /// Puts entry into the order with a state whose zones are zone alone.
-    void enqueue(SymbolicState* state, const dbm::dbm_t& zone, key_t* entry);
     /// Loads an entry's state with its trailer's flags; answers the trace index.
     int32_t loadKey(key_t* entry, PublicState* state);
+    /// tryPut's work on a successor whose key is made.
+    bool put(Successor* successor, const CSS::Handle& key);
+    /// Puts the successors held back.
+    void putHeld();
+    /// Releases the states of the successors held back.
+    void dropHeld();
 
     base::Pointer<CSS> store;
     StateOrder<key_t*>* order = nullptr;  // a member of the collection
@@ -162,6 +222,17 @@ protected:
     int32_t pruneCountdown = -1;
     int32_t costBound = 0x3fffffff;
     int32_t countdownStart = 1000;
+
+private:
+    // A successor held back in a batch, with its key (and so its hashes)
+    // made when it came, when the lookup's first fetch was started.
+    struct Held {
+        Successor successor;
+        CSS::Handle key;
+    };
+    std::vector<Held> held;
+    std::vector<Held> taking;  // the batch being put, so that a put may hold new ones
+    bool batching = false;
 };
 
 /// One convex hull per discrete part: a new zone widens the stored hull, and

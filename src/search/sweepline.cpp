@@ -266,29 +266,10 @@ bool CSSSweepLinePassedWaitingList::prunes(SymbolicState* state) const
     return cost != nullptr && costBound <= NO_BOUND - 1 && cost(state) >= costBound;
 }
 
-void CSSSweepLinePassedWaitingList::enqueue(Frontier& frontier, SymbolicState* state, const dbm::dbm_t& zone,
-                                            key_t* entry)
-{
-    if (!frontier.order->readsState() || state->getZone().size() == 1) {
-        frontier.order->add(state, entry);
-        return;
-    }
-    SymbolicState* copy = state->cloneDiscrete();
-    try {
-        copy->getZone().assignZone(zone);
-        frontier.order->add(copy, entry);
-    } catch (...) {
-        SymbolicState::release(copy);
-        throw;
-    }
-    SymbolicState::release(copy);
-}
-
 bool CSSSweepLinePassedWaitingList::tryPut(Successor* successor)
 {
     checkConfigured();
     SymbolicState* s = successor->state;
-    key_t* entry = nullptr;
     try {
         dbm::fed_t& fed = s->getZone();
         if (fed.isEmpty() || prunes(s)) {
@@ -312,17 +293,9 @@ bool CSSSweepLinePassedWaitingList::tryPut(Successor* successor)
             }
         }
         const uint32_t index = behind ? f.persistent : f.transient;
-        for (const dbm::dbm_t& z : fed) {
-            store->add(key, z, index, entry);
-            entry->take(*s);
-            enqueue(f, s, z, entry);
-            entry = nullptr;
-        }
+        for (const dbm::dbm_t& z : fed)
+            storeAndQueue(*store, key, z, index, s, *f.order);
     } catch (...) {
-        if (entry != nullptr) {
-            store->moveEntry(entry, 0);
-            store->releaseHold(entry);
-        }
         SymbolicState::release(s);
         throw;
     }
@@ -446,16 +419,7 @@ bool CHSweepLinePassedWaitingList::tryPut(Successor* successor)
                 store->hullWithEntry(fed, found);
             store->moveEntry(found, 0);
         }
-        key_t* entry = nullptr;
-        store->add(key, fed.front(), behind ? f.persistent : f.transient, entry);
-        entry->take(*s);
-        try {
-            f.order->add(s, entry);
-        } catch (...) {
-            store->moveEntry(entry, 0);
-            store->releaseHold(entry);
-            throw;
-        }
+        storeAndQueue(*store, key, fed.front(), behind ? f.persistent : f.transient, s, *f.order);
     } catch (...) {
         SymbolicState::release(s);
         throw;

@@ -64,7 +64,6 @@ public:
     int32_t evaluate(PublicState* state) override;
 
     const base::Pointer<Expression>& getGuard() const { return guard; }
-    const base::Pointer<Expression>& getMeasure() const { return measure; }
 
 private:
     base::Pointer<Expression> guard;
@@ -152,8 +151,6 @@ protected:
     FrontierList::iterator insertFrontier(FrontierList::iterator position, const ProgressValue& value);
     /// Whether the frontier's value is below the current frontier's in some measure.
     bool isBehind(const Frontier& frontier) const;
-    /// Queues entry in the frontier's order with a state whose zones are zone alone.
-    void enqueue(Frontier& frontier, SymbolicState* state, const dbm::dbm_t& zone, key_t* entry);
     bool sweep(SymbolicStateReference** out);
     void eraseAll();
 

@@ -12,13 +12,6 @@
 #include "model/system.h"
 #include "search/local_bounds.h"
 
-namespace {
-
-/// Entries per block of the entry pool (56 KiB blocks).
-constexpr size_t BLOCK_ENTRIES = 1024;
-
-}  // namespace
-
 uint32_t hashLocations(const SymbolicState& state)
 {
     // Ids rather than addresses, so that hashes (and bit-state tables) do not
@@ -66,47 +59,47 @@ const CSS::IndexSet& CSS::everyIndex()
 // ---- Handle ----
 
 CSS::Handle::Handle(SymbolicState* state)
-    : locationHash(state->getLocationKey()), variableHash(hashVariables(*state)), state(state)
+    : locationHash(state->getLocationKey()),
+      variableHash(hashVariables(*state)),
+      state(state),
+      discreteHash(base_hash_pair(locationHash, variableHash))
 {
     assert(locationHash == state->computeLocationKey());
 }
 
-uint32_t CSS::Handle::hash() const { return base_hash_pair(locationHash, variableHash); }
 
 // ---- Iterators ----
 
-CSS::Iterator::Iterator(const HashTable& table, const IndexSet& indices)
-    : table(&table), indices(&indices), bucket(0), current(nullptr)
+CSS::Iterator::Iterator(const CSS& store, const IndexSet& indices)
+    : store(&store), indices(&indices), number(1), current(nullptr)
 {
     advance();
 }
 
 void CSS::Iterator::advance()
 {
-    Entry* e = current != nullptr ? current->next() : nullptr;
-    for (;;) {
-        for (; e != nullptr; e = e->next())
-            if (indices->matches(e->index())) {
-                current = e;
-                return;
-            }
-        if (bucket >= table->getBucketCount()) {
-            current = nullptr;
+    // Free records and removed ones still held read index 0.
+    while (number < store->pool.end()) {
+        Entry* e = store->entry(number++);
+        const uint32_t index = e->index();
+        if (index != 0 && indices->matches(index)) {
+            current = e;
             return;
         }
-        e = fromNode(table->getBucket(bucket++));
     }
+    current = nullptr;
 }
 
 void CSS::CanvasIterator::advance()
 {
-    // The entries of one discrete part follow one another in their chain.
-    const Entry* from = current;
-    for (Entry* e = current->next(); e != nullptr && sameDiscrete(e, from, fields); e = e->next())
+    for (uint32_t n = store->nextOf(current); n != 0;) {
+        Entry* e = store->entry(n);
         if (indices->matches(e->index())) {
             current = e;
             return;
         }
+        n = store->nextOf(e);
+    }
     current = nullptr;
 }
 
@@ -117,64 +110,138 @@ CSS::CSS(System* system, bool compact)
       processCount(static_cast<uint32_t>(system->getProcessCount())),
       variableCount(system->getStateWordCount()),
       metaCount(system->getMetaWordCount()),
+      layout(planLayout()),
+      pool(layout.bytes, LINK),
       counts{0xffffffffu},
       allocator(new base::DataAllocator),
       discrete(storage::createDiscreteStorage(allocator, 0, compact ? 1 : 0)),
-      zones(storage::createZoneStorage(allocator, 0, compact ? 3 : 1)),
-      blockUsed(BLOCK_ENTRIES)
+      zones(storage::createZoneStorage(allocator, 0, compact ? 3 : 1))
 {
-    // A process's ids are those of its locations; the vector fits the entry
-    // when the words not needed for handles (meta values, a zone) hold it.
+}
+
+// The storages and their allocator go with the store, so the entries' parts
+// need not be released one by one.
+CSS::~CSS() = default;
+
+namespace {
+
+/// Whether n words (a few) are equal, without a library call.
+bool sameWords(const uint32_t* a, const uint32_t* b, uint32_t n)
+{
+    uint32_t differ = 0;
+    for (uint32_t k = 0; k < n; ++k)
+        differ |= a[k] ^ b[k];
+    return differ == 0;
+}
+
+}  // namespace
+
+CSS::Layout CSS::planLayout()
+{
+    // A process's ids are those of its locations: the vector is packed when
+    // every process has a location and the fields fit a few words.
     uint32_t bits = 0;
-    for (uint32_t p = 0; p < processCount; ++p) {
+    packed = true;
+    for (uint32_t p = 0; p < processCount && packed; ++p) {
         int32_t least = INT32_MAX, most = INT32_MIN;
         for (const Location* l : system->getProcess(p)->getLocations())
             if (l != nullptr) {
                 least = std::min(least, l->getId());
                 most = std::max(most, l->getId());
             }
-        if (least > most) {
-            bits = UINT32_MAX;  // no location: leave the vector to the storage
-            break;
+        packed = least <= most;
+        if (packed) {
+            const auto width = static_cast<uint8_t>(std::bit_width(uint64_t(most) - uint64_t(least)));
+            const auto shift = static_cast<uint8_t>(bits % 32);
+            while (packStart.size() <= bits / 32)
+                packStart.push_back(p);
+            locationFields.push_back(LocationField{least, width, shift, shift + width >= 32});
+            bits += width;
+            packBase.push_back(least);
+            packMost.push_back(most - least);
+            packScale.push_back(uint32_t(1) << shift);
         }
-        const auto width = static_cast<uint8_t>(std::bit_width(uint64_t(most) - uint64_t(least)));
-        locationBase.push_back(least);
-        locationBits.push_back(width);
-        bits += width;
     }
-    const uint32_t room = 64 * (metaCount > 0 ? 1 : system->getClockCount() > 1 ? 2 : 3);
-    packed = bits <= room;
-    locationFields = packed ? std::max(1u, (bits + 63) / 64) : 1;
+    packed = packed && bits <= 32 * MOST_PACKED_WORDS;
+    if (packed) {
+        packStart.resize((bits + 31) / 32 + 1, processCount);
+    } else {
+        locationFields.clear();
+        packBase.clear();
+        packMost.clear();
+        packScale.clear();
+        packStart.clear();
+    }
+    // A store with clocks keeps each entry's successor in its part and the
+    // part's hash in the record: there a part has many zones, and a record
+    // its zone's handle anyway. Without clocks a part has one entry per
+    // index, so the record holds little beyond the discrete part; the hash
+    // takes a word only where handles leave one spare.
+    const bool clocks = system->getClockCount() > 1;
+    const bool costs = SymbolicState::getCriterion() != nullptr;
+    const uint32_t handles =
+        uint32_t(variableCount > 0) + uint32_t(metaCount > 0) + uint32_t(clocks) + uint32_t(!packed);
+    Layout l;
+    uint32_t at = LINK;
+    auto word = [&at](uint32_t& field) {
+        field = at;
+        at += 4;
+    };
+    auto align = [&] {
+        if (handles > 0 && at % 8 != 0) {
+            if (l.hash == 0)
+                word(l.hash);
+            else
+                at += 4;
+        }
+    };
+    if (clocks) {
+        word(l.next);
+        word(l.hash);
+    }
+    if (costs)
+        word(l.cost);
+    align();
+    auto handle = [&at](uint32_t& field) {
+        field = at;
+        at += 8;
+    };
+    if (!packed)
+        handle(l.locations);
+    if (variableCount > 0)
+        handle(l.variables);
+    if (metaCount > 0)
+        handle(l.meta);
+    if (clocks)
+        handle(l.zone);
+    if (packed) {
+        l.locations = at;
+        l.locationWords = (bits + 31) / 32;
+        at += 4 * l.locationWords;
+    }
+    align();
+    l.bytes = std::max(at, LINK + 4);
+    return l;
 }
 
-CSS::~CSS()
+void CSS::setNext(Entry* e, uint32_t number)
 {
-    // The storages and their allocator go with the store, so the entries'
-    // parts need not be released one by one.
-    for (Entry* block : blocks)
-        delete[] block;
+    if (layout.next != 0)
+        setWord(e, layout.next, number);
+    else if (number != 0)
+        spilledNext[e] = number;
+    else if (!spilledNext.empty())
+        spilledNext.erase(e);
 }
 
-CSS::Entry* CSS::allocateEntry()
+void CSS::setCost(Entry* e, int32_t cost)
 {
-    if (freeList != nullptr) {
-        Entry* e = freeList;
-        freeList = fromNode(e->node.next);
-        return e;
-    }
-    if (blockUsed == BLOCK_ENTRIES) {
-        blocks.reserve(blocks.size() + 1);
-        blocks.push_back(new Entry[BLOCK_ENTRIES]);
-        blockUsed = 0;
-    }
-    return &blocks.back()[blockUsed++];
-}
-
-void CSS::freeEntry(Entry* entry)
-{
-    entry->info = 0;
-    entry->node.next = freeList != nullptr ? &freeList->node : nullptr;
-    freeList = entry;
+    if (layout.cost != 0)
+        setWord(e, layout.cost, static_cast<uint32_t>(cost));
+    else if (cost != 0)
+        spilledCost[e] = cost;
+    else if (!spilledCost.empty())
+        spilledCost.erase(e);
 }
 
 uint32_t CSS::newIndex()
@@ -190,131 +257,276 @@ uint32_t CSS::getCount(uint32_t index) const
     return index == 0 || index >= counts.size() ? 0 : counts[index];
 }
 
-void CSS::packLocations(const int32_t* ids, storage::stored_t* words) const
+void CSS::packLocations(const int32_t* ids, uint32_t* words) const
 {
-    // The fields fill each word from bit 0; one that does not fit its word
-    // goes on in the next.
-    uint64_t word = 0, stray = 0;
-    uint32_t used = 0, k = 0;
+    // Fields do not overlap, so a word is the sum of its fields shifted by
+    // multiplication, the part of a field beyond it carried into the next:
+    // loops without branches, which the compiler runs on vectors.
+    const int32_t *base = packBase.data(), *most = packMost.data();
+    const uint32_t* scale = packScale.data();
+    int32_t stray = 0;
     for (uint32_t p = 0; p < processCount; ++p) {
-        const uint32_t width = locationBits[p];
-        const uint64_t v = static_cast<uint64_t>(static_cast<int64_t>(ids[p]) - locationBase[p]);
-        stray |= v >> width;
-        word |= v << used;  // used < 64
-        used += width;
-        if (used >= 64) {
-            words[k++] = static_cast<storage::stored_t>(word);
-            used -= 64;
-            word = used == 0 ? 0 : v >> (width - used);
-        }
+        const int32_t v = ids[p] - base[p];
+        stray |= v | (most[p] - v);  // negative unless 0 <= v <= most
     }
-    if (stray != 0)
+    if (stray < 0)
         throw Bug("Location of another process in CSS");
-    if (k < locationFields)
-        words[k++] = static_cast<storage::stored_t>(word);
-    while (k < locationFields)
-        words[k++] = 0;
+    uint64_t carry = 0;
+    for (uint32_t k = 0; k < layout.locationWords; ++k) {
+        uint64_t sum = carry;
+        for (uint32_t p = packStart[k], end = packStart[k + 1]; p < end; ++p)
+            sum += uint64_t(uint32_t(ids[p] - base[p])) * scale[p];
+        words[k] = static_cast<uint32_t>(sum);
+        carry = sum >> 32;
+    }
 }
 
-void CSS::unpackLocations(const storage::stored_t* words, int32_t* ids) const
+void CSS::unpackLocations(const uint32_t* words, int32_t* ids) const
 {
-    uint64_t word = words[0];
-    uint32_t used = 0, k = 0;
+    uint64_t pending = layout.locationWords > 0 ? words[0] : 0;
+    uint32_t k = 1;
     for (uint32_t p = 0; p < processCount; ++p) {
-        const uint32_t width = locationBits[p];
-        uint64_t v = word >> used;
-        used += width;
-        if (used >= 64) {
-            used -= 64;
-            word = ++k < locationFields ? static_cast<uint64_t>(words[k]) : 0;
-            if (used > 0)
-                v |= word << (width - used);
+        const LocationField& f = locationFields[p];
+        uint64_t v = pending >> f.shift;
+        if (f.ends) {
+            pending = k < layout.locationWords ? words[k++] : 0;
+            v |= pending << (32 - f.shift);
         }
-        if (width < 64)
-            v &= (uint64_t(1) << width) - 1;
-        ids[p] = static_cast<int32_t>(locationBase[p] + static_cast<int64_t>(v));
+        ids[p] = static_cast<int32_t>(f.base + static_cast<int64_t>(v & ((uint64_t(1) << f.width) - 1)));
     }
+}
+
+const uint32_t* CSS::packedKey(const Handle& key) const
+{
+    if (key.packedBy != this) {
+        packLocations(key.state->getLocationIds(), key.packed);
+        key.packedBy = this;
+    }
+    return key.packed;
+}
+
+bool CSS::equalDiscrete(const Handle& key, const Entry* e) const
+{
+    SymbolicState* s = key.state;
+    if (packed) {
+        if (!sameWords(packedKey(key), packedLocations(e), layout.locationWords))
+            return false;
+    } else if (!discrete->equalsLocations(s->getLocationIds(), int32_t(processCount), handle(e, layout.locations))) {
+        return false;
+    }
+    return layout.variables == 0 || discrete->equals(s->getVariableValues(), variableCount, handle(e, layout.variables));
+}
+
+bool CSS::sameDiscrete(const Entry* a, const Entry* b) const
+{
+    // The storages intern: equal parts have equal handles.
+    if (packed) {
+        if (!sameWords(packedLocations(a), packedLocations(b), layout.locationWords))
+            return false;
+    } else if (handle(a, layout.locations) != handle(b, layout.locations)) {
+        return false;
+    }
+    return handle(a, layout.variables) == handle(b, layout.variables);
+}
+
+uint32_t CSS::hashOf(const Entry* e) const
+{
+    if (layout.hash != 0)
+        return word(e, layout.hash);
+    // As a Handle hashes the state: the locations' key terms and the values.
+    dbm::ScratchArray<int32_t, 64> ids(processCount);
+    if (packed)
+        unpackLocations(packedLocations(e), ids.get());
+    else
+        discrete->loadLocations(ids.get(), handle(e, layout.locations));
+    const LocationTable& locations = system->getLocationTable();
+    uint32_t locationHash = 0;
+    for (uint32_t p = 0; p < processCount; ++p)
+        locationHash += locations.at(static_cast<uint32_t>(ids[p])).getKeyTerm();
+    dbm::ScratchArray<int32_t, 64> values{size_t(variableCount)};
+    if (layout.variables != 0)
+        discrete->load(values.get(), handle(e, layout.variables));
+    return base_hash_pair(locationHash, base_hash_words(base_words(values.get()), size_t(variableCount), 0));
+}
+
+uint32_t CSS::find(const Handle& key) const
+{
+    // A key is often looked up again before the table changes (to store
+    // what was not found).
+    if (key.foundBy == this && key.foundVersion == table.version())
+        return key.foundSlot;
+    // The table is never full, so a free slot ends every run.
+    const uint32_t h = key.hash();
+    uint32_t p = table.home(h);
+    for (;; p = table.after(p)) {
+        const DiscreteTable::Slot& slot = table.at(p);
+        if (slot.head == 0) {
+            p = NOWHERE;
+            break;
+        }
+        if (slot.hash == h && equalDiscrete(key, entry(slot.head)))
+            break;
+    }
+    key.foundBy = this;
+    key.foundVersion = table.version();
+    key.foundSlot = p;
+    return p;
+}
+
+void CSS::prefetchEntries(const Handle& key) const
+{
+    const uint32_t h = key.hash();
+    for (uint32_t p = table.home(h); table.at(p).head != 0; p = table.after(p))
+        if (table.at(p).hash == h) {
+            const auto* record = reinterpret_cast<const unsigned char*>(entry(table.at(p).head));
+            __builtin_prefetch(record);
+            __builtin_prefetch(record + layout.bytes - 1);
+        }
+}
+
+uint32_t CSS::slotOf(const Entry* e) const
+{
+    const uint32_t h = hashOf(e);
+    for (uint32_t p = table.home(h);; p = table.after(p)) {
+        const DiscreteTable::Slot& slot = table.at(p);
+        if (slot.head == 0)
+            throw Bug("Entry not stored in CSS");
+        if (slot.hash == h && sameDiscrete(entry(slot.head), e))
+            return p;
+    }
+}
+
+void CSS::unlink(uint32_t slot, Entry* prev, Entry* e, uint32_t n)
+{
+    assert(following(slot, prev) == n && entry(n) == e);
+    const uint32_t after = nextOf(e);
+    if (prev != nullptr)
+        setNext(prev, after);
+    else if (after != 0)
+        table.at(slot).head = after;
+    else
+        table.erase(slot);
+    setNext(e, 0);
+}
+
+uint32_t CSS::unlink(uint32_t slot, Entry* e)
+{
+    Entry* prev = nullptr;
+    uint32_t n = table.at(slot).head;
+    while (entry(n) != e) {
+        prev = entry(n);
+        n = nextOf(prev);
+        if (n == 0)
+            throw Bug("Entry not stored in CSS");
+    }
+    unlink(slot, prev, e, n);
+    return n;
+}
+
+void CSS::dispose(Entry* e, uint32_t n)
+{
+    --counts[e->index()];
+    --entryCount;
+    releaseParts(e);
+    if ((e->info & HELD) != 0) {
+        e->info &= ~INDEX_MASK;
+        setWord(e, LINK, n);  // for releaseHold
+    } else {
+        freeRecord(e, n);
+    }
+}
+
+void CSS::freeRecord(Entry* e, uint32_t n)
+{
+    if (!spilledCost.empty())
+        spilledCost.erase(e);
+    e->info = 0;
+    pool.free(n);
 }
 
 CSS::Entry* CSS::insertEntry(const Handle& key, const dbm::dbm_t& zone, uint32_t index)
 {
     if (index >= counts.size())
         throw Bug("Unknown index in CSS::add");
+    if (layout.zone == 0 && zone.getDimension() > 1)
+        throw Bug("Zone with clocks in a CSS without clocks");
     SymbolicState* s = key.state;
-    Entry* e = allocateEntry();
-    e->variables = e->words[0] = e->words[1] = e->words[2] = 0;
+    const uint32_t hash = key.hash();
+    const uint32_t* packedWords = packed ? packedKey(key) : nullptr;
+    table.reserve();
+    const uint32_t n = pool.allocate();
+    Entry* e = entry(n);
+    std::memset(e, 0, layout.bytes);
     try {
         if (packed)
-            packLocations(s->getLocationIds(), e->words);
+            std::memcpy(reinterpret_cast<unsigned char*>(e) + layout.locations, packedWords, 4 * size_t(layout.locationWords));
         else
-            e->words[0] = discrete->storeLocations(s->getLocationIds(), int32_t(processCount), key.locationHash);
-        e->variables = discrete->store(s->getVariableValues(), variableCount, key.variableHash);
-        // Words that hold locations hold no handle: the store has no meta
-        // values then, or no clocks either.
-        const int32_t* meta = s->getMetaValues();
-        if (locationFields < 2)
-            e->words[1] = discrete->store(meta, metaCount, base_hash_words(base_words(meta), size_t(metaCount), 0));
-        if (locationFields < 3)
-            e->words[2] = zones->store(zone, hashZone(zone));
+            setHandle(e, layout.locations,
+                      discrete->storeLocations(s->getLocationIds(), int32_t(processCount), key.locationHash));
+        if (layout.variables != 0)
+            setHandle(e, layout.variables, discrete->store(s->getVariableValues(), variableCount, key.variableHash));
+        if (layout.meta != 0) {
+            const int32_t* meta = s->getMetaValues();
+            setHandle(e, layout.meta, discrete->store(meta, metaCount, base_hash_words(base_words(meta), size_t(metaCount), 0)));
+        }
+        if (layout.zone != 0)
+            setHandle(e, layout.zone, zones->store(zone, hashZone(zone)));
+        if (layout.hash != 0)
+            setWord(e, layout.hash, hash);
+        setCost(e, SymbolicState::getCriterionValue(s));
+        // In front of the entries of the same discrete part: the newest first.
+        const uint32_t slot = find(key);
+        if (slot == NOWHERE) {
+            table.insert(hash, n);
+        } else {
+            setNext(e, table.at(slot).head);
+            table.at(slot).head = n;
+        }
     } catch (...) {
         releaseParts(e);
-        freeEntry(e);
+        freeRecord(e, n);
         throw;
     }
-    e->setCost(SymbolicState::getCriterionValue(s));
     e->info = index | HELD;
-    e->node.hash = key.hash();
-    // In front of the entries of the same discrete part, so that they stay
-    // together (the newest first, as at the head of the bucket).
-    table.addAt(discreteRun(e), &e->node);
     ++counts[index];
+    ++entryCount;
     return e;
 }
 
 void CSS::releaseParts(Entry* e)
 {
     if (!packed)
-        discrete->release(e->words[0]);
-    discrete->release(e->variables);
-    if (const storage::stored_t meta = metaOf(e))
-        discrete->release(meta);
-    if (const storage::stored_t zone = zoneOf(e))
-        zones->release(zone);
-    if (locationFields < 2)
-        e->words[1] = 0;
-    if (locationFields < 3)
-        e->words[2] = 0;
-}
-
-bool CSS::equalDiscrete(const Handle& key, const Entry* e)
-{
-    SymbolicState* s = key.state;
-    if (packed) {
-        storage::stored_t words[3];
-        packLocations(s->getLocationIds(), words);
-        for (uint32_t k = 0; k < locationFields; ++k)
-            if (words[k] != e->words[k])
-                return false;
-    } else if (!discrete->equalsLocations(s->getLocationIds(), int32_t(processCount), e->words[0])) {
-        return false;
+        discrete->release(handle(e, layout.locations));
+    if (layout.variables != 0)
+        discrete->release(handle(e, layout.variables));
+    if (layout.meta != 0) {
+        if (const storage::stored_t meta = metaOf(e))
+            discrete->release(meta);
+        setHandle(e, layout.meta, 0);
     }
-    return discrete->equals(s->getVariableValues(), variableCount, e->variables);
+    if (layout.zone != 0) {
+        if (const storage::stored_t zone = zoneOf(e))
+            zones->release(zone);
+        setHandle(e, layout.zone, 0);
+    }
 }
 
 CSS::CanvasIterator CSS::findEntry(const Handle& key, const IndexSet& indices)
 {
-    const uint32_t h = key.hash();
-    for (HashTable::Node* n = table.getBucket(table.bucketOf(h)); n != nullptr; n = n->next) {
-        Entry* e = fromNode(n);
-        if (e->hash() == h && indices.matches(e->index()) && equalDiscrete(key, e))
-            return CanvasIterator(indices, e, locationFields);
-    }
-    return CanvasIterator(indices, nullptr, locationFields);
+    const uint32_t slot = find(key);
+    if (slot != NOWHERE)
+        for (uint32_t n = table.at(slot).head; n != 0;) {
+            Entry* e = entry(n);
+            if (indices.matches(e->index()))
+                return CanvasIterator(*this, indices, e);
+            n = nextOf(e);
+        }
+    return CanvasIterator(*this, indices, nullptr);
 }
 
 CSS::Iterator CSS::first(const IndexSet& indices)
 {
-    return Iterator(table, indices);
+    return Iterator(*this, indices);
 }
 
 bool CSS::contains(const Handle& key, const void* trailer)
@@ -330,13 +542,8 @@ bool CSS::contains(const Handle& key, const void* trailer)
 void CSS::removeEntry(Entry* e)
 {
     assert(e->index() != 0);
-    --counts[e->index()];
-    table.remove(&e->node);
-    releaseParts(e);
-    if ((e->info & HELD) != 0)
-        e->info &= ~INDEX_MASK;
-    else
-        freeEntry(e);
+    const uint32_t slot = slotOf(e);
+    dispose(e, unlink(slot, e));
 }
 
 void CSS::moveEntry(const void* trailer, uint32_t index, const IndexSet* covers)
@@ -367,22 +574,53 @@ void CSS::relabel(const IndexSet& indices, uint32_t target)
         return;
     if (target >= counts.size())
         throw Bug("Unknown index in CSS::relabel");
-    for (uint32_t b = 0; b < table.getBucketCount(); ++b) {
-        Entry* e = fromNode(table.getBucket(b));
-        while (e != nullptr) {
-            Entry* next = e->next();
+    if (target != 0) {
+        for (uint32_t n = 1; n < pool.end(); ++n) {
+            Entry* e = entry(n);
             const uint32_t index = e->index();
-            if (indices.contains(index)) {
-                if (target == 0) {
-                    removeEntry(e);
-                } else {
-                    --counts[index];
-                    ++counts[target];
-                    e->setIndex(target);
-                }
+            if (index != 0 && indices.contains(index)) {
+                --counts[index];
+                ++counts[target];
+                e->setIndex(target);
             }
-            e = next;
         }
+        return;
+    }
+    uint64_t removing = 0;
+    for (uint32_t i : indices)
+        removing += getCount(i);
+    if (removing == entryCount) {
+        // Everything goes (a list clearing a store it has alone): record by
+        // record, in memory order, and the table at once.
+        for (uint32_t n = 1; n < pool.end(); ++n) {
+            Entry* e = entry(n);
+            if (e->index() != 0)
+                dispose(e, n);
+        }
+        table.clear();
+        spilledNext.clear();
+        return;
+    }
+    // Part by part. When a part's last entry goes, a later slot may move back
+    // into its slot, which is looked at again; one from the table's start may
+    // so move to its end and be looked at twice, with nothing left to remove.
+    for (uint32_t p = 0; p < table.capacity();) {
+        bool erased = false;
+        Entry* prev = nullptr;
+        for (uint32_t n = table.at(p).head; n != 0 && !erased;) {
+            Entry* e = entry(n);
+            const uint32_t after = nextOf(e);
+            if (indices.contains(e->index())) {
+                erased = prev == nullptr && after == 0;
+                unlink(p, prev, e, n);
+                dispose(e, n);
+            } else {
+                prev = e;
+            }
+            n = after;
+        }
+        if (!erased)
+            ++p;
     }
 }
 
@@ -392,18 +630,18 @@ void CSS::releaseHold(const void* trailer)
     if (e->index() != 0)
         e->info &= ~HELD;
     else
-        freeEntry(e);
+        freeRecord(e, word(e, LINK));
 }
 
 void CSS::loadEntry(const void* trailer, SymbolicState* state)
 {
     const Entry* e = entryOf(trailer);
-    if (packed)
-        unpackLocations(e->words, state->getLocationIdsToWrite());
-    else
-        discrete->loadLocations(state->getLocationIdsToWrite(), e->words[0]);
+    if (packed) {
+        unpackLocations(packedLocations(e), state->getLocationIdsToWrite());
+    } else
+        discrete->loadLocations(state->getLocationIdsToWrite(), handle(e, layout.locations));
     state->locationIdsWritten();
-    discrete->load(state->getVariableValues(), e->variables);
+    discrete->load(state->getVariableValues(), handle(e, layout.variables));
     if (metaOf(e) != 0 || metaCount == 0) {
         discrete->load(state->getMetaValues(), metaOf(e));
     } else {
@@ -426,7 +664,7 @@ void CSS::releaseMeta(const void* trailer)
     Entry* e = entryOf(trailer);
     if (const storage::stored_t meta = metaOf(e)) {
         discrete->release(meta);
-        e->words[1] = 0;
+        setHandle(e, layout.meta, 0);
     }
 }
 
@@ -445,7 +683,7 @@ void CSS::hullWithEntry(dbm::fed_t& fed, const void* trailer)
 
 bool CSS::relationWithNode(const dbm::fed_t& fed, int32_t cost, const Entry* e)
 {
-    if (e->cost() > cost)
+    if (costOf(e) > cost)
         return false;
     for (const dbm::dbm_t& z : fed) {
         switch (zones->relation(z, zoneOf(e))) {
@@ -468,7 +706,7 @@ int CSS::relateAndEliminate(dbm::fed_t& fed, int32_t cost, const Entry* e, const
     // Without clocks every zone is the one zone of dimension 1: each zone of
     // fed equals the stored one, so the costs alone decide.
     if (fed.getDimension() == 1) {
-        if (!fed.isEmpty() && cost < e->cost())
+        if (!fed.isEmpty() && cost < costOf(e))
             return 1;
         fed.makeEmpty();
         return 2;
@@ -477,19 +715,19 @@ int CSS::relateAndEliminate(dbm::fed_t& fed, int32_t cost, const Entry* e, const
     dbm::fdbm_t** link = &head->first;
     // A zone the stored one does not include may still lie in its abstraction.
     auto subsumed = [&](const dbm::dbm_t& z) {
-        return lower != nullptr && cost >= e->cost() && zones->includedInLowerUpper(z, zoneOf(e), lower, upper);
+        return lower != nullptr && cost >= costOf(e) && zones->includedInLowerUpper(z, zoneOf(e), lower, upper);
     };
     // And the stored zone may lie in the abstraction of a new one.
     bool covers = false;
     auto subsumes = [&](const dbm::dbm_t& z) {
-        return lower != nullptr && cost <= e->cost() && zones->coversInLowerUpper(zoneOf(e), z, lower, upper);
+        return lower != nullptr && cost <= costOf(e) && zones->coversInLowerUpper(zoneOf(e), z, lower, upper);
     };
     while (*link != nullptr) {
         dbm::fdbm_t* node = *link;
         bool drop = false;
         switch (zones->relation(node->zone, zoneOf(e))) {
         case DBM_SUPERSET:
-            if (e->cost() >= cost)
+            if (costOf(e) >= cost)
                 return 1;
             drop = subsumed(node->zone);
             break;
@@ -498,10 +736,10 @@ int CSS::relateAndEliminate(dbm::fed_t& fed, int32_t cost, const Entry* e, const
             covers = covers || (!drop && subsumes(node->zone));
             break;
         case DBM_SUBSET:
-            drop = cost >= e->cost();
+            drop = cost >= costOf(e);
             break;
         case DBM_EQUAL:
-            if (cost < e->cost())
+            if (cost < costOf(e))
                 return 1;
             drop = true;
             break;
@@ -523,8 +761,14 @@ bool CSS::eliminate(const Handle& key, dbm::fed_t& fed, const IndexSet& removabl
                     const IndexSet& searched)
 {
     const int32_t cost = SymbolicState::getCriterionValue(key.state);
-    CanvasIterator it = findEntry(key, searched);
-    if (it.current == nullptr)
+    const uint32_t slot = find(key);
+    if (slot == NOWHERE)
+        return false;
+    uint32_t number = table.at(slot).head;
+    Entry* prev = nullptr;
+    for (; number != 0 && !searched.matches(entry(number)->index()); number = nextOf(prev))
+        prev = entry(number);
+    if (number == 0)
         return false;
     const cindex_t n = fed.getDimension();
     dbm::ScratchArray<int32_t, 64> lower(n), upper(n);
@@ -532,27 +776,34 @@ bool CSS::eliminate(const Handle& key, dbm::fed_t& fed, const IndexSet& removabl
     if (abstracted)
         subsumption->compute(*key.state, lower.get(), upper.get());
     // The entry after e is read only once e is done with (most often e covers
-    // the state and the walk ends); e's part and successor are kept, as e may go.
-    const Entry part = *it.current;
-    for (Entry* e = it.current; e != nullptr;) {
-        Entry* following = e->next();
+    // the state and the walk ends).
+    while (number != 0) {
+        Entry* e = entry(number);
+        const uint32_t after = nextOf(e);
+        if (!searched.matches(e->index())) {
+            prev = e;
+            number = after;
+            continue;
+        }
         if (n > 1)  // without clocks relating costs nothing to wait for
             prefetchAfter(e);
+        bool dominated = false;
         if (related.contains(e->index())) {
             const int r = abstracted ? relateAndEliminate(fed, cost, e, lower.get(), upper.get())
                                      : relateAndEliminate(fed, cost, e);
-            if (r == 1 && removable.contains(e->index()))
-                removeEntry(e);
-            else if (r == 2)
+            if (r == 2)
                 return true;
-        } else if (relationWithNode(fed, cost, e)) {
-            removeEntry(e);
+            dominated = r == 1 && removable.contains(e->index());
+        } else {
+            dominated = relationWithNode(fed, cost, e);
         }
-        e = following;
-        while (e != nullptr && sameDiscrete(e, &part) && !searched.matches(e->index()))
-            e = e->next();
-        if (e != nullptr && !sameDiscrete(e, &part))
-            e = nullptr;
+        if (dominated) {
+            unlink(slot, prev, e, number);
+            dispose(e, number);
+        } else {
+            prev = e;
+        }
+        number = after;
     }
     return abstracted && coveredByUnion(key, fed, cost, related, searched);
 }
@@ -562,15 +813,17 @@ bool CSS::coveredByUnion(const Handle& key, const dbm::fed_t& fed, int32_t cost,
 {
     // A zone that no stored zone includes alone may lie in the union of
     // several: each of its points then lies in a zone explored or to be.
-    CanvasIterator it = findEntry(key, searched);
-    if (it.current == nullptr)
+    const uint32_t slot = find(key);
+    if (slot == NOWHERE)
         return false;
     std::vector<storage::stored_t>& zonesOfPart = unionScratch;
     zonesOfPart.clear();
-    const Entry part = *it.current;
-    for (Entry* e = it.current; e != nullptr && sameDiscrete(e, &part); e = e->next())
-        if (searched.matches(e->index()) && related.contains(e->index()) && e->cost() <= cost)
+    for (uint32_t n = table.at(slot).head; n != 0;) {
+        const Entry* e = entry(n);
+        if (searched.matches(e->index()) && related.contains(e->index()) && costOf(e) <= cost)
             zonesOfPart.push_back(zoneOf(e));
+        n = nextOf(e);
+    }
     if (!newZones.worthTesting(zonesOfPart.size()))
         return false;
     return newZones.record(zones->unionCovers(fed, zonesOfPart.data(), zonesOfPart.size(), MAX_UNION_PARTS));
@@ -585,11 +838,11 @@ bool CSS::coveredByOthers(const void* trailer, const IndexSet& indices)
         return false;
     std::vector<storage::stored_t>& zonesOfPart = unionScratch;
     zonesOfPart.clear();
-    for (HashTable::Node** link = discreteRun(e); *link != nullptr && sameDiscrete(fromNode(*link), e);
-         link = &(*link)->next) {
-        const Entry* r = fromNode(*link);
-        if (r != e && indices.contains(r->index()) && r->cost() <= e->cost())
+    for (uint32_t n = table.at(slotOf(e)).head; n != 0;) {
+        const Entry* r = entry(n);
+        if (r != e && indices.contains(r->index()) && costOf(r) <= costOf(e))
             zonesOfPart.push_back(zoneOf(r));
+        n = nextOf(r);
     }
     if (!storedZones.worthTesting(zonesOfPart.size()))
         return false;
@@ -612,20 +865,12 @@ void CSS::prefetchAfter(const Entry* e) const
 {
     // Walks of a discrete part wait on memory: the next entry's zone and the
     // entry after it are fetched while this one is tested.
-    if (const Entry* following = e->next()) {
+    if (const uint32_t n = nextOf(e)) {
+        const Entry* following = entry(n);
         zones->prefetch(zoneOf(following));
-        if (following->node.next != nullptr)
-            __builtin_prefetch(following->node.next);
+        if (const uint32_t m = nextOf(following))
+            __builtin_prefetch(entry(m));
     }
-}
-
-HashTable::Node** CSS::discreteRun(const Entry* e)
-{
-    HashTable::Node** link = &table.getBuckets()[table.bucketOf(e->hash())];
-    for (HashTable::Node** l = link; *l != nullptr; l = &(*l)->next)
-        if (sameDiscrete(fromNode(*l), e))
-            return l;
-    return link;
 }
 
 void CSS::merge(Entry* e, const dbm::dbm_t* zone, const IndexSet* covers)
@@ -636,18 +881,19 @@ void CSS::merge(Entry* e, const dbm::dbm_t* zone, const IndexSet* covers)
     dbm::dbm_t merged;
     bool loaded = false;
     bool grown = false;
-    // Only the entries of e's discrete part can merge with it, and they
-    // follow one another in the chain.
     auto candidate = [this, e](const Entry* r) {
-        return (r->info & MERGEABLE) != 0 && r->index() == e->index() && r != e && r->cost() == e->cost() &&
+        return (r->info & MERGEABLE) != 0 && r->index() == e->index() && r != e && costOf(r) == costOf(e) &&
                metaOf(r) == metaOf(e);
     };
-    HashTable::Node** link = discreteRun(e);
-    while (*link != nullptr && sameDiscrete(fromNode(*link), e)) {
-        Entry* r = fromNode(*link);
+    // Only the entries of e's discrete part can merge with it. Removing one
+    // of them other than e leaves the part (and so its slot) in place.
+    const uint32_t slot = slotOf(e);
+    Entry* prev = nullptr;
+    for (uint32_t n = following(slot, prev); n != 0; n = following(slot, prev)) {
+        Entry* r = entry(n);
         prefetchAfter(r);
         if (!candidate(r)) {
-            link = &(*link)->next;
+            prev = r;
             continue;
         }
         if (!loaded) {
@@ -660,56 +906,62 @@ void CSS::merge(Entry* e, const dbm::dbm_t* zone, const IndexSet* covers)
         if (grown || (e->info & MERGED) != 0 || (r->info & MERGED) != 0) {
             const relation_t relation = zones->relation(merged, zoneOf(r));
             if (relation == DBM_SUBSET) {
-                removeEntry(e);
+                dispose(e, unlink(slot, e));
                 return;
             }
             if (relation == DBM_SUPERSET || relation == DBM_EQUAL) {
-                removeEntry(r);  // *link now holds the entry after r
+                unlink(slot, prev, r, n);
+                dispose(r, n);
                 continue;
             }
             if (relation != DBM_DIFFERENT)
                 throw Bug("Invalid relation in CSS::merge");
         }
         if (zones->uniteExact(merged, zoneOf(r))) {
-            removeEntry(r);
+            unlink(slot, prev, r, n);
+            dispose(r, n);
             grown = true;
-            link = discreteRun(e);
+            prev = nullptr;  // from the first entry again
         } else {
-            link = &(*link)->next;
+            prev = r;
         }
     }
     if (!grown)
         return;
-    zones->release(e->words[2]);  // a zone handle: merging needs one
-    e->words[2] = zones->store(merged, hashZone(merged));
+    const storage::stored_t united = zones->store(merged, hashZone(merged));
+    zones->release(zoneOf(e));
+    setHandle(e, layout.zone, united);
     e->info |= MERGED;
     if (covers == nullptr)
         return;
     // Entries the union now covers (a waiting one would only be explored
     // again); the candidates were related to the final union above.
-    link = discreteRun(e);
-    while (*link != nullptr && sameDiscrete(fromNode(*link), e)) {
-        Entry* r = fromNode(*link);
-        if (r != e && !candidate(r) && r->cost() >= e->cost() && covers->contains(r->index())) {
+    prev = nullptr;
+    for (uint32_t n = following(slot, prev); n != 0; n = following(slot, prev)) {
+        Entry* r = entry(n);
+        if (r != e && !candidate(r) && costOf(r) >= costOf(e) && covers->contains(r->index())) {
             const relation_t relation = zones->relation(merged, zoneOf(r));
             if (relation == DBM_SUPERSET || relation == DBM_EQUAL) {
-                removeEntry(r);  // *link now holds the entry after r
+                unlink(slot, prev, r, n);
+                dispose(r, n);
                 continue;
             }
         }
-        link = &(*link)->next;
+        prev = r;
     }
 }
 
 double CSS::getMeanChainLength() const
 {
-    uint64_t entries = 0, squares = 0;
-    for (uint32_t b = 0; b < table.getBucketCount(); ++b) {
-        uint64_t length = 0;
-        for (HashTable::Node* n = table.getBucket(b); n != nullptr; n = n->next)
-            ++length;
-        entries += length;
-        squares += length * length;
+    uint64_t reads = 0;
+    for (uint32_t p = 0; p < table.capacity(); ++p) {
+        const DiscreteTable::Slot& slot = table.at(p);
+        if (slot.head == 0)
+            continue;
+        uint64_t entries = 0;
+        for (uint32_t n = slot.head; n != 0; n = nextOf(entry(n)))
+            ++entries;
+        reads += entries * (((p - table.home(slot.hash)) & (table.capacity() - 1)) + 1);
     }
-    return entries == 0 ? 0 : double(squares) / double(entries);
+    return entryCount == 0 ? 0 : double(reads) / double(entryCount);
 }

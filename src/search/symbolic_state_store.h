@@ -1,14 +1,18 @@
 // CSS: the hashed store of symbolic states that passed lists, passed/waiting
-// lists and the model checker's colour set share. One entry per stored zone:
-// its location vector packed into the entry where it fits, else interned
-// through a discrete storage as its variables are, and its zone interned
-// through a zone storage; each list looks only at the entries of its own indices.
+// lists and the model checker's colour set share. One entry per stored zone,
+// a record whose fields the store lays out for its system: the location
+// vector packed into the record where it fits, else interned through a
+// discrete storage as the variables are, and the zone interned through a zone
+// storage. An open-addressed table finds the entries of a discrete part; each
+// list looks only at the entries of its own indices.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 #include "base/data_allocator.h"
@@ -17,6 +21,8 @@
 #include "dbm/fed.h"
 #include "model/storage/discrete_storage.h"
 #include "model/storage/zone_storage.h"
+#include "search/discrete_table.h"
+#include "search/entry_pool.h"
 
 class LocalBounds;
 class SymbolicState;
@@ -31,9 +37,9 @@ uint32_t hashVariables(const SymbolicState& state, uint32_t initial = 0);
 /// without matrix hashes its handle word (dimension x 2 + 1).
 uint32_t hashZone(const dbm::dbm_t& zone, uint32_t initial = 0);
 
-/// The symbolic-state store. Entries are taken from pools of the store and
+/// The symbolic-state store. Entries are records of the store's pool and
 /// carry a trailer of the caller's type (at most TRAILER_BYTES, trivially
-/// copyable) right behind them; callers hold entries through the trailer.
+/// copyable); callers hold entries through the trailer, which never moves.
 class CSS : public base::Object {
 public:
     /// Room behind every entry for the caller's trailer.
@@ -70,9 +76,13 @@ public:
     /// The process-wide empty set, standing for every index.
     static const IndexSet& everyIndex();
 
+    /// Most words a packed location vector takes.
+    static constexpr uint32_t MOST_PACKED_WORDS = 6;
+
     /// The key of a lookup: the hashes of the state's discrete part (its
     /// location key, which the state keeps up to date, and the hash of its
-    /// variables) and the state itself (borrowed).
+    /// variables) and the state itself (borrowed, unchanged while the key is
+    /// used). A store that packs location vectors packs the key's once.
     struct Handle {
         uint32_t locationHash;
         uint32_t variableHash;
@@ -80,7 +90,18 @@ public:
 
         explicit Handle(SymbolicState* state);
         /// The hash of the entries of this discrete part.
-        uint32_t hash() const;
+        uint32_t hash() const { return discreteHash; }
+
+    private:
+        friend class CSS;
+        uint32_t discreteHash;
+        mutable const CSS* packedBy = nullptr;  // the store whose packing packed holds
+        mutable uint32_t packed[MOST_PACKED_WORDS];
+        // The slot the last lookup found (or NOWHERE), valid while the
+        // store's table has the version it had then.
+        mutable const CSS* foundBy = nullptr;
+        mutable uint32_t foundVersion;
+        mutable uint32_t foundSlot;
     };
 
     /// The trailer of entries that need none (passed lists, bit-state lists).
@@ -92,43 +113,21 @@ private:
     static constexpr uint32_t MERGEABLE = 1u << 30;
     static constexpr uint32_t MERGED = 1u << 31;
 
-    // Standard layout, so that the node (first member) and the entry convert
-    // into each other and the trailer has a fixed offset.
+    // The fixed front of every record: the info word (index in bits 0-28,
+    // held, mergeable, merged) and the caller's trailer. The fields of the
+    // store's layout follow (see Layout).
     struct Entry {
-        HashTable::Node node;  // chain link and entry hash; the spare word holds the cost
-        storage::stored_t variables;
-        // The handles of the location vector, the meta values (0 once dropped
-        // by releaseMeta) and the zone; where the store packs location
-        // vectors into the entry they take the first locationFields words
-        // instead (of the meta values' only without meta variables, of the
-        // zone's only without clocks).
-        storage::stored_t words[3];
-        uint32_t info;  // index in bits 0-28, held, mergeable, merged
+        uint32_t info;
         alignas(4) unsigned char trailer[TRAILER_BYTES];
 
-        int32_t cost() const { return static_cast<int32_t>(node.spare); }
-        void setCost(int32_t value) { node.spare = static_cast<uint32_t>(value); }
-        uint32_t hash() const { return node.hash; }
-        Entry* next() const { return fromNode(node.next); }
         uint32_t index() const { return info & INDEX_MASK; }
         void setIndex(uint32_t i) { info = (info & ~INDEX_MASK) | i; }
     };
-    static_assert(sizeof(void*) != 8 || sizeof(Entry) == 56, "an entry is 56 bytes on a 64-bit build");
+    static_assert(sizeof(Entry) == 8 && offsetof(Entry, trailer) == 4);
+    // The word behind the front: a field of the layout while the entry is
+    // stored; once it is removed, its own number (held) or the free list's link.
+    static constexpr uint32_t LINK = sizeof(Entry);
 
-    static Entry* fromNode(HashTable::Node* node) { return reinterpret_cast<Entry*>(node); }
-    /// Whether two entries hold the same discrete part (meta values aside),
-    /// with the locations in the first fields words.
-    static bool sameDiscrete(const Entry* a, const Entry* b, uint32_t fields)
-    {
-        if (a->hash() != b->hash() || a->variables != b->variables) return false;
-        for (uint32_t k = 0; k < fields; ++k)
-            if (a->words[k] != b->words[k]) return false;
-        return true;
-    }
-    bool sameDiscrete(const Entry* a, const Entry* b) const { return sameDiscrete(a, b, locationFields); }
-    /// The entry's meta-value and zone handles (0 where its words hold locations).
-    storage::stored_t metaOf(const Entry* e) const { return locationFields > 1 ? 0 : e->words[1]; }
-    storage::stored_t zoneOf(const Entry* e) const { return locationFields > 2 ? 0 : e->words[2]; }
     static Entry* entryOf(const void* trailer)
     {
         return reinterpret_cast<Entry*>(static_cast<unsigned char*>(const_cast<void*>(trailer)) -
@@ -141,42 +140,42 @@ private:
     }
 
 public:
-    /// A walk over every entry of the table whose index matches the set
-    /// (which must outlive the iterator). Removing the entry just answered is safe.
+    /// A walk over every entry whose index matches the set (which must
+    /// outlive the iterator), in the order of their records. Removing the
+    /// entry just answered is safe.
     class Iterator {
     public:
         bool hasEntry() const { return current != nullptr; }
 
     private:
         friend class CSS;
-        Iterator(const HashTable& table, const IndexSet& indices);
+        Iterator(const CSS& store, const IndexSet& indices);
         void advance();
 
-        const HashTable* table;
+        const CSS* store;
         const IndexSet* indices;
-        uint32_t bucket;  // next bucket to look at
+        uint32_t number;  // the next record to look at
         Entry* current;
     };
 
     /// A walk over the stored zones of one discrete part whose index matches
-    /// the set (which must outlive the iterator); the entries of a discrete
-    /// part follow one another in their chain. Removing the entry just
-    /// answered is safe.
+    /// the set (which must outlive the iterator), newest first. Removing the
+    /// entry just answered is safe.
     class CanvasIterator {
     public:
         bool hasEntry() const { return current != nullptr; }
 
     private:
         friend class CSS;
-        CanvasIterator(const IndexSet& indices, Entry* current, uint32_t fields)
-            : indices(&indices), current(current), fields(fields)
+        CanvasIterator(const CSS& store, const IndexSet& indices, Entry* current)
+            : store(&store), indices(&indices), current(current)
         {
         }
         void advance();
 
+        const CSS* store;
         const IndexSet* indices;
         Entry* current;
-        uint32_t fields;  // the store's locationFields
     };
 
     /// A store for the states of system (borrowed; it must outlive the
@@ -192,9 +191,9 @@ public:
     /// Number of stored entries under index (0 for index 0 and unknown indices).
     uint32_t getCount(uint32_t index) const;
     /// Number of stored entries.
-    uint32_t size() const { return table.size(); }
-    /// The mean length of the hash chain that holds an entry (entries of one
-    /// discrete part share a chain); 0 for an empty store.
+    uint32_t size() const { return entryCount; }
+    /// The mean number of table slots a lookup of a stored entry's discrete
+    /// part reads, over the entries; 0 for an empty store.
     double getMeanChainLength() const;
 
     /// Stores zone (closed, non-empty, of the system's dimension) with the
@@ -295,7 +294,7 @@ public:
 
     // ---- The entry of a trailer ----
     static uint32_t indexOf(const void* trailer) { return entryOf(trailer)->index(); }
-    static int32_t costOf(const void* trailer) { return entryOf(trailer)->cost(); }
+    int32_t costOf(const void* trailer) const { return costOf(entryOf(trailer)); }
     static bool isHeld(const void* trailer) { return (entryOf(trailer)->info & HELD) != 0; }
     static bool isMergeable(const void* trailer) { return (entryOf(trailer)->info & MERGEABLE) != 0; }
     static bool isMerged(const void* trailer) { return (entryOf(trailer)->info & MERGED) != 0; }
@@ -306,31 +305,134 @@ public:
     storage::ZoneStorage& getZoneStorage() { return *zones; }
     System* getSystem() const { return system; }
 
+
+    /// Starts fetching the table slots a lookup of the key reads first.
+    void prefetchSlots(const Handle& key) const { table.prefetch(key.hash()); }
+    /// Starts fetching the entries whose hash the key's meets: those a
+    /// lookup compares with it (best once the slots are at hand).
+    void prefetchEntries(const Handle& key) const;
+
 private:
+    // Where the fields of a record lie (byte offsets; 0 for a field the
+    // layout leaves out). Handles are 8-aligned, the rest are words.
+    struct Layout {
+        uint32_t bytes = 0;       // the record's size
+        uint32_t next = 0;        // the next entry of the discrete part
+        uint32_t cost = 0;        // the cost
+        uint32_t hash = 0;        // the discrete part's hash
+        uint32_t variables = 0;   // handle of the state-variable values
+        uint32_t meta = 0;        // handle of the meta values (0 once dropped)
+        uint32_t zone = 0;        // handle of the zone
+        uint32_t locations = 0;   // handle of the location vector, or the packed words
+        uint32_t locationWords = 0;  // packed words (0: a handle)
+    };
+
+    // Where a discrete part was found: its slot, or none.
+    static constexpr uint32_t NOWHERE = UINT32_MAX;
+
+    // A process's field of a packed location vector: its id less base, of
+    // width bits from bit shift of its word; ends: the word is full after it.
+    struct LocationField {
+        int32_t base;
+        uint8_t width;
+        uint8_t shift;
+        bool ends;
+    };
+
+    Entry* entry(uint32_t number) const { return reinterpret_cast<Entry*>(pool.at(number)); }
+    static uint32_t word(const Entry* e, uint32_t offset)
+    {
+        uint32_t w;
+        std::memcpy(&w, reinterpret_cast<const unsigned char*>(e) + offset, sizeof w);
+        return w;
+    }
+    static void setWord(Entry* e, uint32_t offset, uint32_t w)
+    {
+        std::memcpy(reinterpret_cast<unsigned char*>(e) + offset, &w, sizeof w);
+    }
+    static storage::stored_t handle(const Entry* e, uint32_t offset)
+    {
+        storage::stored_t h = 0;
+        if (offset != 0)
+            std::memcpy(&h, reinterpret_cast<const unsigned char*>(e) + offset, sizeof h);
+        return h;
+    }
+    static void setHandle(Entry* e, uint32_t offset, storage::stored_t h)
+    {
+        std::memcpy(reinterpret_cast<unsigned char*>(e) + offset, &h, sizeof h);
+    }
+    const uint32_t* packedLocations(const Entry* e) const
+    {
+        return reinterpret_cast<const uint32_t*>(reinterpret_cast<const unsigned char*>(e) + layout.locations);
+    }
+    storage::stored_t zoneOf(const Entry* e) const { return handle(e, layout.zone); }
+    storage::stored_t metaOf(const Entry* e) const { return handle(e, layout.meta); }
+    /// The next entry of e's discrete part (0 at the end).
+    uint32_t nextOf(const Entry* e) const
+    {
+        if (layout.next != 0)
+            return word(e, layout.next);
+        if (spilledNext.empty())
+            return 0;
+        const auto at = spilledNext.find(e);
+        return at != spilledNext.end() ? at->second : 0;
+    }
+    void setNext(Entry* e, uint32_t number);
+    int32_t costOf(const Entry* e) const
+    {
+        if (layout.cost != 0)
+            return static_cast<int32_t>(word(e, layout.cost));
+        if (spilledCost.empty())
+            return 0;
+        const auto at = spilledCost.find(e);
+        return at != spilledCost.end() ? at->second : 0;
+    }
+    void setCost(Entry* e, int32_t cost);
+
+    /// The key's packed location vector.
+    const uint32_t* packedKey(const Handle& key) const;
+    /// The slot of the key's discrete part, or NOWHERE.
+    uint32_t find(const Handle& key) const;
+    /// The slot of e's discrete part (e must be stored).
+    uint32_t slotOf(const Entry* e) const;
+    bool equalDiscrete(const Handle& key, const Entry* e) const;
+    /// Whether two stored entries hold the same discrete part (meta values aside).
+    bool sameDiscrete(const Entry* a, const Entry* b) const;
+    uint32_t hashOf(const Entry* e) const;
+    /// The first entry of e's part that follows prev (null: the first of the part).
+    uint32_t following(uint32_t slot, const Entry* prev) const
+    {
+        return prev != nullptr ? nextOf(prev) : table.at(slot).head;
+    }
+    /// Takes e (number n, after prev) out of its part's list; the part's slot
+    /// goes when e was its only entry.
+    void unlink(uint32_t slot, Entry* prev, Entry* e, uint32_t n);
+    /// The same for an entry whose place in the list is not known; answers its number.
+    uint32_t unlink(uint32_t slot, Entry* e);
+    /// After unlinking: counts, parts released, record freed unless held.
+    void dispose(Entry* e, uint32_t n);
+    void freeRecord(Entry* e, uint32_t n);
+    /// The layout for the system; fills the location fields when the
+    /// location vector is packed.
+    Layout planLayout();
+
     Entry* insertEntry(const Handle& key, const dbm::dbm_t& zone, uint32_t index);
-    /// The chain link at the first entry of e's discrete part (in e's bucket),
-    /// or the bucket's head when there is none.
-    HashTable::Node** discreteRun(const Entry* e);
-    /// Starts fetching what a walk along e's chain reads next.
+    /// Starts fetching what a walk along a part's list reads after e.
     void prefetchAfter(const Entry* e) const;
     void removeEntry(Entry* entry);
     void releaseParts(Entry* entry);
-    bool equalDiscrete(const Handle& key, const Entry* entry);
-    /// Packs a location vector (one id per process) into locationFields words.
-    void packLocations(const int32_t* ids, storage::stored_t* words) const;
-    void unpackLocations(const storage::stored_t* words, int32_t* ids) const;
+    /// Packs a location vector (one id per process) into locationWords words.
+    void packLocations(const int32_t* ids, uint32_t* words) const;
+    void unpackLocations(const uint32_t* words, int32_t* ids) const;
     bool relationWithNode(const dbm::fed_t& fed, int32_t cost, const Entry* entry);
-    /// lower and upper: the bounds of the lower/upper subsumption, or null.
     /// Whether fed lies in the union of the zones of the key's discrete part
     /// in searched and related, at no higher cost.
     bool coveredByUnion(const Handle& key, const dbm::fed_t& fed, int32_t cost, const IndexSet& related,
                         const IndexSet& searched);
+    /// lower and upper: the bounds of the lower/upper subsumption, or null.
     int relateAndEliminate(dbm::fed_t& fed, int32_t cost, const Entry* entry, const int32_t* lower = nullptr,
                            const int32_t* upper = nullptr);
     void merge(Entry* entry, const dbm::dbm_t* zone, const IndexSet* covers);
-
-    Entry* allocateEntry();
-    void freeEntry(Entry* entry);
 
     System* system;  // borrowed
     const LocalBounds* subsumption = nullptr;  // borrowed
@@ -338,16 +440,25 @@ private:
     uint32_t processCount;
     int32_t variableCount;
     int32_t metaCount;
-    // Location vectors are packed into the entries when they fit: each
-    // process's id less the least id of its locations, in as many bits as
-    // its locations need (locationBase and locationBits per process). Then
-    // locationFields is the number of words they take (1 to 3); else it is 1
-    // and the first word is a handle of the discrete storage.
-    std::vector<int32_t> locationBase;
-    std::vector<uint8_t> locationBits;
-    uint32_t locationFields = 1;  // words compared as the locations
+    // Packed location vectors: each process's id less the least id of its
+    // locations, in as many bits as its locations need.
+    std::vector<LocationField> locationFields;
+    // The same for packing, by array so that the loops run on vectors: the
+    // bases, the largest id less base, 2^shift, and per word the first
+    // process whose field starts in it (one more for the end).
+    std::vector<int32_t> packBase, packMost;
+    std::vector<uint32_t> packScale, packStart;
     bool packed = false;
-    HashTable table;
+    Layout layout;
+    DiscreteTable table;
+    EntryPool pool;
+    uint32_t entryCount = 0;
+    // Fields a layout leaves out, for the few entries that need them: the
+    // next entry of a part in a store without clocks (where a part seldom
+    // has a second entry), and costs in a store made while no criterion was
+    // installed. By record; absent means 0.
+    std::unordered_map<const Entry*, uint32_t> spilledNext;
+    std::unordered_map<const Entry*, int32_t> spilledCost;
     std::vector<uint32_t> counts;  // per index; counts[0] = 0xffffffff, never counted
     base::Pointer<base::DataAllocator> allocator;
     base::Pointer<storage::DiscreteStorage> discrete;
@@ -374,9 +485,4 @@ private:
     };
     UnionTally newZones;     // coveredByUnion
     UnionTally storedZones;  // coveredByOthers
-
-    // Entry pool: blocks of entries, recycled through a free list.
-    std::vector<Entry*> blocks;  // owned, new[] arrays of BLOCK_ENTRIES
-    Entry* freeList = nullptr;   // linked through the node's next field
-    size_t blockUsed;            // entries handed out of the newest block
 };

@@ -163,8 +163,8 @@ int serve()
     write("ok\n.\n");
     flush();
     std::string line;
-    // A command line is at most 99 characters; longer lines are read whole
-    // and refused as unknown (the message keeps their start).
+    // Lines are read whole, keeping their first 255 characters; a line longer
+    // than any command is refused as unknown (the message keeps its start).
     while (readLine(line, 255)) {
         if (line.empty()) continue;
         const Served served = serveCommand(line);

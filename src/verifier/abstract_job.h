@@ -59,8 +59,6 @@ public:
     base::Pointer<Expression> getCompiledExpression(int32_t i) const;
     /// The compiled form of the last pair (at least one pair must exist).
     base::Pointer<Expression> getLastCompiledExpression() const { return expressions.back().second; }
-    /// The source of the last pair (at least one pair must exist).
-    ORVA::expression_t getLastSourceExpression() const { return expressions.back().first; }
     /// Removes every pair.
     void clearExpressions() { expressions.clear(); }
     /// Lets each compiled expression in order accept the visitor.

@@ -257,18 +257,14 @@ void DFSStack::startSearch(bool abstracted)
     creditPerState = abstracted ? cycleTestCredit.perState : 0;
 }
 
-// The tests of a cycle through a stacked zone that the successor only
-// overlaps, or that lies strictly inside it, find a cycle early; under an
-// abstraction with exact passed lists they are not needed to find one at
-// all. Every successor is stacked whether a cycle was found or not, a stacked
-// state leaves only for the passed list once all its successors are done,
-// and the abstraction makes the stacked states finitely many: a search that
-// runs out of credit goes on, and a stacked state that it meets again
-// (always tested, through the table of repeats) closes a cycle of its own.
-// Without the limit a long loop that runs out after many turns (a clock that
-// is never reset) costs the cube of its length. (Approximate passed lists,
-// hulls or bit tables, answer "maybe" by an order-dependent approximation
-// anyway.)
+// The credit bounds only the early cycle tests, through a stacked zone that
+// the successor overlaps or that lies strictly inside it. Under an
+// abstraction with exact passed lists no verdict depends on them: the stacked
+// states are finitely many, every successor is stacked, and one met again
+// (always tested, through the table of repeats) closes its own cycle;
+// approximate passed lists answer "maybe" anyway. Without the bound, a long
+// loop that runs out after many turns (a clock never reset) costs the cube
+// of its length.
 bool DFSStack::tryPut(Successor* successor)
 {
     SymbolicState* s = successor->state;
@@ -412,23 +408,13 @@ void LivenessChecker::prepare()
     if (passed == nullptr || successor == nullptr || transition == nullptr)
         throw Bug("The liveness search needs a passed list, a successor filter and a transition filter");
     fanOut->clearSinks();
-    pipeline::Generator<Successor>* last = successor;
-    entry = nullptr;
-    auto append = [&](pipeline::Filter<Successor, Successor>* stage, bool entersHere) {
-        if (stage == nullptr)
-            return;
-        last->setSink(stage);
-        last = stage;
-        if (entersHere && entry == nullptr)
-            entry = stage;
-    };
+    pipeline::StageChain<Successor> chain(successor);
     if (traceStorePresent)
-        append(traceStoreFilter, false);
-    append(selectedDelay, true);
-    append(extrapolation, true);
-    last->setSink(fanOut);
-    if (entry == nullptr)
-        entry = fanOut;
+        chain.append(traceStoreFilter, false);
+    chain.append(selectedDelay, true);
+    chain.append(extrapolation, true);
+    chain.end(fanOut);
+    entry = chain.getEntry();
 
     fanOut->setSink(passed);
     fanOut->setSink(deadlock);

@@ -154,8 +154,7 @@ void ModelChecker::setup(const ExtrapolationInfo& info, bool reachabilityOnly)
         system->accept(own);
         hasDifferenceConstraints =
             hasDifferenceConstraints || own.hasDifferenceConstraints() || info.hasDifferenceConstraints();
-        if (!hasDifferenceConstraints && info.equals(extrapolationInfo) && infCost == nullptr &&
-            supCost == nullptr && pruningCost == nullptr && criterionCost == nullptr &&
+        if (!hasDifferenceConstraints && info.equals(extrapolationInfo) && !costs.any() &&
             options.representation != Representation::BIT_STATE && options.reuse && reachabilityOnly == this->reachabilityOnly &&
             reachability && (kind != PROPERTY_SUP || traceStore))
             return;
@@ -208,14 +207,14 @@ void ModelChecker::setup(const ExtrapolationInfo& info, bool reachabilityOnly)
     robustQuery = kind == PROPERTY_AG_R || kind == PROPERTY_EF_R;
     nonZeroClockAssignment = compiler->hasNonZeroClockAssignment();
 
-    infCost = supCost = pruningCost = criterionCost = nullptr;
+    costs = Costs{};
     if (optimality == Optimality::FASTEST) {
-        infCost = pruningCost = &ModelChecker::timeCost;
+        costs.inf = costs.pruning = &ModelChecker::timeCost;
     } else if (optimality == Optimality::SHORTEST) {
-        infCost = supCost = pruningCost = criterionCost = &ModelChecker::depthCost;
+        costs.inf = costs.sup = costs.pruning = costs.criterion = &ModelChecker::depthCost;
     }
     SymbolicState::Criterion criterion = nullptr;
-    if (criterionCost != nullptr)
+    if (costs.criterion != nullptr)
         criterion = [](SymbolicState* s) { return depthCost(s); };
     SymbolicState::setCriterion(criterion);
 
@@ -653,9 +652,9 @@ CheckResult ModelChecker::checkReachability(bool sup, int32_t costBound)
     // A supremum search takes the first trace found: a search for a cheaper
     // one would go on where every supremum has reached its limit.
     if (options.traceKind == TraceKind::NONE || options.traceKind == TraceKind::SOME || sup)
-        sink = std::make_unique<StopSink>(reachability.get(), infCost);
+        sink = std::make_unique<StopSink>(reachability.get(), costs.inf);
     else if (options.traceKind == TraceKind::OPTIMAL)
-        sink = std::make_unique<MinCostSink>(reachability.get(), infCost, costBound);
+        sink = std::make_unique<MinCostSink>(reachability.get(), costs.inf, costBound);
     else
         throw Bug("Cannot handle the requested trace type.");
 
@@ -727,7 +726,7 @@ CheckResult ModelChecker::checkLeadsTo()
 CheckResult ModelChecker::checkRobust()
 {
     std::unique_ptr<RobustReachabilityChecker> checker(RobustReachabilityChecker::newInstance(&filters));
-    StopSink sink(checker.get(), infCost);
+    StopSink sink(checker.get(), costs.inf);
     base::Pointer<Expression> goal = currentJob->getCompiledExpression(0);
     runFromInitialState(*checker, sink, goal.get());
     if (sink.getState() != nullptr)

@@ -64,6 +64,11 @@ void installVerifierStages();
 /// with createPropertyBuilder(), wrap the record in a job and call
 /// checkJob(job); then read job->getResult(), getResultText(), the job's
 /// traces (replayed with generatePath) and the job's state-set query results.
+///
+/// It holds many members because one setup serves a run of queries: the
+/// compilation and its facts, the costs and broadcast values the pipeline's
+/// stages point at, and the stores kept between queries are reused while the
+/// next query needs the same ones.
 class ModelChecker : public base::Object {
 public:
     /// Compiles the model; compile and evaluation errors become errors of the
@@ -126,7 +131,6 @@ public:
     void publishOptions();
     /// Replaces the process-wide current System (null releases it).
     static void setCurrentSystem(System* system);
-    static System* getCurrentSystem();
 
     /// The cost functions of the optimality criteria.
     static int32_t timeCost(PublicState* state);
@@ -135,13 +139,10 @@ public:
     static int32_t distanceCost(PublicState* state);
 
     // ---- Observers (tests and the server) ----
-    const base::OptionsRecord& getOptions() const { return options; }
-    const base::Pointer<TraceStore>& getTraceStore() const { return traceStore; }
     pipeline::Filter<Successor, Successor>* getReachability() const { return reachability.get(); }
     Compiler* getCompiler() const { return compiler.get(); }
     /// The state store of the last settings broadcast (null before one).
     CSS* getStateStore() const { return stateStore.get(); }
-    bool hasDifferenceConstraintsFlag() const { return hasDifferenceConstraints; }
 
 private:
     /// What the options make of a run's answer.
@@ -197,10 +198,15 @@ private:
     bool hasDifferenceConstraints = false;
     bool reachabilityOnly = true;
     bool robustQuery = false;  // the last setup was for E<>* or A[]*
-    pipeline::StateFunction infCost = nullptr;
-    pipeline::StateFunction supCost = nullptr;
-    pipeline::StateFunction pruningCost = nullptr;
-    pipeline::StateFunction criterionCost = nullptr;
+    // The cost functions of the last setup: null where the query has none.
+    struct Costs
+    {
+        pipeline::StateFunction inf = nullptr;        // the cost a sink minimises
+        pipeline::StateFunction sup = nullptr;        // the cost bounded from above
+        pipeline::StateFunction pruning = nullptr;    // the cost states are pruned and ordered by
+        pipeline::StateFunction criterion = nullptr;  // the cost the store compares
+        bool any() const { return inf || sup || pruning || criterion; }
+    } costs;
     FilterConfiguration filters;
     std::vector<SupResult> supResults;  // empty unless the query is sup:
     std::string resultText;
@@ -218,8 +224,11 @@ private:
     base::Pointer<CSS> stateStore;  // the one sent with the last broadcast
 
     // The values the broadcast points at; they live as long as the checker.
-    bool reduceValue = false;
-    bool silentValue = true;
-    bool reuseKeysValue = false;
-    bool extrapolateLUValue = false;
+    struct BroadcastValues
+    {
+        bool reduce = false;
+        bool silent = true;
+        bool reuseKeys = false;
+        bool extrapolateLU = false;
+    } broadcastValues;
 };

@@ -61,11 +61,6 @@ int32_t PropertyBuilder::parse(FILE* file, bool newSyntax)
     return parsePropertyFromFile(file, *this, newSyntax);
 }
 
-void PropertyBuilder::typeCheck(const expression_t& expression)
-{
-    checker.checkProperty(expression);
-}
-
 bool PropertyBuilder::containsDeadlockPredicate(const expression_t& expression)
 {
     if (expression.empty())

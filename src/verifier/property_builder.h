@@ -31,8 +31,6 @@ public:
 
     /// The records parsed so far, in text order.
     std::list<PropInfo>& getProperties() { return properties; }
-    /// Type-checks a single expression as a query; findings go to the model.
-    void typeCheck(const ORVA::expression_t& expression);
 
     // ---- Builder operations ----
     /// Finishes one query: type-checks it and, when the model has no error,

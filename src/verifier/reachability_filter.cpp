@@ -164,7 +164,10 @@ bool ReachabilityFilter::tryPut(Successor* initial)
                 throw;
             }
         }
+        // The list may hold the successors back and look them up together.
+        passedWaiting->beginBatch();
         head->tryPut(state);
+        passedWaiting->endBatch();
     }
     return true;
 }

@@ -40,7 +40,6 @@ public:
     /// the passed/waiting list and the transition stage.
     bool tryPut(Successor* initial) override;
 
-    PassedWaitingList* getPassedWaitingList() const { return passedWaiting; }
 
 private:
     /// Offers a state restored from the store to the goal test of the re-check.

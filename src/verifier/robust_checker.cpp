@@ -337,22 +337,14 @@ void RobustReachabilityChecker::prepare()
 {
     if (passed == nullptr || successor == nullptr || transition == nullptr)
         throw Bug("The robust search needs a passed list, a successor filter and a transition filter");
-    pipeline::Generator<Successor>* last = successor;
-    entry = nullptr;
-    auto append = [&](pipeline::Filter<Successor, Successor>* stage, bool entersHere) {
-        if (stage == nullptr)
-            return;
-        last->setSink(stage);
-        last = stage;
-        if (entersHere && entry == nullptr)
-            entry = stage;
-    };
+    pipeline::StageChain<Successor> chain(successor);
     if (traceStorePresent)
-        append(traceStoreFilter, false);
-    append(delay, true);
-    append(extrapolation, true);
-    append(probe, true);
-    append(passed, true);
+        chain.append(traceStoreFilter, false);
+    chain.append(delay, true);
+    chain.append(extrapolation, true);
+    chain.append(probe, true);
+    chain.end(passed);
+    entry = chain.getEntry();
     passed->setSink(stack);
     stack->setSink(fanOut);
 

@@ -178,7 +178,7 @@ public:
 
 private:
     bool stop = false;
-    bool cut = false;  // a fuzzing build ended the search early
+    bool cut = false;  // a fuzz target's step limit ended the search early
     bool traceStorePresent = false;
     RWaitingStack* waiting = nullptr;
     RWaitingStack* enlarged = nullptr;

@@ -166,8 +166,8 @@ public:
     pipeline::Filter<Successor, Successor>* extrapolationStage() const { return stages.extrapolation; }
     const ExtrapolationBounds* extrapolationBounds() const { return stages.bounds; }
 
-    /// Whether a fixpoint was given up before its end (only where a fuzzing
-    /// build bounds them) since the search started.
+    /// Whether a fixpoint was given up before its end (only in a fuzz target,
+    /// which bounds them) since the search started.
     bool cutShort() const { return cut; }
 
 private:

@@ -111,8 +111,8 @@ private:
         size_t words;
     };
 
-    /// Whether a kept loop resets every clock the new loop bounds and does
-    /// not reset.
+    /// Whether every clock the new loop bounds and does not reset is reset
+    /// by some kept loop.
     bool someRowCanDrift(const NewLoop& loop) const;
     /// Marks where the new loop passes through each number of locations and
     /// variables (n for its start and end, else the node nearest the new state).

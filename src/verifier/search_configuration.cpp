@@ -68,11 +68,6 @@ void ModelChecker::setCurrentSystem(System* system)
     c.distanceVariable = system != nullptr ? system->findVariable("#dist") : nullptr;
 }
 
-System* ModelChecker::getCurrentSystem()
-{
-    return configuration().currentSystem.get();
-}
-
 void ModelChecker::publishOptions()
 {
     configuration().globalOptions = options;
@@ -184,25 +179,25 @@ pipeline::Connectable* ModelChecker::createPassedList(const FilterConfiguration*
 void ModelChecker::broadcastSettings(pipeline::Connectable* element)
 {
     using namespace pipeline;
-    reduceValue = options.representation == Representation::COMPACT_ZONES;
-    silentValue = !options.verbose;
-    reuseKeysValue = options.searchOrder == SearchOrder::BREADTH_FIRST;
+    broadcastValues.reduce = options.representation == Representation::COMPACT_ZONES;
+    broadcastValues.silent = !options.verbose;
+    broadcastValues.reuseKeys = options.searchOrder == SearchOrder::BREADTH_FIRST;
     // The lower/upper abstraction keeps what an exact run can reach. Robust
     // checks ask what a run with drifting clocks can reach, where a guard
     // x <= c also admits values a little above c, and a valuation the
     // abstraction adds above an upper bound may no longer take it: they use
     // the maximal bounds, without the store's lower/upper subsumption.
-    extrapolateLUValue =
+    broadcastValues.extrapolateLU =
         !robustQuery && (options.extrapolation == Extrapolation::AUTOMATIC || options.extrapolation == Extrapolation::LOCAL
                              ? reachabilityOnly
                              : options.extrapolation == Extrapolation::LOWER_UPPER);
 
-    element->setProperty(&key::REDUCE, &reduceValue);
+    element->setProperty(&key::REDUCE, &broadcastValues.reduce);
     stateStore = new CSS(system.get(), options.representation == Representation::COMPACT_ZONES);
     // Reachability under the lower/upper abstraction: a new zone inside the
     // abstraction of a stored one reaches no other location, variable value
     // or property constant, so the store drops it as covered.
-    if (reachabilityOnly && extrapolateLUValue && !hasDifferenceConstraints &&
+    if (reachabilityOnly && broadcastValues.extrapolateLU && !hasDifferenceConstraints &&
         options.representation != Representation::CONVEX_HULL && options.extrapolation != Extrapolation::NONE &&
         options.extrapolation != Extrapolation::DIFFERENCE) {
         subsumptionBounds.push_back(std::make_unique<LocalBounds>(*system, extrapolationInfo));
@@ -213,17 +208,17 @@ void ModelChecker::broadcastSettings(pipeline::Connectable* element)
     element->setProperty(&key::SYSTEM, system.get());
     element->setProperty(&key::TRACESTORE, traceStore.get());
     element->setProperty(&key::EXPRESSION_INFO, &extrapolationInfo);
-    element->setProperty(&key::SILENT, &silentValue);
-    element->setProperty(&key::REUSE_KEYS, &reuseKeysValue);
-    element->setProperty(&key::PRUNING, functionValue(pruningCost));
-    element->setProperty(&key::INFCOST, functionValue(infCost));
-    element->setProperty(&key::SUPCOST, functionValue(supCost));
+    element->setProperty(&key::SILENT, &broadcastValues.silent);
+    element->setProperty(&key::REUSE_KEYS, &broadcastValues.reuseKeys);
+    element->setProperty(&key::PRUNING, functionValue(costs.pruning));
+    element->setProperty(&key::INFCOST, functionValue(costs.inf));
+    element->setProperty(&key::SUPCOST, functionValue(costs.sup));
     element->setProperty(&key::PASSEDSIZE, &options.hashsize);
     element->setProperty(&key::SPACEOPT, &options.reduction);
     element->setProperty(&key::SCALARSET_INFO, compiler->getScalarInfo());
-    element->setProperty(&key::EXTRAPOLATE_LU, &extrapolateLUValue);
+    element->setProperty(&key::EXTRAPOLATE_LU, &broadcastValues.extrapolateLU);
     if (options.searchOrder == SearchOrder::BY_CRITERION) {
-        element->setProperty(&key::PRIORITYFUNCTION, functionValue(pruningCost));
+        element->setProperty(&key::PRIORITYFUNCTION, functionValue(costs.pruning));
     } else if (options.searchOrder == SearchOrder::BY_DISTANCE) {
         element->setProperty(&key::TARGET_ORDER, nullptr);
         element->setProperty(&key::PRIORITYFUNCTION, functionValue(&ModelChecker::distanceCost));

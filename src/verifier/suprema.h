@@ -61,35 +61,25 @@ protected:
 /// searches again, that clock no longer kept exact).
 ///
 /// The supremum of a loop clock c is unbounded when a new state s holds,
-/// shifted up by a whole n >= 1, a state a it descends from, of the same
-/// discrete part and explored by the search, where c lies above its
-/// threshold in all of a and is not assigned on the way from a to s. Shifted
-/// with c are the other clocks not assigned on the way that lie above their
-/// thresholds in all of a, or that no invariant or outgoing edge of the
-/// locations on the way reads, less each clock x_i that a diagonal bound
-/// x_i - x_j met on the way (in an invariant passed or a guard taken) bounds
-/// from above against a clock x_j not shifted (with priorities, where an edge
-/// not taken may block one taken, each diagonal of the outgoing edges of the
-/// locations passed, either way); c must remain among them. A run from a
-/// valuation of a passes the same guards and invariants with those clocks
-/// shifted up (above its threshold a clock meets only lower bounds, which
-/// stay true; a clock nothing reads changes nothing; a diagonal bound met
-/// compares clocks shifted alike, or its difference only shrinks) and
-/// ends shifted up: so the transitions from a to s lead from s, which holds
-/// a shifted, to states that hold a shifted twice, and so on. The zones of
-/// the search keep c exact and hold only valuations that are, region by
-/// region, equivalent to reachable ones, and a whole shift maps regions to
-/// regions: so the reachable values of c grow without bound. The parents of
-/// states come from the trace store; there must be no symmetry reduction.
+/// shifted up by a whole n >= 1, an explored ancestor a of the same discrete
+/// part, with c above its threshold in all of a and not assigned on the way
+/// from a to s. Shifted with c are the other clocks not assigned on the way
+/// that lie above their thresholds in all of a or that no invariant or
+/// outgoing edge of the locations on the way reads, less each clock x_i that
+/// a diagonal x_i - x_j met on the way (an invariant passed, a guard taken;
+/// with priorities, every diagonal of the outgoing edges passed, either way)
+/// bounds from above against an unshifted x_j; c must remain among them.
+/// Such a shift keeps every guard and invariant on the way true, so the run
+/// from a repeats from s ever further up; the zones keep c exact and hold
+/// only valuations region-equivalent to reachable ones, so the reachable
+/// values of c grow without bound. Parents come from the trace store; there
+/// must be no symmetry reduction.
 ///
-/// Where the store joins the zones of a discrete part into their convex hull,
-/// an explored hull holds values below c's threshold too, and a new state is
-/// a hull that may hold more than the successors of a: a is then the part of
-/// the explored hull above c's threshold, and above the thresholds of the
-/// other clocks read on the way where some of it is. The test then proves
-/// no longer that c grows for ever: as every answer over hulls, the
-/// unbounded supremum it finds is an upper bound (the verdict is "maybe"),
-/// and the hulls of a clock that a loop shifts up no longer grow for ever.
+/// Where the store keeps one convex hull per discrete part, a is the part of
+/// the explored hull above c's threshold (and above the thresholds of the
+/// other clocks read on the way, where some of it is); the unbounded
+/// supremum found is then only an upper bound (the verdict is "maybe"), as
+/// every answer over hulls.
 class ReachabilitySup : public SupremumStage {
 public:
     /// joined: the store keeps one convex hull per discrete part.

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <new>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/data_allocator.h"
@@ -184,6 +186,7 @@ TEST(EncodedZone, QuickUnionTestsReadFullCopiesInPlace)
         }
         const bool may = dbm_may_unite(a.data(), b.data(), n);
         const bool bounds = dbm_union_bounds_may_be_convex(a.data(), b.data(), n);
+        const bool unites = dbm_unites_exactly(a.data(), b.data(), n);
         for (bool allow16 : {false, true}) {
             const Encoding full = encode(blocks, b, n, false, allow16);
             EXPECT_EQ(may, dbm_may_unite_encoded(a.data(), n, full.enc)) << show(a, n) << show(b, n);
@@ -192,8 +195,15 @@ TEST(EncodedZone, QuickUnionTestsReadFullCopiesInPlace)
             const bool boundsInPlace = dbm_union_bounds_may_be_convex_encoded(a.data(), n, full.enc, &done);
             EXPECT_EQ(done ? bounds : true, boundsInPlace) << show(a, n) << show(b, n);
             fullCopiesRead += done;
+            bool exactInPlace = false;
+            const bool unitesInPlace = dbm_unites_exactly_encoded(a.data(), n, full.enc, &exactInPlace);
+            EXPECT_EQ(done, exactInPlace) << show(a, n) << show(b, n);
+            EXPECT_EQ(exactInPlace && unites, unitesInPlace) << show(a, n) << show(b, n);
             // Whatever layout the writer picks, a rejection is the raw test's.
             const Encoding any = encode(blocks, b, n, true, allow16);
+            if (any.enc[0] & (1u << 18)) {
+                EXPECT_FALSE(dbm_unites_exactly_encoded(a.data(), n, any.enc, &done) || done) << "a graph is decoded first";
+            }
             if (!dbm_may_unite_encoded(a.data(), n, any.enc)) {
                 EXPECT_FALSE(may) << show(a, n) << show(b, n);
             }
@@ -216,6 +226,59 @@ TEST(EncodedZone, QuickUnionTestsReadFullCopiesInPlace)
     }
     EXPECT_GT(fullCopiesRead, 1000) << "most full copies are read in place";
     EXPECT_GT(graphsRejected, 25) << "and minimal graphs rejected before decoding";
+}
+
+// An exact union test given b's stored minimal graph tests only the graph's
+// bounds of b past the single-clock pairs, and answers as the test on the
+// matrices alone: on halves of a zone cut along one bound (convex unions),
+// zones with one bound moved and unrelated zones, up to twelve clocks.
+TEST(EncodedZone, ExactUnionWithAStoredGraphAnswersAsTheMatrices)
+{
+    Generator gen(919);
+    Blocks blocks;
+    int convex = 0, graphs = 0;
+    for (int round = 0; round < 900; ++round) {
+        const cindex_t n = static_cast<cindex_t>(gen.range(2, 12));
+        const Matrix z = gen.zone(n, 6, gen.range(1, 2 * static_cast<int>(n)));
+        Matrix a = z, b = relatedZone(gen, z, n, 6);
+        const constraint_t c = gen.constraint(n, 6);
+        switch (round % 3) {
+        case 0: {
+            // z <= c and z beyond c, each with or without the border.
+            Matrix low = z, high = z;
+            const raw_t beyond = dbm_raw_negate(c.value) + (gen.coin() ? 0 : 1);
+            if (dbm_constrain_one(low.data(), n, c.i, c.j, c.value) &&
+                dbm_constrain_one(high.data(), n, c.j, c.i, beyond)) {
+                a = low;
+                b = high;
+            }
+            break;
+        }
+        case 1: {
+            Matrix moved = z;
+            moved[c.i * n + c.j] = c.value;
+            moved[c.j * n + c.i] = std::max(moved[c.j * n + c.i], dbm_raw_negate(c.value) + 2);
+            if (dbm_close_all(moved.data(), n)) b = moved;
+            break;
+        }
+        default: break;
+        }
+        if (gen.coin()) std::swap(a, b);
+        const bool unites = dbm_unites_exactly(a.data(), b.data(), n);
+        convex += unites;
+        for (bool allow16 : {false, true}) {
+            for (bool graph : {false, true}) {
+                const Encoding e = encode(blocks, b, n, graph, allow16);
+                graphs += (e.enc[0] & (1u << 18)) != 0;
+                ASSERT_EQ(unites, dbm_unites_exactly(a.data(), b.data(), n, e.enc))
+                    << "header " << e.enc[0] << show(a, n) << show(b, n);
+            }
+            const Encoding analysed = encodeAnalysed(blocks, b, n, allow16);
+            ASSERT_EQ(unites, dbm_unites_exactly(a.data(), b.data(), n, analysed.enc)) << show(a, n) << show(b, n);
+        }
+    }
+    EXPECT_GT(convex, 150) << "the cases cover convex unions";
+    EXPECT_GT(graphs, 600) << "of zones stored as minimal graphs";
 }
 
 // Inclusion in the lower/upper abstraction of a full copy, and of a full copy
@@ -263,6 +326,39 @@ TEST(EncodedZone, LowerUpperInclusionReadsFullCopiesInPlace)
     }
     EXPECT_GT(graphAnswers, 100) << "minimal graphs often show a zone outside";
     EXPECT_GT(graphReverseAnswers, 20) << "both ways";
+}
+
+// A minimal graph keeps a zone apart only when the decoded zone does not
+// meet it, and mostly finds it so when they are apart; other forms never
+// answer.
+TEST(EncodedZone, GraphsKeepApartOnlyZonesTheyDoNotMeet)
+{
+    Generator gen(939);
+    Blocks blocks;
+    int apart = 0, found = 0;
+    for (int round = 0; round < 600; ++round) {
+        const cindex_t n = static_cast<cindex_t>(gen.range(2, 6));
+        const Matrix a = gen.zone(n, 5, static_cast<int>(n));
+        const Matrix b = gen.range(0, 2) == 0 ? relatedZone(gen, a, n, 5) : gen.zone(n, 5, 2 * static_cast<int>(n));
+        const bool meets = dbm_may_intersect(a.data(), b.data(), n);
+        apart += !meets;
+        for (bool graph : {false, true}) {
+            const Encoding e = encode(blocks, b, n, graph, gen.coin());
+            std::vector<raw_t> row(n), column(n);
+            dbm_encoded_clock_bounds(e.enc, n, row.data(), column.data());
+            const bool kept = dbm_graph_keeps_apart(a.data(), n, e.enc, row.data(), column.data());
+            if (!dbm_encoded_is_graph(e.enc)) {
+                EXPECT_FALSE(kept) << show(b, n);
+                continue;
+            }
+            if (kept) {
+                EXPECT_FALSE(meets) << show(a, n) << show(b, n);
+            }
+            found += kept;
+        }
+    }
+    EXPECT_GT(apart, 100) << "the cases hold zones apart";
+    EXPECT_GT(found, apart / 2) << "and a graph shows most of them";
 }
 
 // The bounds of single clocks of an encoded zone are row 0 and column 0 of

@@ -110,28 +110,72 @@ TEST(Graph, LargeDimensionUsesHeapScratch)
     EXPECT_EQ(rebuild(z, n, bits), z);
 }
 
-// The graph rebuilds the zone, and no marked entry can be left out.
+// The graph of z rebuilds it, no marked entry can be left out, and dropping
+// the implied lower bounds keeps what non-negative clocks give back.
+void expectRebuildsAndMinimal(const Matrix& z, cindex_t n)
+{
+    Bits bits = bitsFor(n);
+    size_t count = dbm_analyse_graph(z.data(), n, bits.data());
+    std::vector<std::pair<cindex_t, cindex_t>> entries = marked(bits, n);
+    ASSERT_EQ(entries.size(), count);
+    ASSERT_EQ(rebuild(z, n, bits, false), z) << show(z, n);
+    for (auto [i, j] : entries) {
+        Bits fewer = bits;
+        size_t k = static_cast<size_t>(i) * n + j;
+        fewer[k >> 5] &= ~(1u << (k & 31));
+        ASSERT_NE(rebuild(z, n, fewer, false), z) << "(" << i << "," << j << ") is redundant in" << show(z, n);
+    }
+    size_t kept = dbm_graph_drop_trivial_lower(z.data(), n, bits.data(), count);
+    ASSERT_EQ(marked(bits, n).size(), kept);
+    ASSERT_EQ(rebuild(z, n, bits), z) << "dropping x >= 0 bounds lost something" << show(z, n);
+}
+
 TEST(GraphProperty, RebuildsTheZoneAndIsMinimal)
 {
     Generator gen(707);
     for (int round = 0; round < 500; ++round) {
         cindex_t n = static_cast<cindex_t>(gen.range(2, 6));
-        Matrix z = gen.zone(n, 5, 2 * n);
-        Bits bits = bitsFor(n);
-        size_t count = dbm_analyse_graph(z.data(), n, bits.data());
-        std::vector<std::pair<cindex_t, cindex_t>> entries = marked(bits, n);
-        ASSERT_EQ(entries.size(), count);
-        ASSERT_EQ(rebuild(z, n, bits, false), z) << show(z, n);
-        for (auto [i, j] : entries) {
-            Bits fewer = bits;
-            size_t k = static_cast<size_t>(i) * n + j;
-            fewer[k >> 5] &= ~(1u << (k & 31));
-            EXPECT_NE(rebuild(z, n, fewer, false), z) << "(" << i << "," << j << ") is redundant in" << show(z, n);
-        }
-        size_t kept = dbm_graph_drop_trivial_lower(z.data(), n, bits.data(), count);
-        ASSERT_EQ(marked(bits, n).size(), kept);
-        ASSERT_EQ(rebuild(z, n, bits), z) << "dropping x >= 0 bounds lost something" << show(z, n);
+        expectRebuildsAndMinimal(gen.zone(n, 5, 2 * n), n);
     }
+}
+
+// The same with many classes of clocks, where the bounds between their
+// representatives are tested on compact copies of the rows: with clocks tied
+// to others by zero-weight cycles, and with bounds too large for the copies.
+TEST(GraphProperty, ManyClassesRebuildTheZoneAndStayMinimal)
+{
+    Generator gen(1717);
+    int tested = 0;
+    for (int round = 0; round < 60; ++round) {
+        const cindex_t n = static_cast<cindex_t>(gen.range(16, 22));
+        // Bounds around a point, so that the zone holds it.
+        std::vector<int> point(n, 0);
+        for (cindex_t i = 1; i < n; ++i) point[i] = gen.range(0, 6);
+        auto pair = [&] {
+            const cindex_t i = static_cast<cindex_t>(gen.range(0, static_cast<int>(n) - 1));
+            const cindex_t j = static_cast<cindex_t>(gen.range(0, static_cast<int>(n) - 2));
+            return std::pair<cindex_t, cindex_t>{i, j >= i ? j + 1 : j};
+        };
+        std::vector<constraint_t> constraints;
+        for (int k = 3 * static_cast<int>(n); k > 0; --k) {
+            const auto [i, j] = pair();
+            const int slack = gen.range(1, 3);
+            constraints.push_back({i, j, dbm_raw_of(point[i] - point[j] + slack, gen.coin())});
+        }
+        for (int tied = gen.range(0, 3); tied > 0; --tied) {
+            const auto [i, j] = pair();
+            constraints.push_back({i, j, dbm_raw_le(point[i] - point[j])});
+            constraints.push_back({j, i, dbm_raw_le(point[j] - point[i])});
+        }
+        if (round % 4 == 0) constraints.push_back({1, 0, dbm_raw_le((1 << 28) + gen.range(0, 5))});
+        const Matrix z = closedZone(n, constraints);
+        ASSERT_FALSE(z.empty());
+        std::vector<cindex_t> reps(n);
+        std::vector<int32_t> next(n);
+        tested += dbm_zero_cycle_classes(z.data(), n, reps.data(), next.data()) >= 16;
+        expectRebuildsAndMinimal(z, n);
+    }
+    EXPECT_GT(tested, 30) << "most zones have many classes";
 }
 
 } // namespace

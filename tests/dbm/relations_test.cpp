@@ -199,6 +199,42 @@ TEST(Extrapolation, AClockBeyondItsBoundOnlyByStrictnessIsNotPastIt)
     EXPECT_TRUE(f.coversMatrix(inside.data(), 3));
 }
 
+Matrix transposed(const Matrix& a, cindex_t n)
+{
+    Matrix t(a.size());
+    for (cindex_t i = 0; i < n; ++i)
+        for (cindex_t j = 0; j < n; ++j) t[j * n + i] = a[i * n + j];
+    return t;
+}
+
+// The intersection test from a transposed zone agrees with the plain one at
+// the ends of the raw range too, where the sums of two bounds leave 32 bits.
+TEST(Relations, IntersectionFromATransposedZoneAtTheEndsOfTheRange)
+{
+    const raw_t top = DBM_MAX_FINITE, bottom = DBM_RAW_MIN;
+    struct Case {
+        raw_t ab, ba;  // x1 - x2 in a, x2 - x1 in b
+        bool meets;
+    } cases[] = {
+        {top, bottom, false},          // (<= h) and (< -h): apart
+        {top, bottom + 1, true},       // (<= h) and (<= -h): touch
+        {top - 1, bottom + 1, false},  // (< h) and (<= -h)
+        {top, top, true},
+        {bottom, bottom, false},
+        {DBM_INFINITY, bottom, true},
+    };
+    for (const Case& c : cases) {
+        const Matrix a = closedZone(3, {{1, 2, c.ab}}), b = closedZone(3, {{2, 1, c.ba}});
+        ASSERT_FALSE(a.empty() || b.empty());
+        for (bool swapped : {false, true}) {
+            const Matrix& x = swapped ? b : a;
+            const Matrix& y = swapped ? a : b;
+            EXPECT_EQ(c.meets, dbm_may_intersect(x.data(), y.data(), 3)) << c.ab << " " << c.ba;
+            EXPECT_EQ(c.meets, dbm_may_intersect_transposed(transposed(x, 3).data(), y.data(), 3)) << c.ab << " " << c.ba;
+        }
+    }
+}
+
 // Relations agree with an independent test: a is in b exactly when a meets
 // the complement of no constraint of b. Inclusion claims also hold on the grid.
 TEST(RelationsProperty, CompareAgreesWithComplementTests)
@@ -231,6 +267,7 @@ TEST(RelationsProperty, CompareAgreesWithComplementTests)
         EXPECT_EQ(dbm_included_in(a.data(), b.data(), n), aInB);
         Matrix both = a;
         EXPECT_EQ(dbm_may_intersect(a.data(), b.data(), n), dbm_intersect(both.data(), b.data(), n));
+        EXPECT_EQ(dbm_may_intersect(a.data(), b.data(), n), dbm_may_intersect_transposed(transposed(a, n).data(), b.data(), n));
 
         Matrix hull = a;
         dbm_hull_into(hull.data(), b.data(), n);
@@ -288,11 +325,11 @@ TEST(Relations, ConvexUnionsByKindOfBound)
             const Matrix& y = swapped ? a : b;
             EXPECT_EQ(c.convex, dbm_union_of_is_convex(x.data(), y.data(), c.n)) << c.name << (swapped ? ", swapped" : "");
             EXPECT_EQ(c.convex, dbm_union_is_convex(hull.data(), x.data(), y.data(), c.n)) << c.name;
-            if (dbm_union_bounds_may_be_convex(x.data(), y.data(), c.n)) {
-                EXPECT_EQ(c.convex, dbm_union_of_is_convex_past_bounds(x.data(), y.data(), c.n)) << c.name;
-            } else {
+            if (!dbm_union_bounds_may_be_convex(x.data(), y.data(), c.n)) {
                 EXPECT_FALSE(c.convex) << c.name << ": the single-clock bounds rejected a convex union";
             }
+            EXPECT_EQ(c.convex && dbm_may_unite(x.data(), y.data(), c.n), dbm_unites_exactly(x.data(), y.data(), c.n))
+                << c.name;
         }
     }
 }
@@ -337,14 +374,17 @@ TEST(RelationsProperty, UnionIsConvexExactlyWhenTheHullAddsNoPoint)
         }
         ASSERT_EQ(result, dbm_union_is_convex(hull.data(), b.data(), a.data(), n));
         ASSERT_EQ(result, dbm_union_of_is_convex(a.data(), b.data(), n));
-        // The pairs of single-clock bounds alone never reject a convex union,
-        // and once they pass the other pairs decide.
-        if (dbm_union_bounds_may_be_convex(a.data(), b.data(), n)) {
-            ASSERT_EQ(result, dbm_union_of_is_convex_past_bounds(a.data(), b.data(), n)) << show(a, n) << show(b, n);
-        } else {
+        // The pairs of single-clock bounds alone never reject a convex union;
+        // the walk that stops at the first failing pair answers as the
+        // quick tests and the whole test together.
+        if (!dbm_union_bounds_may_be_convex(a.data(), b.data(), n)) {
             ASSERT_FALSE(result) << show(a, n) << show(b, n);
             ++rejectedByBounds;
         }
+        ASSERT_EQ(result && dbm_may_unite(a.data(), b.data(), n), dbm_unites_exactly(a.data(), b.data(), n))
+            << show(a, n) << show(b, n);
+        ASSERT_EQ(dbm_unites_exactly(a.data(), b.data(), n), dbm_unites_exactly(b.data(), a.data(), n))
+            << show(a, n) << show(b, n);
     }
     EXPECT_GT(convex, 60) << "the cases cover convex unions too";
     EXPECT_GT(rejectedByBounds, 60) << "and unions the single-clock bounds show not convex";

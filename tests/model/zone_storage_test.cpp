@@ -223,14 +223,20 @@ dbm::dbm_t toZone(const zone_oracle::Matrix& m, cindex_t n)
 
 // Whether stored zones together cover a federation agrees with subtracting
 // them one by one, on random zones and on zones cut into pieces that cover
-// them (with the pieces grown, shrunk or left out); every kind of storage.
+// them (with the pieces grown, shrunk or left out); every kind of storage,
+// with the stored zones cached or not (a storage whose first zone has
+// another dimension caches none of them).
 TEST(ZoneStorageProperty, AUnionCoversExactlyWhenSubtractionLeavesNothing)
 {
     zone_oracle::Generator gen(4242);
     int covered = 0;
-    for (int round = 0; round < 1000; ++round) {
+    for (int round = 0; round < 1600; ++round) {
         const cindex_t n = static_cast<cindex_t>(gen.range(2, 5));
         base::Pointer<ZoneStorage> s = createZoneStorage(allocator(), 0, round % 4);
+        if ((round / 4) % 2 == 1) {
+            const dbm::dbm_t other = interval(0, 1, 9);
+            s->store(other, hashOf(other));
+        }
         const dbm::dbm_t z = toZone(gen.zone(n, 4, 4), n);
         std::vector<dbm::dbm_t> parts;
         if (gen.coin()) {
@@ -269,7 +275,7 @@ TEST(ZoneStorageProperty, AUnionCoversExactlyWhenSubtractionLeavesNothing)
             << "round " << round;
         for (stored_t h : handles) s->release(h);
     }
-    EXPECT_GT(covered, 100) << "the cases cover covering unions too";
+    EXPECT_GT(covered, 160) << "the cases cover covering unions too";
 }
 
 // The storage answers its tests as the zone library does on the matrices,

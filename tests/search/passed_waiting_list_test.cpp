@@ -168,6 +168,49 @@ TEST(CSSPassedWaitingList, SearchOrdersDecideWhatComesNext)
     }
 }
 
+TEST(CSSPassedWaitingList, ABatchIsStoredAndPassedOnInOrderWhenItEnds)
+{
+    ExactList t;
+    EXPECT_TRUE(t.put(t.sys.state(0, 1, {t.sys.box(0, 5)})));
+    t.list.beginBatch();
+    EXPECT_TRUE(t.put(t.sys.state(1, 1, {t.sys.box(0, 1)})));
+    EXPECT_TRUE(t.put(t.sys.state(0, 1, {t.sys.box(1, 2)}))) << "held back, not yet found covered";
+    EXPECT_TRUE(t.put(t.sys.state(2, 1, {t.sys.box(0, 1)})));
+    EXPECT_TRUE(t.put(t.sys.state(1, 1, {t.sys.box(0, 1)})));
+    EXPECT_EQ(1u, t.sink.states.size());
+    EXPECT_EQ(1u, t.list.getSize());
+    t.list.endBatch();
+    // The covered and the repeated successor are dropped, as one by one.
+    ASSERT_EQ(3u, t.sink.states.size());
+    EXPECT_EQ("B/1", discrete(t.sink.states[1]));
+    EXPECT_EQ("C/1", discrete(t.sink.states[2]));
+    EXPECT_EQ(3u, t.list.getSize());
+    EXPECT_TRUE(t.put(t.sys.state(2, 2, {t.sys.box(0, 1)})));
+    EXPECT_EQ(4u, t.sink.states.size()) << "after the batch, successors go in at once";
+}
+
+TEST(CSSPassedWaitingList, SuccessorsHeldWhenARunEndsGoBackToThePool)
+{
+    for (const bool clearing : {false, true}) {
+        ExactList t;
+        t.list.beginBatch();
+        SymbolicState* s = t.sys.state(0, 1, {t.sys.box(0, 1)});
+        EXPECT_TRUE(t.put(s));
+        if (clearing)
+            t.list.clear();
+        else
+            t.list.prepare();  // as a run after an exception begins
+        EXPECT_TRUE(t.sink.states.empty());
+        EXPECT_EQ(0u, t.list.getSize());
+        SymbolicState* recycled = SymbolicState::allocate(t.sys.system());
+        EXPECT_EQ(s, recycled) << (clearing ? "clear" : "prepare") << " must release the held state";
+        SymbolicState::release(recycled);
+        // No batch is open any more.
+        EXPECT_TRUE(t.put(t.sys.state(1, 1, {t.sys.box(0, 1)})));
+        EXPECT_EQ(1u, t.sink.states.size());
+    }
+}
+
 TEST(CSSPassedWaitingList, AMergedZoneRemovesTheExploredZoneItCovers)
 {
     // Neither waiting zone covers the explored one; their union does.
@@ -438,15 +481,24 @@ TEST(PassedWaitingLists, ExactSearchesReachWhatTheOracleReaches)
     ASSERT_GT(oracle.reached.size(), 4u);
     for (bool compact : {false, true})
         for (int32_t order : {0, 1, 2}) {
-            CSSPassedWaitingList list;
-            StoreSearch search(m, list, order, compact, &valueOfV);
-            ASSERT_TRUE(search.run());
-            std::string difference;
-            EXPECT_TRUE(sameUnions(oracle.reached, search.stored(), difference))
-                << difference << " (order " << order << ", compact " << compact << ")";
-            EXPECT_TRUE(sameUnions(oracle.reached, search.accepted, difference))
-                << difference << " (order " << order << ", compact " << compact << ")";
-            EXPECT_EQ(0u, list.getSize());
+            // The successors of a state put one by one, and as a batch: the
+            // same successors accepted in the same order.
+            std::vector<std::string> unbatched;
+            for (bool batched : {false, true}) {
+                const std::string setting = "order " + std::to_string(order) + ", compact " +
+                                            std::to_string(compact) + ", batched " + std::to_string(batched);
+                CSSPassedWaitingList list;
+                StoreSearch search(m, list, order, compact, &valueOfV);
+                ASSERT_TRUE(search.run(100000, batched));
+                std::string difference;
+                EXPECT_TRUE(sameUnions(oracle.reached, search.stored(), difference)) << difference << " (" << setting << ")";
+                EXPECT_TRUE(sameUnions(oracle.reached, search.accepted, difference)) << difference << " (" << setting << ")";
+                EXPECT_EQ(0u, list.getSize());
+                if (batched)
+                    EXPECT_EQ(unbatched, search.acceptedInOrder) << setting;
+                else
+                    unbatched = search.acceptedInOrder;
+            }
         }
 }
 

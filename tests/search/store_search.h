@@ -171,8 +171,9 @@ public:
         list.setSink(this);
     }
 
-    /// Runs until the list is drained or limit states were explored; true when drained.
-    bool run(size_t limit = 100000)
+    /// Runs until the list is drained or limit states were explored; true
+    /// when drained. Batched: the successors of each state go in as a batch.
+    bool run(size_t limit = 100000, bool batched = false)
     {
         chain.start();
         SymbolicStateReference* reference = nullptr;
@@ -182,7 +183,11 @@ public:
             SymbolicState* next = SymbolicState::allocate(chain.model.system.get());
             reference->load(next);
             reference->release(next->getKeep() == 0);
+            if (batched)
+                list.beginBatch();
             chain.transitions.tryPut(next);
+            if (batched)
+                list.endBatch();
         }
         return true;
     }
@@ -191,6 +196,7 @@ public:
     {
         for (const dbm::dbm_t& z : s->state->getZone())
             accepted[discreteKey(s->state)].push_back(z);
+        acceptedInOrder.push_back(discreteKey(s->state) + " " + std::to_string(s->state->getZone().size()));
         SymbolicState::release(s->state);
         return true;
     }
@@ -215,6 +221,7 @@ public:
     Chain chain;
     PassedWaitingList& list;
     Reached accepted;
+    std::vector<std::string> acceptedInOrder;  // discrete part and zone count of each
     size_t explored = 0;
 };
 

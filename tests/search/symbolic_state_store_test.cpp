@@ -3,6 +3,7 @@
 // merging of exactly uniting zones, and loading entries back into states;
 // location vectors of systems of many shapes against a reference set.
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 
@@ -292,10 +293,6 @@ TEST_P(StoreTest, ADominatingZoneAnswersOneWithoutLookingFurther)
 
 TEST_P(StoreTest, CostsDecideBetweenIncludedZones)
 {
-    CriterionScope scope(&metaCost);
-    const uint32_t index = css->newIndex();
-    CSS::IndexSet set{index};
-    put(sys.state(0, 1, {sys.box(0, 5)}, 10), index);
     struct Case {
         int32_t xlo, xhi, cost;
         bool covered;
@@ -310,14 +307,28 @@ TEST_P(StoreTest, CostsDecideBetweenIncludedZones)
         {0, 6, 10, false, 0},  // includes it at the same cost
         {0, 6, 11, false, 1},  // includes it but dearer: both stay
     };
-    for (const Case& c : cases) {
-        SymbolicState* s = sys.state(0, 1, {sys.box(c.xlo, c.xhi)}, c.cost);
-        EXPECT_EQ(c.covered, css->eliminate(CSS::Handle(s), s->getZone(), set, set, set))
-            << "x in [" << c.xlo << "," << c.xhi << "] at cost " << c.cost;
-        EXPECT_EQ(c.storedAfter, css->getCount(index)) << "x in [" << c.xlo << "," << c.xhi << "] at cost " << c.cost;
-        SymbolicState::release(s);
-        if (css->getCount(index) == 0)
-            put(sys.state(0, 1, {sys.box(0, 5)}, 10), index);
+    // A store made before the criterion keeps costs apart from its records.
+    for (const bool criterionFirst : {true, false}) {
+        std::optional<CriterionScope> scope;
+        if (criterionFirst)
+            scope.emplace(&metaCost);
+        css = new CSS(sys.system(), GetParam());
+        if (!criterionFirst)
+            scope.emplace(&metaCost);
+        const uint32_t index = css->newIndex();
+        CSS::IndexSet set{index};
+        put(sys.state(0, 1, {sys.box(0, 5)}, 10), index);
+        EXPECT_EQ(10, css->costOf(entries(index).at(0)));
+        for (const Case& c : cases) {
+            SymbolicState* s = sys.state(0, 1, {sys.box(c.xlo, c.xhi)}, c.cost);
+            const std::string what = "x in [" + std::to_string(c.xlo) + "," + std::to_string(c.xhi) + "] at cost " +
+                                     std::to_string(c.cost) + (criterionFirst ? "" : ", criterion installed later");
+            EXPECT_EQ(c.covered, css->eliminate(CSS::Handle(s), s->getZone(), set, set, set)) << what;
+            EXPECT_EQ(c.storedAfter, css->getCount(index)) << what;
+            SymbolicState::release(s);
+            if (css->getCount(index) == 0)
+                put(sys.state(0, 1, {sys.box(0, 5)}, 10), index);
+        }
     }
 }
 
@@ -328,7 +339,7 @@ TEST_P(StoreTest, WithoutCriterionCostsAreZeroAndInclusionDecides)
     put(sys.state(0, 1, {sys.box(0, 5)}, 10), index);
     SymbolicState* s = sys.state(0, 1, {sys.box(1, 2)}, 3);
     EXPECT_TRUE(css->eliminate(CSS::Handle(s), s->getZone(), set, set, set));
-    EXPECT_EQ(0, CSS::costOf(entries(index).at(0)));
+    EXPECT_EQ(0, css->costOf(entries(index).at(0)));
     SymbolicState::release(s);
 }
 
@@ -533,4 +544,202 @@ TEST_P(StoreShapeTest, LookupsAndLoadsAgreeWithAReferenceSet)
     }
     EXPECT_EQ(reference, loaded);
     SymbolicState::release(into);
+}
+
+namespace {
+
+// Store layouts: with clocks (each record links to its part's next entry
+// and keeps the part's hash); without clocks, where a part's further entries
+// are kept beside the records and the hash is kept where handles leave room
+// (with a variable) or else worked out again (locations alone).
+struct StoreKind {
+    const char* name;
+    bool clocks;
+    bool variable;
+};
+
+const StoreKind STORE_KINDS[] = {
+    {"Clocks", true, true},
+    {"NoClocks", false, false},
+    {"NoClocksVariable", false, true},
+};
+
+void PrintTo(const StoreKind& kind, std::ostream* out) { *out << kind.name; }
+
+class StoreOperationsTest : public ::testing::TestWithParam<std::tuple<StoreKind, bool>> {};
+
+INSTANTIATE_TEST_SUITE_P(Stores, StoreOperationsTest,
+                         ::testing::Combine(::testing::ValuesIn(STORE_KINDS), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<StoreKind, bool>>& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) ? "Compact" : "Plain");
+                         });
+
+}  // namespace
+
+TEST_P(StoreOperationsTest, RandomOperationsAgreeWithAReference)
+{
+    const StoreKind kind = std::get<0>(GetParam());
+    const bool clocks = kind.clocks;
+    constexpr uint32_t PROCESSES = 5;
+    modeltest::SystemBuilder builder;
+    if (clocks)
+        builder.clock("x");
+    if (kind.variable)
+        builder.variable("v", 0, 63);
+    std::vector<modeltest::ProcessHandle> processes;
+    for (uint32_t p = 0; p < PROCESSES; ++p) {
+        std::vector<modeltest::LocationSpec> specs(8);
+        for (size_t l = 0; l < specs.size(); ++l)
+            specs[l].name = "L" + std::to_string(l);
+        processes.push_back(builder.process("P" + std::to_string(p), specs));
+    }
+    builder.finish();
+    System* system = builder.system.get();
+    base::Pointer<CSS> css(new CSS(system, std::get<1>(GetParam())));
+    const uint32_t a = css->newIndex(), b = css->newIndex();
+
+    // A part is a number: the locations, three bits each, then v. Each
+    // entry's trailer holds its serial number, which also picks its zone.
+    const size_t parts = size_t(1) << (3 * PROCESSES + (kind.variable ? 6 : 0));
+    auto makeState = [&](int32_t part, int32_t serial) {
+        SymbolicState* s = SymbolicState::allocate(system);
+        for (uint32_t p = 0; p < PROCESSES; ++p)
+            s->setLocation(p, processes[p][size_t((part >> (3 * p)) & 7)]);
+        if (kind.variable)
+            s->getVariableValues()[0] = part >> (3 * PROCESSES);
+        s->setKeep(0);
+        s->setTraceIndex(-1);
+        dbm::dbm_t zone(clocks ? 2 : 1);
+        zone.makeUnconstrained();
+        if (clocks) {
+            zone.constrainOne(0, 1, dbm_raw_le(-(serial % 40)));
+            zone.constrainOne(1, 0, dbm_raw_le(serial % 40 + 1));
+        }
+        s->setZone(dbm::fed_t(zone));
+        return s;
+    };
+    struct Stored {
+        int32_t part;
+        uint32_t index;
+        int32_t* trailer;
+        bool held;
+    };
+    std::vector<Stored> live;
+    std::vector<int32_t*> removedHeld;
+    std::mt19937 random(41);
+    auto draw = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(random); };
+    int32_t serial = 0;
+
+    auto check = [&](int round, bool walk) {
+        ASSERT_EQ(live.size(), css->size()) << "round " << round;
+        uint32_t inA = 0;
+        for (const Stored& s : live)
+            inA += s.index == a;
+        ASSERT_EQ(inA, css->getCount(a)) << "round " << round;
+        ASSERT_EQ(live.size() - inA, css->getCount(b)) << "round " << round;
+        // Every stored part (and a few others) is found with its entries.
+        std::map<int32_t, std::multiset<std::pair<uint32_t, int32_t>>> byPart;
+        for (const Stored& s : live)
+            byPart[s.part].insert({s.index, *s.trailer});
+        for (int k = 0; k < 20; ++k)
+            byPart[int32_t(draw(parts))];
+        for (const auto& [part, expected] : byPart) {
+            SymbolicState* s = makeState(part, 0);
+            const CSS::Handle key(s);
+            for (const CSS::IndexSet& set : {CSS::everyIndex(), CSS::IndexSet{a}, CSS::IndexSet{b}}) {
+                std::multiset<std::pair<uint32_t, int32_t>> found, wanted;
+                CSS::CanvasIterator it = css->findEntry(key, set);
+                int32_t* t;
+                while (css->next(it, t)) {
+                    found.insert({CSS::indexOf(t), *t});
+                    ASSERT_TRUE(css->contains(key, t));
+                }
+                for (const auto& e : expected)
+                    if (set.matches(e.first))
+                        wanted.insert(e);
+                ASSERT_EQ(wanted, found) << "round " << round << ", part " << part;
+            }
+            SymbolicState::release(s);
+        }
+        if (walk) {
+            std::multiset<int32_t> visited, wanted;
+            CSS::Iterator it = css->first(CSS::everyIndex());
+            int32_t* t;
+            while (css->next(it, t))
+                visited.insert(*t);
+            for (const Stored& s : live)
+                wanted.insert(*s.trailer);
+            ASSERT_EQ(wanted, visited) << "round " << round;
+        }
+    };
+
+    // Enough parts for the table to grow.
+    const int rounds = 20000;
+    for (int round = 0; round < rounds; ++round) {
+        const bool wipe = round == rounds / 2 || round == rounds * 7 / 8;
+        const size_t op = wipe ? 99 : draw(100);
+        if (op < 62 || live.empty()) {
+            // Parts of many entries, and many parts of one.
+            const int32_t part = int32_t(draw(4) == 0 ? draw(200) * 157 : draw(parts));
+            SymbolicState* s = makeState(part, serial);
+            const uint32_t index = draw(2) == 0 ? a : b;
+            int32_t* t = nullptr;
+            css->add(CSS::Handle(s), s->getZone().front(), index, t);
+            *t = serial++;
+            const bool held = draw(8) == 0;
+            if (!held)
+                css->releaseHold(t);
+            live.push_back(Stored{part, index, t, held});
+            SymbolicState::release(s);
+        } else if (op < 77) {
+            const size_t k = draw(live.size());
+            css->moveEntry(live[k].trailer, 0);
+            ASSERT_EQ(0u, CSS::indexOf(live[k].trailer));
+            if (live[k].held)
+                removedHeld.push_back(live[k].trailer);
+            live.erase(live.begin() + std::ptrdiff_t(k));
+        } else if (op < 99) {
+            // Lets go of a hold: of a stored entry, or of a removed one.
+            if (!removedHeld.empty() && draw(2) == 0) {
+                css->releaseHold(removedHeld.back());
+                removedHeld.pop_back();
+            } else {
+                for (Stored& s : live)
+                    if (s.held) {
+                        css->releaseHold(s.trailer);
+                        s.held = false;
+                        break;
+                    }
+            }
+        } else {
+            // Mostly moves between the indices; a part removed once in a
+            // while, and all of it twice (then record by record).
+            const uint32_t from = draw(2) == 0 ? a : b, to = from == a ? b : a;
+            const CSS::IndexSet set = wipe ? CSS::IndexSet{a, b} : CSS::IndexSet{from};
+            const uint32_t target = wipe || draw(40) == 0 ? 0 : to;
+            css->relabel(set, target);
+            for (size_t k = 0; k < live.size();) {
+                if (!set.contains(live[k].index)) {
+                    ++k;
+                } else if (target != 0) {
+                    live[k++].index = target;
+                } else {
+                    ASSERT_EQ(0u, CSS::indexOf(live[k].trailer));
+                    if (live[k].held)
+                        removedHeld.push_back(live[k].trailer);
+                    live.erase(live.begin() + std::ptrdiff_t(k));
+                }
+            }
+        }
+        if (round % 1000 == 0 || round == rounds - 1 || wipe)
+            check(round, round % 3000 == 0 || round == rounds - 1 || wipe);
+        if (::testing::Test::HasFatalFailure())
+            return;
+    }
+    for (int32_t* t : removedHeld)
+        css->releaseHold(t);
+    for (const Stored& s : live)
+        if (s.held)
+            css->releaseHold(s.trailer);
 }

@@ -5,6 +5,7 @@
 #include <new>
 #include <vector>
 
+#include "dbm/blocks.h"
 #include "dbm/encoded.h"
 #include "model/storage/bucket_arrays.h"
 #include "dbm/fed.h"
@@ -258,24 +259,24 @@ bool DBMStorage::uniteExact(dbm::dbm_t& zone, stored_t stored)
 {
     if (stored == 0 || zone.isEmpty()) return false;
     const cindex_t n = zone.getDimension();
-    const raw_t* inCache = cached(stored, n);
-    if (inCache == nullptr && dbm_encoded_dim(encodedOf(stored)) != n) return false;
     const raw_t* z = zone.getMatrix();
-    // Most pairs fail the quick tests: they run on the stored form itself,
-    // so that only the pairs that pass are decoded (into the cache). The
-    // single-clock bounds of the exact test come first, the cheapest. A form
-    // that cannot be read in place (a minimal graph) takes the same tests
-    // once decoded, so that the answer never depends on the cache.
-    bool inPlace = true;
-    if (inCache != nullptr) {
-        if (!dbm_union_bounds_may_be_convex(z, inCache, n) || !dbm_may_unite(z, inCache, n)) return false;
-    } else if (!dbm_union_bounds_may_be_convex_encoded(z, n, encodedOf(stored), &inPlace) ||
-               !dbm_may_unite_encoded(z, n, encodedOf(stored))) {
+    // Most pairs fail the test soon: it walks the stored form itself where it
+    // can, so that only the pairs that pass are decoded (into the cache). A
+    // minimal graph is read in place only for its single-clock bounds, the
+    // cheapest to fail, and takes the whole test once decoded, so that the
+    // answer never depends on the cache.
+    const raw_t* m = cached(stored, n);
+    if (m == nullptr) {
+        const encoded_dbm_t* enc = encodedOf(stored);
+        if (dbm_encoded_dim(enc) != n) return false;
+        bool inPlace = false;
+        const bool unites = dbm_unites_exactly_encoded(z, n, enc, &inPlace);
+        if (inPlace ? !unites : !dbm_union_bounds_may_be_convex_encoded(z, n, enc, &inPlace)) return false;
+        m = fullMatrix(stored);
+        if (!inPlace && !dbm_unites_exactly(z, m, n, enc)) return false;
+    } else if (!dbm_unites_exactly(z, m, n, encodedOf(stored))) {
         return false;
     }
-    const raw_t* m = fullMatrix(stored);
-    if (!inPlace && !dbm_may_unite(z, m, n)) return false;
-    if (!(inPlace ? dbm_union_of_is_convex_past_bounds(z, m, n) : dbm_union_of_is_convex(z, m, n))) return false;
     zone.hullWithMatrix(m);
     return true;
 }
@@ -317,19 +318,31 @@ bool DBMStorage::lowerUpperInclusion(const dbm::dbm_t& zone, stored_t stored, bo
 
 namespace {
 
-// Whether the closure of the zone m (n x n) holds the point: bounds read
-// without strictness. A far clock stands at its value plus t for every
-// large t: a closure holds that when it bounds no x_i - x_j with x_i far
-// and x_j not, and the other bounds hold the values.
-bool closureHoldsPoint(const raw_t* m, cindex_t n, const int64_t* point, const char* far)
+// The least entry (i, j) of a zone whose closure holds the point, bounds
+// read without strictness. A far clock stands at its value plus t for every
+// large t: a closure holds that when it bounds no x_i - x_j with x_i far and
+// x_j not (the entry must be infinite), and the other bounds hold the values
+// (x_i - x_j <= v_i - v_j, so the entry is at least (< v_i - v_j)). The
+// closure of m then holds the point when no entry of m is below these.
+void leastEntriesHolding(const int64_t* point, const char* far, cindex_t n, raw_t* least)
 {
     for (cindex_t i = 0; i < n; ++i)
         for (cindex_t j = 0; j < n; ++j) {
-            const raw_t b = m[static_cast<size_t>(i) * n + j];
-            if (i == j || !dbm_raw_is_finite(b)) continue;
-            if (far[i] != far[j] ? far[i] != 0 : point[i] - point[j] > dbm_raw_bound(b)) return false;
+            raw_t& entry = least[static_cast<size_t>(i) * n + j];
+            if (i == j || (far[j] && !far[i]))
+                entry = DBM_RAW_MIN;
+            else if (far[i] && !far[j])
+                entry = DBM_INFINITY;
+            else
+                entry = dbm_raw_clamp(2 * (point[i] - point[j]));
         }
-    return true;
+}
+
+// Whether no entry of m is below that of least (both n x n).
+bool noEntryBelow(const raw_t* m, const raw_t* least, cindex_t n)
+{
+    const size_t cells = static_cast<size_t>(n) * n;
+    return dbm::detail::firstInBlocks(cells, [&](size_t k) { return m[k] < least[k]; }) == cells;
 }
 
 // Whether the zone m (n x n) holds the point whose clocks, times scale, are
@@ -421,45 +434,108 @@ bool DBMStorage::unionCovers(const dbm::fed_t& fed, const stored_t* stored, size
     if (fed.isEmpty()) return true;
     if (n < 2) return count > 0;
     // Only zones that meet fed can cover part of it, and fed must lie in
-    // their hull: both cheap tests, which most zones fail.
+    // their hull: both cheap tests, which most zones fail. A minimal graph
+    // that is not cached is first tested on its own bounds and on its
+    // single-clock bounds, worked out without decoding it: most zones that do
+    // not meet fed show it there, and where the single-clock bounds of the
+    // zones that may meet it leave part of fed outside, none is decoded.
     const size_t cells = static_cast<size_t>(n) * n;
     dbm::ScratchArray<raw_t, 169> hull(cells);
-    std::vector<stored_t>& meeting = unionMeeting;
-    meeting.clear();
+    std::fill_n(hull.get(), cells, DBM_RAW_MIN);  // the hull of nothing: every bound at its least
+    for (cindex_t i = 0; i < n; ++i) hull[static_cast<size_t>(i) * n + i] = DBM_LE_ZERO;
+    dbm::ScratchArray<raw_t, 64> row(n), column(n), rowHull(n), columnHull(n);
+    std::fill_n(rowHull.get(), n, DBM_RAW_MIN);
+    std::fill_n(columnHull.get(), n, DBM_RAW_MIN);
+    std::vector<size_t>& meets = unionMeets;  // the zones found to meet fed, by index
+    std::vector<size_t>& pending = unionPending;  // graphs that may meet fed, not decoded yet
+    meets.clear();
+    pending.clear();
     raw_t* buffer = scratchFor(n);
+    // fed's zones transposed, for the intersection test against many matrices.
+    const size_t fedZones = fed.size();
+    dbm::ScratchArray<raw_t, 169> transposedRoom(fedZones * cells);
+    raw_t* transposed = transposedRoom.get();
+    {
+        raw_t* t = transposed;
+        for (const dbm::dbm_t& z : fed) {
+            const raw_t* d = z.getMatrix();
+            for (cindex_t i = 0; i < n; ++i)
+                for (cindex_t j = 0; j < n; ++j) t[static_cast<size_t>(j) * n + i] = d[static_cast<size_t>(i) * n + j];
+            t += cells;
+        }
+    }
+    auto meetsFed = [&](const raw_t* m) {
+        for (size_t f = 0; f < fedZones; ++f)
+            if (dbm_may_intersect_transposed(transposed + f * cells, m, n)) return true;
+        return false;
+    };
     constexpr size_t AHEAD = 8;  // zones whose slots are fetched ahead
     for (size_t k = 0; k < std::min(count, AHEAD); ++k) prefetch(stored[k]);
     for (size_t k = 0; k < count; ++k) {
         if (k + AHEAD < count) prefetch(stored[k + AHEAD]);
-        // A full copy is read where it is stored; another form is decoded
-        // once, into the cache, and both tests read the matrix.
         const raw_t* m = cached(stored[k], n);
         if (m == nullptr && dimension(stored[k]) != n) continue;
         const encoded_dbm_t* enc = encodedOf(stored[k]);
-        bool meets = false;
-        for (const dbm::dbm_t& z : fed) {
-            if (m == nullptr) {
-                bool done = false;
-                meets = dbm_may_intersect_encoded(z.getMatrix(), n, enc, &done);
-                if (!done) m = fullMatrix(stored[k]);
+        if (m == nullptr && dbm_encoded_is_graph(enc)) {
+            dbm_encoded_clock_bounds(enc, n, row.get(), column.get());
+            bool apart = true;
+            for (const dbm::dbm_t& z : fed)
+                if (!dbm_graph_keeps_apart(z.getMatrix(), n, enc, row.get(), column.get())) {
+                    apart = false;
+                    break;
+                }
+            if (apart) continue;
+            for (cindex_t j = 1; j < n; ++j) {
+                rowHull[j] = std::max(rowHull[j], row[j]);
+                columnHull[j] = std::max(columnHull[j], column[j]);
             }
-            if (m != nullptr) meets = dbm_may_intersect(z.getMatrix(), m, n);
-            if (meets) break;
+            pending.push_back(k);
+            continue;
         }
-        if (!meets) continue;
-        if (meeting.empty()) {  // the hull of nothing: every bound at its least
-            std::fill_n(hull.get(), cells, DBM_RAW_MIN);
-            for (cindex_t i = 0; i < n; ++i) hull[static_cast<size_t>(i) * n + i] = DBM_LE_ZERO;
-        }
+        // A full copy is read where it is stored.
+        bool meet = false;
+        if (m == nullptr)
+            for (const dbm::dbm_t& z : fed) {
+                bool done = false;
+                meet = dbm_may_intersect_encoded(z.getMatrix(), n, enc, &done);
+                if (!done) {
+                    m = fullMatrix(stored[k]);
+                    meet = meetsFed(m);
+                }
+                if (meet || m != nullptr) break;
+            }
+        else
+            meet = meetsFed(m);
+        if (!meet) continue;
         if (m != nullptr)
             dbm_hull_into(hull.get(), m, n);
         else
             dbm_hull_with_encoded(hull.get(), n, enc, buffer);
-        meeting.push_back(stored[k]);
+        meets.push_back(k);
     }
-    if (meeting.empty()) return false;
+    if (!pending.empty()) {
+        for (const dbm::dbm_t& z : fed) {
+            const raw_t* d = z.getMatrix();
+            for (cindex_t j = 1; j < n; ++j)
+                if (d[j] > std::max(hull[j], rowHull[j]) || d[j * n] > std::max(hull[j * n], columnHull[j]))
+                    return false;
+        }
+        const size_t direct = meets.size();
+        for (size_t k : pending) {
+            const raw_t* m = fullMatrix(stored[k]);
+            if (!meetsFed(m)) continue;
+            dbm_hull_into(hull.get(), m, n);
+            meets.push_back(k);
+        }
+        // In the order of the zones given, which the subtraction below keeps.
+        std::inplace_merge(meets.begin(), meets.begin() + static_cast<std::ptrdiff_t>(direct), meets.end());
+    }
+    if (meets.empty()) return false;
     for (const dbm::dbm_t& z : fed)
         if (!dbm_included_in(z.getMatrix(), hull.get(), n)) return false;
+    std::vector<stored_t>& meeting = unionMeeting;
+    meeting.clear();
+    for (size_t k : meets) meeting.push_back(stored[k]);
     // The meeting zones decoded once, side by side: every point below is
     // tested against many of them, more than the cache of decoded zones holds.
     std::vector<raw_t>& matrices = unionMatrices;
@@ -484,17 +560,27 @@ bool DBMStorage::unionCovers(const dbm::fed_t& fed, const stored_t* stored, size
             }
         return false;
     };
+    dbm::ScratchArray<raw_t, 169> leastRoom(cells);
+    raw_t* least = leastRoom.get();
     auto closureHolds = [&](const int64_t* point, const char* far) {
-        return firstHolding([&](const raw_t* m) { return closureHoldsPoint(m, n, point, far); });
+        leastEntriesHolding(point, far, n, least);
+        return firstHolding([&](const raw_t* m) { return noEntryBelow(m, least, n); });
     };
     auto holds = [&](const int64_t* point, int64_t scale) {
         return firstHolding([&](const raw_t* m) { return holdsScaledPoint(m, n, point, scale); });
     };
     for (const dbm::dbm_t& z : fed)
         if (somePointUncovered(z.getMatrix(), n, closureHolds, holds)) return false;
+    // A minimal graph is stored already analysed: the subtraction splits
+    // along its bounds without working them out again.
     dbm::fed_t rest = fed;
+    dbm::ScratchArray<uint32_t, 64> graph((cells + 31) / 32);
     for (size_t k = 0; k < meeting.size(); ++k) {
-        rest.subtractMatrix(matrix(k));
+        const size_t bounds = dbm_encoded_graph_bits(encodedOf(meeting[k]), graph.get());
+        if (bounds == SIZE_MAX)
+            rest.subtractMatrix(matrix(k));
+        else
+            rest.subtractMatrix(matrix(k), graph.get(), bounds);
         if (rest.isEmpty()) return true;
         if (rest.size() > maxParts) return false;
     }

@@ -138,8 +138,15 @@ public:
     void hull(dbm::dbm_t& zone, stored_t stored) override;
     cindex_t dimension(stored_t stored) override;
     bool unionCovers(const dbm::fed_t& fed, const stored_t* stored, size_t count, uint32_t maxParts) override;
-    /// Fetches the cache slot of the zone ahead (tests of a cached zone read it).
-    void prefetch(stored_t stored) const override { __builtin_prefetch(slotOf(stored)); }
+    /// Fetches the cache slot of the zone ahead, every line of it (tests of a
+    /// cached zone read it all, mostly).
+    void prefetch(stored_t stored) const override
+    {
+        const char* slot = reinterpret_cast<const char*>(slotOf(stored));
+        const char* end = slot + slotStride * sizeof(raw_t);
+        for (const char* line = slot; line < end; line += 64) __builtin_prefetch(line);
+        __builtin_prefetch(end - 1);
+    }
 
 protected:
     /// The cache of decoded zones: a power of two of slots, the fewest until
@@ -203,6 +210,7 @@ private:
     std::vector<raw_t> scratch;
     std::vector<raw_t> uncached;  // fullMatrix's room for zones the cache does not take
     std::vector<stored_t> unionMeeting;  // unionCovers' room, kept between calls
+    std::vector<size_t> unionMeets, unionPending;
     std::vector<raw_t> unionMatrices;
     static constexpr size_t HOLDER_WORDS = sizeof(stored_t) / sizeof(raw_t);
     struct Free {

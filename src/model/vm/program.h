@@ -108,8 +108,6 @@ public:
     int32_t stackValue(int32_t slot) const { return stack[slot]; }
 
     uint32_t size() const { return static_cast<uint32_t>(code.size()); }
-    ORVA::position_t positionAt(uint32_t address) const { return positions.at(address); }
-    int32_t getStackNeed() const { return stackNeed; }
     System* getSystem() const { return system; }
 
     /// Operand words of an opcode.
@@ -161,7 +159,6 @@ public:
     ProgramExpression(const base::Pointer<Program>& program, uint32_t entry, VariableSet reads, VariableSet writes);
     void accept(ExpressionVisitor&) override {}
     int32_t evaluate(PublicState* state) override;
-    uint32_t getEntry() const { return entry; }
     Program* getProgram() const { return program.get(); }
 
 private:
