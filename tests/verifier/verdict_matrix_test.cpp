@@ -274,6 +274,37 @@ const Model MODELS[] = {
      "system P;",
      {{"sup: y", "T", -1, "sup:\ny -> inf\n"},
       {"E<> y > 3", "T", 3}}},
+    // In the next three the urgent channel is always ready on both sides, so
+    // no time ever passes: the clock takes only the value the update gives
+    // it, which must not be taken for time shifting it up a loop.
+    {"ClockSetThroughReference",
+     "clock y; urgent chan u;\n"
+     "void wind(clock &w, int q) { w = q % 4; }\n"
+     "process A() { state a; init a; trans a -> a { sync u!; }; }\n"
+     "process B() { state b; init b; trans b -> b { sync u?; assign wind(y, 1); }; }\n"
+     "system A, B;",
+     {{"sup: y", "T", -1, "sup:\ny <= 1\n"}, {"E<> y > 1", "F"}, {"E<> y == 1", "T", 1}, {"E<> deadlock", "F"}}},
+    {"ClockSetInFunctionBody",
+     "clock y; urgent chan u;\n"
+     "void setY() { y = 1; }\n"
+     "process A() { state a; init a; trans a -> a { sync u!; }; }\n"
+     "process B() { state b; init b; trans b -> b { sync u?; assign setY(); }; }\n"
+     "system A, B;",
+     {{"sup: y", "T", -1, "sup:\ny <= 1\n"}, {"A[] y <= 1", "T"}}},
+    {"ClockElementSetAtVariableIndex",
+     "clock c[2]; int[0,1] i; urgent chan u;\n"
+     "process A() { state a; init a; trans a -> a { sync u!; }; }\n"
+     "process B() { state b; init b; trans b -> b { sync u?; assign c[i] = 1; }; }\n"
+     "system A, B;",
+     {{"sup: c[0]", "T", -1, "sup:\nc[0] <= 1\n"}, {"sup: c[1]", "T", -1, "sup:\nc[1] <= 0\n"}, {"E<> c[0] > 1", "F"}}},
+    {"UnboundedThroughCalls",
+     // x is reset through a reference parameter, y never: y grows at every
+     // turn of the loop.
+     "clock x, y;\n"
+     "void restart(clock &w) { w = 0; }\n"
+     "process P() { state a { x <= 1 }; init a; trans a -> a { guard x == 1; assign restart(x); }; }\n"
+     "system P;",
+     {{"sup: y", "T", -1, "sup:\ny -> inf\n"}, {"E<> y > 3", "T", 3}}},
     {"ZeroTimeLoop",
      // In b time passes only through the loop resetting y, which may also be
      // taken without delay; x and z are never reset.
