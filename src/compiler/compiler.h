@@ -190,7 +190,8 @@ public:
     // ---- Processes ----
     /// Compiles a process Symbol, expanding its unbound parameters.
     void compileProcess(const std::string& name, Symbol* process, std::vector<int32_t>& values);
-    /// Builds the location of a location Symbol in the last added process.
+    /// Builds the location of a location Symbol in the last added process and
+    /// places the Symbol at the location's cell.
     void compileLocation(Symbol* location);
     /// Builds one runtime edge of a model edge.
     base::Pointer<Edge> compileEdge(Process* process, const ORVA::edge_t& edge);

@@ -204,6 +204,7 @@ void Compiler::compileLocation(Symbol* l)
     location->setCostRate(state->costRate.empty() ? constantExpression(0) : compileExpression(state->costRate));
 
     LocationVariable* cell = system->addLocationVariable(processIndex, location);
+    l->setAbsoluteOffset(static_cast<int32_t>(cell->getIndex()));
     process->setLocation(static_cast<size_t>(state->index), location);
 
     if (compilerSwitches().compileOnly) {

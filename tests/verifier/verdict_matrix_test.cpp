@@ -305,6 +305,20 @@ const Model MODELS[] = {
      "process P() { state a { x <= 1 }; init a; trans a -> a { guard x == 1; assign restart(x); }; }\n"
      "system P;",
      {{"sup: y", "T", -1, "sup:\ny -> inf\n"}, {"E<> y > 3", "T", 3}}},
+    {"InvariantCallsAFunction",
+     // The invariant of t fails once a[0] is set, so P never leaves s; the
+     // call in it must not move where the query finds the location.
+     "int[0,2] a[2];\n"
+     "bool isFree(int q) { return a[q] == 0; }\n"
+     "process P() { state s, t { isFree(0) }; init s; trans s -> t { assign a[0] = 1; }; }\n"
+     "process Q() { state u, v; init u; trans u -> v {}; }\n"
+     "system P, Q;",
+     {{"E<> Q.u && !P.t", "T", 0},
+      {"E<> Q.v && !P.t", "T", 1},
+      {"E<> Q.v && P.t", "F"},
+      {"A[] Q.v imply P.s", "T"},
+      {"A[] Q.u imply P.t", "F", 0},
+      {"E<> deadlock", "T", 1}}},
     {"ZeroTimeLoop",
      // In b time passes only through the loop resetting y, which may also be
      // taken without delay; x and z are never reset.
