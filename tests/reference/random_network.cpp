@@ -240,6 +240,11 @@ void Generator::declareFunctions(std::ostringstream& out)
     if (!plainClocks.empty() || clockArray) {
         add("restart", "void restart(clock &w) { w = 0; }");
         add("wind", "void wind(clock &w, int q) { w = q % 4; }");
+        // Global clocks written in a body, on some paths only.
+        const std::string first = plainClocks.empty() ? "c[0]" : plainClocks[0];
+        add("settle", "void settle(int q) { if (q > 0) " + first + " = q % 3; else " + first + " = 0; }");
+        if (clockArray)
+            add("clearClocks", "void clearClocks() { for (q : int[0,1]) c[q] = 0; }");
     }
 }
 
@@ -492,6 +497,8 @@ std::string Generator::assignInt(const Scope& s, const IntVar& v)
 std::string Generator::clockAssignment(const Scope& s)
 {
     const ClockVar& x = any(s.clocks);
+    // A clock argument: of a variable index now and then.
+    const std::string argument = clockArray && chance(40) ? "c[" + index(s) + "]" : x.name;
     if (chance(2)) {
         // Refused by the reader: a clock's value is no integer.
         model.clockCopy = true;
@@ -510,12 +517,18 @@ std::string Generator::clockAssignment(const Scope& s)
     }
     case 2:
         if (functions.count("restart"))
-            return "restart(" + x.name + ")";
+            return "restart(" + argument + ")";
+        if (functions.count("clearClocks"))
+            return "clearClocks()";
         return x.name + " = 0";
     case 3:
         if (functions.count("wind")) {
             model.nonZeroClockAssignment = true;
-            return "wind(" + x.name + ", " + nonNegative(s, 0) + ")";
+            return "wind(" + argument + ", " + nonNegative(s, 0) + ")";
+        }
+        if (functions.count("settle")) {
+            model.nonZeroClockAssignment = true;
+            return "settle(" + nonNegative(s, 0) + ")";
         }
         return x.name + " = 0";
     default:
