@@ -158,11 +158,14 @@ void checkModel(const reference::RandomModel& model, const std::vector<Setting>&
     }
 }
 
+/// The models are dealt out to this many tests, so that a parallel run of
+/// the suite spreads them and no one test holds it up for long.
+constexpr int SHARDS = 12;
+
 class LanguageOracle : public ::testing::TestWithParam<int> {};
 
 TEST_P(LanguageOracle, EverySettingAnswersAsTheReferenceAndTracesReplay)
 {
-    const int shards = 8;
     // The number of models and the share of the settings each is checked
     // under (every n-th, rotating with the model): VELTAR_LANGUAGE_MODELS
     // and VELTAR_LANGUAGE_SETTING_SHARE set them for a longer run (share 1:
@@ -172,7 +175,7 @@ TEST_P(LanguageOracle, EverySettingAnswersAsTheReferenceAndTracesReplay)
     const int only = fromEnvironment("VELTAR_LANGUAGE_SEED", 0);
     const std::vector<Setting> all = everySetting();
     Figures figures;
-    for (int m = GetParam(); m < models; m += shards) {
+    for (int m = GetParam(); m < models; m += SHARDS) {
         const uint32_t seed = uint32_t(m) + 1;
         if (only != 0 && seed != uint32_t(only))
             continue;
@@ -185,7 +188,7 @@ TEST_P(LanguageOracle, EverySettingAnswersAsTheReferenceAndTracesReplay)
     std::cout << "shard " << GetParam() << ": " << figures.text() << "\n";
 }
 
-INSTANTIATE_TEST_SUITE_P(Shards, LanguageOracle, ::testing::Range(0, 8));
+INSTANTIATE_TEST_SUITE_P(Shards, LanguageOracle, ::testing::Range(0, SHARDS));
 
 } // namespace
 } // namespace verifiertest
