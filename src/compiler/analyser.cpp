@@ -237,6 +237,17 @@ range_t ExpressionAnalyser::getRange(const expression_t& expr)
         return getRange(expr[1]);
     case FUNCALL:
         return rangeOfTypeAt(expr.getType(), expr);
+    case FORALL:
+    case EXISTS:
+        return range_t(0, 1);
+    case SUM: {
+        // As many terms as the bound variable has values, each within the
+        // range of the body.
+        const range_t values = rangeOfTypeAt(expr[0].getType(), expr);
+        const int64_t terms = values.isEmpty() ? 0 : int64_t(values.upper) - int64_t(values.lower) + 1;
+        const range_t term = getRange(expr[1]);
+        return fromWide(terms * term.lower, terms * term.upper);
+    }
     default:
         undefined("getRange: " + expr.toString(), expr.getPosition());
     }
@@ -543,6 +554,43 @@ void ExpressionAnalyser::collectWrites(const expression_t& expr, CellSet& cells)
     }
 }
 
+void ExpressionAnalyser::collectPossibleWrites(const expression_t& expr, CellSet& cells,
+                                               std::set<const Symbol*>& walked)
+{
+    if (expr.empty())
+        return;
+    for (uint32_t i = 0; i < expr.getSize(); ++i)
+        collectPossibleWrites(expr[i], cells, walked);
+    switch (expr.getKind()) {
+    case ASSIGN: case ASSPLUS: case ASSMINUS: case ASSDIV: case ASSMOD: case ASSMULT: case ASSAND:
+    case ASSOR: case ASSXOR: case ASSLSHIFT: case ASSRSHIFT:
+    case POSTINCREMENT: case PREINCREMENT: case POSTDECREMENT: case PREDECREMENT:
+        collectCells(expr[0], cells);
+        return;
+    case FUNCALL: {
+        for (uint32_t i = 1; i < expr.getSize(); ++i)
+            collectCells(expr[i], cells);
+        if (expr[0].getKind() == DOT)
+            return;
+        Symbol* function = getSymbol(expr[0]);
+        if (!function || !function->record || !function->type.is(FUNCTION) || !walked.insert(function).second)
+            return;
+        auto* record = static_cast<function_t*>(function->record);
+        if (!record->body)
+            return;
+        // The body in its own scope: its reference parameters denote nothing
+        // there, their arguments are counted above.
+        base::Pointer<ExpressionAnalyser> inner = new ExpressionAnalyser(compiler);
+        inner->setScope(function);
+        FunctionAnalyserWrite writer(*inner, cells, walked);
+        record->body->accept(&writer);
+        return;
+    }
+    default:
+        return;
+    }
+}
+
 std::optional<place_t> ExpressionAnalyser::uniquePlace(const expression_t& expr)
 {
     PlaceSet places;
@@ -577,6 +625,11 @@ void collectFunctionReads(Compiler* compiler, Symbol* function, CellSet& cells)
     record->body->accept(&reader);
     compiler->storeFunctionReads(function, reads);
     cells.insert(reads.begin(), reads.end());
+}
+
+void FunctionAnalyserWrite::visitExpression(expression_t expr)
+{
+    analyser.collectPossibleWrites(expr, cells, walked);
 }
 
 void FunctionAnalyserRead::visitExpression(expression_t expr)

@@ -66,6 +66,11 @@ public:
     void collectReads(const ORVA::expression_t& expr, CellSet& cells);
     /// Adds the cells the expression writes on every evaluation path.
     void collectWrites(const ORVA::expression_t& expr, CellSet& cells);
+    /// Adds every cell the expression may write on some evaluation path: each
+    /// place an assignment's target may denote, each place an argument of a
+    /// call may denote (it may be passed by reference), and what the called
+    /// function's body may write. Functions in walked are not walked again.
+    void collectPossibleWrites(const ORVA::expression_t& expr, CellSet& cells, std::set<const Symbol*>& walked);
     /// The only place the expression may denote, or none.
     std::optional<place_t> uniquePlace(const ORVA::expression_t& expr);
     /// The cells of the places the expression may denote.
@@ -86,6 +91,22 @@ void expandPlaces(const PlaceSet& places, CellSet& cells);
 void collectFunctionReads(Compiler* compiler, Symbol* function, CellSet& cells);
 /// [0, 0] for a range that is only 0, [1, 1] for one without 0, else [0, 1].
 ORVA::range_t truthRange(const ORVA::range_t& range);
+
+/// The walk of a function body that adds what each of its expressions may write.
+class FunctionAnalyserWrite : public ORVA::ExpressionVisitor {
+public:
+    /// All are borrowed for the walk.
+    FunctionAnalyserWrite(ExpressionAnalyser& analyser, CellSet& cells, std::set<const Symbol*>& walked)
+        : analyser(analyser), cells(cells), walked(walked)
+    {
+    }
+    void visitExpression(ORVA::expression_t expr) override;
+
+private:
+    ExpressionAnalyser& analyser;
+    CellSet& cells;
+    std::set<const Symbol*>& walked;
+};
 
 /// The walk of a function body that adds what each of its expressions may read.
 class FunctionAnalyserRead : public ORVA::ExpressionVisitor {

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <optional>
 
+#include "lang/function.h"
 #include "model/errors.h"
 #include "model/process.h"
 #include "model/system.h"
@@ -230,19 +232,37 @@ void Compiler::writeLayoutDump()
 
 bool Compiler::hasNonZeroClockAssignment()
 {
+    std::set<const Symbol*> walked;
     for (instance_t& process : model->getProcesses()) {
         Symbol* s = findProcessSymbol(process);
         setScope(s);
         if (process.baseTemplate)
             for (edge_t& edge : process.baseTemplate->edges)
-                if (assignsNonZeroToClock(edge.update))
+                if (assignsNonZeroToClock(edge.update, walked))
                     return true;
         setScope(s->parent);
     }
     return false;
 }
 
-bool Compiler::assignsNonZeroToClock(const expression_t& expr)
+namespace {
+
+/// Hands every expression of a function body to a test until one holds.
+class FindExpression : public ORVA::ExpressionVisitor {
+public:
+    explicit FindExpression(std::function<bool(const expression_t&)> test) : test(std::move(test)) {}
+
+    void visitExpression(expression_t expr) override { found = found || test(expr); }
+
+    bool found = false;
+
+private:
+    std::function<bool(const expression_t&)> test;
+};
+
+} // namespace
+
+bool Compiler::assignsNonZeroToClock(const expression_t& expr, std::set<const Symbol*>& walked)
 {
     if (expr.empty())
         return false;
@@ -255,9 +275,27 @@ bool Compiler::assignsNonZeroToClock(const expression_t& expr)
         }
     }
     for (uint32_t i = 0; i < expr.getSize(); ++i)
-        if (assignsNonZeroToClock(expr[i]))
+        if (assignsNonZeroToClock(expr[i], walked))
             return true;
-    return false;
+    if (expr.getKind() != FUNCALL || expr[0].getKind() == DOT)
+        return false;
+    Symbol* function = analyser->getSymbol(expr[0]);
+    if (!function || !function->record || !function->type.is(FUNCTION) || !walked.insert(function).second)
+        return false;
+    auto* record = static_cast<function_t*>(function->record);
+    if (!record->body)
+        return false;
+    Symbol* caller = scope;
+    setScope(function);
+    FindExpression find([&](const expression_t& e) { return assignsNonZeroToClock(e, walked); });
+    try {
+        record->body->accept(&find);
+    } catch (...) {
+        setScope(caller);
+        throw;
+    }
+    setScope(caller);
+    return find.found;
 }
 
 expression_t Compiler::substitute(const expression_t& expr, const symbol_t& symbol, int32_t value)

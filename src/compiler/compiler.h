@@ -190,7 +190,8 @@ public:
     // ---- Processes ----
     /// Compiles a process Symbol, expanding its unbound parameters.
     void compileProcess(const std::string& name, Symbol* process, std::vector<int32_t>& values);
-    /// Builds the location of a location Symbol in the last added process.
+    /// Builds the location of a location Symbol in the last added process and
+    /// places the Symbol at the location's cell.
     void compileLocation(Symbol* location);
     /// Builds one runtime edge of a model edge.
     base::Pointer<Edge> compileEdge(Process* process, const ORVA::edge_t& edge);
@@ -229,7 +230,10 @@ private:
     void compileSteps();
     void writeDebugDump();
     void writeLayoutDump();
-    bool assignsNonZeroToClock(const ORVA::expression_t& expr);
+    /// Whether the expression, or the body of a function it calls (each
+    /// walked once, in the function's scope), assigns a clock a value that
+    /// may be above 0.
+    bool assignsNonZeroToClock(const ORVA::expression_t& expr, std::set<const Symbol*>& walked);
     Symbol* findProcessSymbol(const ORVA::instance_t& process);
     /// Compiles the edge, or each path from it through branch points to a
     /// location as one edge; a path through more branch points than the

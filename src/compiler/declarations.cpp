@@ -242,7 +242,11 @@ void Compiler::declareVariable(const std::string& prefix, Symbol* s, bool isStat
             scalarInfo.leaveScalarset();
         }
     } else if (type.is(LOCATION)) {
+        // Compiling the invariant may lay out cells (a call's constant
+        // arguments) before the location's own: the symbol is that cell alone.
         compileLocation(s);
+        s->size = 1;
+        return;
     } else if (type.getKind() == FUNCTION) {
         compileFunction(s);
     } else if (type.is(COST)) {

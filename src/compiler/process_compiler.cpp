@@ -2,6 +2,7 @@
 // unbound parameters and of edges over their select values, the runtime
 // Location and Edge records, and the dump lines of both.
 #include <map>
+#include <set>
 #include <vector>
 
 #include <boost/format.hpp>
@@ -203,6 +204,7 @@ void Compiler::compileLocation(Symbol* l)
     location->setCostRate(state->costRate.empty() ? constantExpression(0) : compileExpression(state->costRate));
 
     LocationVariable* cell = system->addLocationVariable(processIndex, location);
+    l->setAbsoluteOffset(static_cast<int32_t>(cell->getIndex()));
     process->setLocation(static_cast<size_t>(state->index), location);
 
     if (compilerSwitches().compileOnly) {
@@ -241,6 +243,10 @@ base::Pointer<Edge> Compiler::compileEdge(Process* process, const edge_t& e)
     const expression_t update = e.update.empty() ? expression_t::createConstant(1) : e.update;
     const uint32_t updateAddress = program->markLabel();
     edge->setUpdate(compileUpdate(update), update.toString(true));
+    CellSet mayWrite;
+    std::set<const Symbol*> walked;
+    analyser->collectPossibleWrites(update, mayWrite, walked);
+    edge->addPossibleWrites(mayWrite);
 
     uint32_t syncAddress = 0;
     if (e.sync.empty()) {

@@ -35,6 +35,7 @@ void Edge::setUpdate(const base::Pointer<Expression>& u, std::string text)
 {
     update = u;
     updateActs = u && dynamic_cast<const Constant*>(u.get()) == nullptr;
+    possibleWrites = u ? u->getWrites() : VariableSet();
     updateText = std::move(text);
 }
 

@@ -48,7 +48,7 @@ public:
     const std::set<int32_t>& getChannelValues() const { return channelValues; }
     const std::string& getGuardText() const { return guardText; }
     const std::string& getSyncText() const { return syncText; }
-    /// Bit array over clock indices of the clocks the edge reads or writes.
+    /// Bit array over clock indices of the clocks the edge reads or may write.
     const std::vector<uint32_t>& getClocks() const { return clocks; }
     /// Whether a transition with this edge may have priority over another, so
     /// that its clock guard, where it fails, is also a guard of that other
@@ -82,8 +82,12 @@ public:
         if (updateActs) update->evaluate(state);
     }
 
-    /// A copy of the update's write set.
+    /// A copy of the update's write set: what it writes on every path.
     VariableSet getWrittenVariables() const;
+    /// Every variable the update may write on some path: its write set, and
+    /// what the compiler adds (targets of many places, calls' writes).
+    const VariableSet& getPossibleWrites() const { return possibleWrites; }
+    void addPossibleWrites(const VariableSet& variables) { possibleWrites.insert(variables.begin(), variables.end()); }
     /// The union of the read sets of clock guard, guard, sync and update.
     VariableSet getReadVariables() const;
 
@@ -128,5 +132,6 @@ private:
     base::Pointer<Expression> guard;
     base::Pointer<Expression> update;
     std::set<int32_t> channelValues;
+    VariableSet possibleWrites;
     std::vector<uint32_t> clocks;
 };

@@ -113,7 +113,7 @@ void Process::prepare(System& system)
 
     for (const base::Pointer<Edge>& edge : edges) {
         edge->clocks.assign(words, 0u);
-        for (const VariableSet& set : {edge->getReadVariables(), edge->getWrittenVariables()})
+        for (const VariableSet& set : {edge->getReadVariables(), edge->getPossibleWrites()})
             for (uint32_t c : system.selectClocks(set))
                 if (c < clockCount) edge->clocks[c >> 5] |= 1u << (c & 31);
     }

@@ -149,7 +149,7 @@ void ReachabilitySup::prepare()
         for (const base::Pointer<Edge>& edge : process->getEdges()) {
             std::vector<uint32_t> bits(words, 0);
             bool any = false;
-            for (uint32_t c : system->selectClocks(edge->getWrittenVariables()))
+            for (uint32_t c : system->selectClocks(edge->getPossibleWrites()))
                 if (c < system->getClockCount()) {
                     dbm_set_bit(bits.data(), c);
                     any = true;

@@ -98,6 +98,12 @@ TEST(RangeAnalysis, RangesOfExpressions)
         {"f(1)", -32767, 32767},   // the call's declared type
         {"x && y", 0, 1},
         {"zero || y", 1, 1},
+        {"forall (j : int[0,4]) a[j] > k", 0, 1},
+        {"exists (j : int[0,4]) a[j] > k", 0, 1},
+        {"sum (j : int[0,2]) x", 0, 9},   // three terms of x
+        {"sum (j : int[1,2]) j - 2", -2, 0},
+        {"sum (j : int[1,0]) x", 0, 0},   // no term
+        {"(forall (j : int[0,1]) b) ? 2 : 4", 2, 4},
     };
     for (const RangeCase& c : cases) {
         range_t r = a.range(c.expression);
@@ -166,14 +172,10 @@ TEST(RangeAnalysis, ReadSetsCoverWhatEvaluationReads)
     EXPECT_EQ(quantified.count("a[4]"), 1u) << "a quantifier reads its body as a whole";
 }
 
-TEST(RangeAnalysis, UnknownRangeIsRefusedAsAModelError)
+TEST(RangeAnalysis, QuantifiedBoundsOfClockConstraintsHaveRanges)
 {
-    Compiled c(edgeModel("clock x; int v[3];", "guard x < (sum (j : int[0,2]) v[j]);"), false);
-    if (!c.model.ok())
-        GTEST_SKIP() << "the checker refuses the bound: " << c.model.errors();
-    EXPECT_TRUE(c.failed) << "a bound whose range cannot be computed";
-    EXPECT_NE(c.message.find("getRange"), std::string::npos) << c.message;
-    EXPECT_EQ(c.errorText().rfind("x < (sum", 0), 0u) << "at the comparison: " << describe(c);
+    Compiled c(edgeModel("clock x; int[0,3] v[3];", "guard x < (sum (j : int[0,2]) v[j]);"));
+    EXPECT_FALSE(c.failed) << describe(c);
 }
 
 TEST(RangeAnalysis, AnUnknownRangeOfATypeWithoutPlaceIsPlacedAtItsExpression)

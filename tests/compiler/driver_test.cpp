@@ -109,9 +109,15 @@ TEST(CompilerDriver, NonZeroClockAssignments)
     struct Case {
         const char* update;
         bool nonZero;
-    } cases[] = {{"x = 0", false}, {"x = v", true}, {"v = 1, x = 0", false}, {"x = w", false}};
+    } cases[] = {{"x = 0", false},     {"x = v", true},          {"v = 1, x = 0", false}, {"x = w", false},
+                 {"restart(x)", false}, {"wind(x, 1)", true},     {"twice(x)", true},      {"v = 1", false},
+                 {"later()", false},    {"restart(x), v = 2", false}};
+    const std::string functions = "void restart(clock &c) { c = 0; } void wind(clock &c, int q) { c = q % 4; } "
+                                  "void twice(clock &c) { restart(c); wind(c, v); } "
+                                  "void later() { if (v > 2) { x = 0; } }";
     for (const Case& c : cases) {
-        Compiled compiled(edgeModel("clock x; int[0,3] v; int[-2,0] w;", std::string("assign ") + c.update + ";"));
+        Compiled compiled(edgeModel("clock x; int[0,3] v; int[-2,0] w; " + functions,
+                                    std::string("assign ") + c.update + ";"));
         ASSERT_FALSE(compiled.failed) << describe(compiled);
         EXPECT_EQ(compiled.compiler->hasNonZeroClockAssignment(), c.nonZero) << c.update;
     }

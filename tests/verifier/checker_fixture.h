@@ -341,23 +341,42 @@ inline const char* const BOTH_APPROXIMATIONS =
     "$Cannot_use_under-approximation_for_system_with_expressions_over_clock_differences_and_non-zero_"
     "assignments_to_clocks";
 
-/// The answers the options may give to a query, without difference
-/// constraints or stopwatches, whose exact answer is given. The search looks
-/// for a goal (for universal properties: a counterexample); bit-state hashing
-/// may miss one (answering "not found, maybe"), convex hulls and the
-/// lower/upper extrapolation beyond plain reachability may find one that is
-/// not there (answering "found, maybe"), and under convex hulls a robust
-/// check may miss one too; both at once are refused. A sup:
-/// query always counts as found; it is no reachability kind.
+/// What a model and its query hold that changes the answers an option may give.
+struct ModelFacts {
+    bool differences = false;            // the model or the query compares clock differences
+    bool nonZeroClockAssignment = false; // some clock may be given a value other than 0
+};
+
+/// The refusal of a fastest trace over clock differences.
+inline const char* const FASTEST_OVER_DIFFERENCES =
+    "$Cannot_find_slowest_or_fastest_trace_for_models_with_difference_constraints";
+
+/// The refusal of a local extrapolation over clock differences.
+inline const char* const LOCAL_OVER_DIFFERENCES = "$Local_extrapolation_is_used_with_diagonal_constraints";
+
+/// The answers the options may give to a query without stopwatches, whose
+/// exact answer is given. The search looks for a goal (for universal
+/// properties: a counterexample); bit-state hashing may miss one (answering
+/// "not found, maybe"), convex hulls may find one that is not there
+/// (answering "found, maybe"), and so may the lower/upper extrapolation
+/// beyond plain reachability over a model without clock differences, the
+/// local and the lower/upper extrapolations over one with them, and every
+/// extrapolation over clock differences with non-zero clock assignments;
+/// under convex hulls a robust check may miss one too; an under- and an
+/// over-approximation at once are refused. A sup: query always counts as
+/// found; it is no reachability kind.
 inline std::vector<std::string> allowedAnswers(const std::string& query, const std::string& exact,
-                                               int32_t representation, int32_t extrapolation)
+                                               int32_t representation, int32_t extrapolation,
+                                               const ModelFacts& facts = {})
 {
     const bool sup = startsWith(query, "sup");
     const bool universal = isUniversal(query);
     const bool reachability = (startsWith(query, "E<>") || startsWith(query, "A[]")) &&
                               query.find("deadlock") == std::string::npos;
     const bool under = representation == 2;
-    const bool over = extrapolation == 4 && !reachability;
+    const bool over = (facts.differences && facts.nonZeroClockAssignment) ||
+                      (extrapolation == 4 && !(reachability && !facts.differences)) ||
+                      (extrapolation == 3 && facts.differences);
     if (under && over)
         return {BOTH_APPROXIMATIONS};
     const bool inexact = representation == 3 || over;
@@ -450,15 +469,38 @@ struct Judgement {
     bool exact = false;    // and it is the exact answer, from a setting that gives only that one
 };
 
-/// Judges the outcome of one query under a setting, given its exact answer:
-/// the answer must be one the setting may give; an exact setting that finds
-/// a goal under a trace option returns a trace; every returned trace replays
-/// (a trace that cannot be rebuilt is a fault). Failures are reported at where.
-inline Judgement judge(Checker& c, const Setting& setting, const std::string& query, const std::string& exact,
-                       const Checker::Outcome& out, const std::string& where)
+/// The refusal a setting gives a query over a model with the facts, in the
+/// order the checker tests for them, or null: an under- and an
+/// over-approximation at once; a fastest trace of a reachability or
+/// invariance query over clock differences; a local extrapolation over clock
+/// differences.
+inline const char* expectedRefusal(const std::string& query, const Setting& setting, const ModelFacts& facts)
 {
     const std::vector<std::string> answers =
-        allowedAnswers(query, exact, setting.representation, setting.extrapolation);
+        allowedAnswers(query, "T", setting.representation, setting.extrapolation, facts);
+    if (answers.front() == BOTH_APPROXIMATIONS)
+        return BOTH_APPROXIMATIONS;
+    if (!facts.differences)
+        return nullptr;
+    if (setting.trace == 3 && (startsWith(query, "E<>") || startsWith(query, "A[]")))
+        return FASTEST_OVER_DIFFERENCES;
+    if (setting.extrapolation == 3 || setting.extrapolation == 4)
+        return LOCAL_OVER_DIFFERENCES;
+    return nullptr;
+}
+
+/// Judges the outcome of one query under a setting, given its exact answer:
+/// the answer must be one the setting may give (or its refusal); an exact
+/// setting that finds a goal under a trace option returns a trace; every
+/// returned trace replays (a trace that cannot be rebuilt is a fault).
+/// Failures are reported at where.
+inline Judgement judge(Checker& c, const Setting& setting, const std::string& query, const std::string& exact,
+                       const Checker::Outcome& out, const std::string& where, const ModelFacts& facts = {})
+{
+    const char* refusal = expectedRefusal(query, setting, facts);
+    const std::vector<std::string> answers =
+        refusal != nullptr ? std::vector<std::string>{refusal}
+                           : allowedAnswers(query, exact, setting.representation, setting.extrapolation, facts);
     Judgement j;
     for (const std::string& a : answers)
         j.allowed = j.allowed || a == out.verdict;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "checker_fixture.h"
+#include "reference/explorer.h"
 
 namespace verifiertest {
 namespace {
@@ -273,6 +274,51 @@ const Model MODELS[] = {
      "system P;",
      {{"sup: y", "T", -1, "sup:\ny -> inf\n"},
       {"E<> y > 3", "T", 3}}},
+    // In the next three the urgent channel is always ready on both sides, so
+    // no time ever passes: the clock takes only the value the update gives
+    // it, which must not be taken for time shifting it up a loop.
+    {"ClockSetThroughReference",
+     "clock y; urgent chan u;\n"
+     "void wind(clock &w, int q) { w = q % 4; }\n"
+     "process A() { state a; init a; trans a -> a { sync u!; }; }\n"
+     "process B() { state b; init b; trans b -> b { sync u?; assign wind(y, 1); }; }\n"
+     "system A, B;",
+     {{"sup: y", "T", -1, "sup:\ny <= 1\n"}, {"E<> y > 1", "F"}, {"E<> y == 1", "T", 1}, {"E<> deadlock", "F"}}},
+    {"ClockSetInFunctionBody",
+     "clock y; urgent chan u;\n"
+     "void setY() { y = 1; }\n"
+     "process A() { state a; init a; trans a -> a { sync u!; }; }\n"
+     "process B() { state b; init b; trans b -> b { sync u?; assign setY(); }; }\n"
+     "system A, B;",
+     {{"sup: y", "T", -1, "sup:\ny <= 1\n"}, {"A[] y <= 1", "T"}}},
+    {"ClockElementSetAtVariableIndex",
+     "clock c[2]; int[0,1] i; urgent chan u;\n"
+     "process A() { state a; init a; trans a -> a { sync u!; }; }\n"
+     "process B() { state b; init b; trans b -> b { sync u?; assign c[i] = 1; }; }\n"
+     "system A, B;",
+     {{"sup: c[0]", "T", -1, "sup:\nc[0] <= 1\n"}, {"sup: c[1]", "T", -1, "sup:\nc[1] <= 0\n"}, {"E<> c[0] > 1", "F"}}},
+    {"UnboundedThroughCalls",
+     // x is reset through a reference parameter, y never: y grows at every
+     // turn of the loop.
+     "clock x, y;\n"
+     "void restart(clock &w) { w = 0; }\n"
+     "process P() { state a { x <= 1 }; init a; trans a -> a { guard x == 1; assign restart(x); }; }\n"
+     "system P;",
+     {{"sup: y", "T", -1, "sup:\ny -> inf\n"}, {"E<> y > 3", "T", 3}}},
+    {"InvariantCallsAFunction",
+     // The invariant of t fails once a[0] is set, so P never leaves s; the
+     // call in it must not move where the query finds the location.
+     "int[0,2] a[2];\n"
+     "bool isFree(int q) { return a[q] == 0; }\n"
+     "process P() { state s, t { isFree(0) }; init s; trans s -> t { assign a[0] = 1; }; }\n"
+     "process Q() { state u, v; init u; trans u -> v {}; }\n"
+     "system P, Q;",
+     {{"E<> Q.u && !P.t", "T", 0},
+      {"E<> Q.v && !P.t", "T", 1},
+      {"E<> Q.v && P.t", "F"},
+      {"A[] Q.v imply P.s", "T"},
+      {"A[] Q.u imply P.t", "F", 0},
+      {"E<> deadlock", "T", 1}}},
     {"ZeroTimeLoop",
      // In b time passes only through the loop resetting y, which may also be
      // taken without delay; x and z are never reset.
@@ -359,6 +405,27 @@ INSTANTIATE_TEST_SUITE_P(Models, VerdictMatrix,
                              return std::string(MODELS[std::get<0>(info.param)].name) + "_Order" +
                                     std::to_string(std::get<1>(info.param) == 5 ? 6 : std::get<1>(info.param));
                          });
+
+/// The reachability and invariance queries of each model (robust ones aside)
+/// as the reference explorer answers them: as designed.
+TEST(VerdictMatrixModels, TheReferenceExplorerGivesTheDesignedVerdicts)
+{
+    for (const Model& model : MODELS) {
+        std::vector<const Query*> asked;
+        std::vector<std::string> texts;
+        for (const Query& q : model.queries)
+            if (startsWith(q.text, "E<> ") || startsWith(q.text, "A[] ")) {
+                asked.push_back(&q);
+                texts.push_back(q.text);
+            }
+        const reference::Explorer explorer(model.text, texts);
+        for (size_t k = 0; k < asked.size(); ++k) {
+            const reference::Answer& a = explorer.answers()[k];
+            EXPECT_EQ(asked[k]->exact, a.undecided.empty() ? a.verdict : "undecided: " + a.undecided)
+                << model.name << ": " << asked[k]->text;
+        }
+    }
+}
 
 }  // namespace
 }  // namespace verifiertest

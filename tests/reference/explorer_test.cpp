@@ -1,0 +1,153 @@
+// The reference explorer on small models whose answers follow from their
+// design: clock bounds and differences, priorities, urgency, committed
+// locations, broadcast, functions with references, records, selects, free
+// parameters over scalar sets, suprema, and what it refuses to decide.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "reference/explorer.h"
+
+namespace reference {
+namespace {
+
+struct Case {
+    const char* query;
+    const char* answer; // "T", "F", a sup: text (lines joined by "; "), or "undecided"
+};
+
+struct Model {
+    const char* name;
+    const char* text;
+    std::vector<Case> cases;
+};
+
+const Model MODELS[] = {
+    {"ClockTarget",
+     // x reaches 10 in a; b, entered from x >= 8 on, is a deadlock where x
+     // grows for ever. (The verdict matrix's models are answered too.)
+     "clock x;\n"
+     "process P() { state a { x <= 10 }, b; init a; trans a -> b { guard x >= 8; }; }\n"
+     "system P;",
+     {{"A[] x <= 10", "F"},
+      {"E<> P.a && deadlock", "F"},
+      {"E<> deadlock", "T"},
+      {"sup: x", "x -> inf"},
+      {"E<> P.b && x > 12", "T"}}},
+    {"Unbounded",
+     // Neither clock is bounded: their difference is decided only where both
+     // lie below the largest constant.
+     "clock x, y;\n"
+     "process P() { state a, b; init a; trans a -> b { assign y = 0; }; }\n"
+     "system P;",
+     {{"E<> P.b && x - y > 2", "T"}, {"E<> P.b && x - y > 20", "undecided"}, {"sup: y", "y -> inf"}}},
+    {"Differences",
+     // y is reset as a is left with x in [2, 3], so x - y keeps that value in
+     // b; b is left when y is 1, x then in [3, 4]. In b after y passes 1
+     // the invariant stops time at x = 5: a deadlock.
+     "clock x, y;\n"
+     "process P() { state a { x <= 3 }, b { x <= 5 }; init a;\n"
+     "  trans a -> b { guard x >= 2; assign y = 0; }, b -> a { guard y == 1; assign x = 0; }; }\n"
+     "system P;",
+     {{"E<> P.b && x - y > 3", "F"},
+      {"E<> P.b && x - y >= 3", "T"},
+      {"E<> P.b && x - y < 2", "F"},
+      {"E<> P.b && x - y > 2 && x - y < 3", "T"},
+      {"E<> P.a && y - x == 1", "T"},
+      {"A[] P.b imply x <= 5 && y <= 3", "T"},
+      {"E<> deadlock", "T"},
+      {"E<> deadlock && y <= 1", "F"},
+      {"sup: x, y", "x <= 5; y <= 4"}}},
+    {"ProcessPriorities",
+     // Q ranks above P: while Q's edge is enabled (y < 2) P's may not fire.
+     "clock y;\n"
+     "process P() { state a, b; init a; trans a -> b {}; }\n"
+     "process Q() { state q { y <= 4 }, r; init q; trans q -> q { guard y < 2; }, q -> r { guard y >= 4; }; }\n"
+     "system P < Q;",
+     {{"E<> P.b && y < 2", "F"}, {"E<> P.b && y == 2", "T"}, {"E<> Q.r && P.a", "T"}}},
+    {"CommittedAndUrgent",
+     // While P is in the committed c (where n == 1) Q may not move; no time
+     // passes in c or in the urgent u, nor in d, where the urgent channel go
+     // is enabled: P loops between d and u at x = 0 for ever.
+     "int[0,3] n; clock x; urgent chan go;\n"
+     "process P() { state a, c, d, u; commit c; urgent u; init a;\n"
+     "  trans a -> c { assign n = 1, x = 0; }, c -> d { assign n = 2; }, d -> u { guard n == 2; sync go!; },\n"
+     "  u -> d { guard x < 1; }; }\n"
+     "process Q() { state q0, q1; init q0; trans q0 -> q1 { guard n == 1; assign n = 3; }, q0 -> q0 { sync go?; }; }\n"
+     "system P, Q;",
+     {{"E<> Q.q1", "F"},
+      {"A[] P.c imply n == 1 && x == 0", "T"},
+      {"E<> P.d && x > 0", "F"},
+      {"E<> P.u && x == 0", "T"},
+      {"E<> P.a && x > 3", "T"},
+      {"E<> deadlock", "F"}}},
+    {"Broadcast",
+     // b! takes every enabled receiver along; W's guard keeps it out.
+     "clock x; int[0,1] flag; broadcast chan b;\n"
+     "process S() { state s0, s1; init s0; trans s0 -> s1 { guard x >= 1; sync b!; }; }\n"
+     "process T() { state t0, t1; init t0; trans t0 -> t1 { sync b?; assign flag = 1; }; }\n"
+     "process W() { state w0, w1; init w0; trans w0 -> w1 { guard flag == 1; sync b?; }; }\n"
+     "system S, T, W;",
+     {{"E<> S.s1 && T.t0", "F"}, {"E<> W.w1", "F"}, {"A[] S.s1 imply flag == 1", "T"}}},
+    {"FunctionsRecordsSelect",
+     // bump adds the selected 1 or 2 to n, up to 3, through a reference.
+     "int[0,3] n; typedef struct { int[0,3] a; bool b; } R; R r;\n"
+     "void bump(int[0,3] &v, int k) { int t = v + k; if (t > 3) t = 3; v = t; }\n"
+     "process P() { state s; init s; trans s -> s { select i : int[1,2]; guard !r.b; assign bump(n, i), r.a = n, "
+     "r.b = n == 3; }; }\n"
+     "system P;",
+     {{"E<> n == 3", "T"},
+      {"E<> r.a == 2", "T"},
+      {"A[] r.b imply n == 3", "T"},
+      {"E<> n == 3 && !r.b", "F"},
+      {"E<> deadlock", "T"},
+      {"sup: n, r.a + 1", "n <= 3; r.a + 1 <= 4"}}},
+    {"ScalarSets",
+     // Each copy of P takes its own cell once.
+     "typedef scalar[2] id_t; int[0,2] c[id_t]; int[0,2] taken;\n"
+     "process P(const id_t i) { state s, t; init s; trans s -> t { guard c[i] == 0; assign c[i] = 1, taken++; }; }\n"
+     "system P;",
+     {{"E<> forall (k : id_t) P(k).t", "T"},
+      {"E<> exists (k : id_t) P(k).t && c[k] == 0", "F"},
+      {"E<> forall (k : id_t) c[k] == 1", "T"},
+      {"E<> sum (k : id_t) c[k] == taken + 1", "F"},
+      {"sup: taken", "taken <= 2"}}},
+};
+
+std::string joined(const Answer& a)
+{
+    if (!a.undecided.empty())
+        return "undecided";
+    if (a.suprema.empty())
+        return a.verdict;
+    std::string text;
+    for (const std::string& line : a.suprema)
+        text += (text.empty() ? "" : "; ") + line;
+    return text;
+}
+
+TEST(Explorer, AnswersAsTheModelsAreBuilt)
+{
+    for (const Model& m : MODELS) {
+        std::vector<std::string> queries;
+        for (const Case& c : m.cases)
+            queries.push_back(c.query);
+        Explorer explorer(m.text, queries);
+        for (size_t k = 0; k < m.cases.size(); ++k)
+            EXPECT_EQ(m.cases[k].answer, joined(explorer.answers()[k]))
+                << m.name << ": " << m.cases[k].query << " " << explorer.answers()[k].undecided;
+    }
+}
+
+TEST(Explorer, RefusesFaultyModels)
+{
+    // The assignment leaves the range of n once n is 3.
+    EXPECT_THROW(Explorer("int[0,3] n; process P() { state s; init s; trans s -> s { assign n = n + 1; }; } system P;",
+                          {"E<> n == 3"}),
+                 ModelFault);
+    EXPECT_THROW(Explorer("int n; process P() { state s; init s; } system P;", {"E<> m == 1"}), ModelFault);
+}
+
+} // namespace
+} // namespace reference
