@@ -79,6 +79,24 @@ inline void addTighterClockBounds(cindex_t n, A a, B b, Hull hull, TighterBound*
     }
 }
 
+/// Room for the bounds that two zones of dimension n hold tighter than
+/// their hull: a list for each, with a slot for every cell.
+struct TighterRoom {
+    explicit TighterRoom(cindex_t n) : a(static_cast<size_t>(n) * n), b(static_cast<size_t>(n) * n) {}
+    ScratchArray<TighterBound, 800> a, b;
+};
+
+/// The pairs past those of two single-clock bounds (the first boundsA of ta
+/// and boundsB of tb): whether none shows a point of the hull beyond both,
+/// a's single-clock bounds against b's others first.
+template <typename Hull>
+bool otherPairsShowNoPoint(const TighterBound* ta, size_t ca, size_t boundsA, const TighterBound* tb, size_t cb,
+                           size_t boundsB, Hull hull)
+{
+    return !somePointBeyondBoth(ta, boundsA, tb + boundsB, cb - boundsB, hull) &&
+           !somePointBeyondBoth(ta + boundsA, ca - boundsA, tb, cb, hull);
+}
+
 /// Whether the union of the closed, non-empty zones a and b (entries read as
 /// a(i, j), b(i, j), their hull's as hull(i, j)) is convex: the hull less a
 /// is the union, over the bounds a tightens, of the hull beyond each, and so
@@ -91,10 +109,9 @@ template <typename A, typename B, typename Hull>
 bool unionIsConvex(cindex_t n, A a, B b, Hull hull)
 {
     if (n <= 1) return true;
-    const size_t cells = static_cast<size_t>(n) * n;
-    ScratchArray<TighterBound, 800> roomA(cells), roomB(cells);
-    TighterBound* ta = roomA.get();
-    TighterBound* tb = roomB.get();
+    TighterRoom room(n);
+    TighterBound* ta = room.a.get();
+    TighterBound* tb = room.b.get();
     size_t ca = 0, cb = 0;
     addTighterClockBounds(n, a, b, hull, ta, ca, tb, cb);
     const size_t boundsA = ca, boundsB = cb;
@@ -102,8 +119,7 @@ bool unionIsConvex(cindex_t n, A a, B b, Hull hull)
     for (cindex_t i = 1; i < n; ++i)
         for (cindex_t j = 1; j < n; ++j)
             if (i != j) addTighter(i, j, a, b, hull, ta, ca, tb, cb);
-    return !somePointBeyondBoth(ta, boundsA, tb + boundsB, cb - boundsB, hull) &&
-           !somePointBeyondBoth(ta + boundsA, ca - boundsA, tb, cb, hull);
+    return otherPairsShowNoPoint(ta, ca, boundsA, tb, cb, boundsB, hull);
 }
 
 /// The quick tests before an exact union of the closed, non-empty zones a
@@ -178,10 +194,9 @@ bool unitesExactly(cindex_t n, const raw_t* a, const raw_t* b, bool clockPairsPa
         const size_t k = static_cast<size_t>(i) * n + j;
         return a[k] < b[k] ? b[k] : a[k];
     };
-    const size_t cells = static_cast<size_t>(n) * n;
-    ScratchArray<TighterBound, 800> roomA(cells), roomB(cells);
-    TighterBound* ta = roomA.get();
-    TighterBound* tb = roomB.get();
+    TighterRoom room(n);
+    TighterBound* ta = room.a.get();
+    TighterBound* tb = room.b.get();
     size_t ca = 0, cb = 0;
     addTighterClockBounds(n, entryA, entryB, hull, ta, ca, tb, cb);
     if (!clockPairsPassed && somePointBeyondBoth(ta, ca, tb, cb, hull)) return false;
@@ -195,8 +210,7 @@ bool unitesExactly(cindex_t n, const raw_t* a, const raw_t* b, bool clockPairsPa
     }
     const size_t boundsA = ca, boundsB = cb;
     if (!addTighterCells(n, a, b, inGraph, ta, ca, tb, cb)) return false;
-    return !somePointBeyondBoth(ta, boundsA, tb + boundsB, cb - boundsB, hull) &&
-           !somePointBeyondBoth(ta + boundsA, ca - boundsA, tb, cb, hull) && mayUnite(n, entryA, entryB);
+    return otherPairsShowNoPoint(ta, ca, boundsA, tb, cb, boundsB, hull) && mayUnite(n, entryA, entryB);
 }
 
 /// The pairs of single-clock bounds of unionIsConvex alone: false when they

@@ -404,29 +404,10 @@ TEST(RelationsProperty, ExactUnionAtManyClocksAnswersAsTheSubtraction)
     for (int round = 0; round < 240; ++round) {
         const cindex_t n = static_cast<cindex_t>(gen.range(17, 41));
         const Matrix z = gen.zone(n, 6, gen.range(1, 3 * static_cast<int>(n)));
-        Matrix a = z, b = z;
+        Matrix a = z, b = round % 3 == 2 ? gen.zone(n, 6, gen.range(1, 3 * static_cast<int>(n))) : z;
         const constraint_t c = gen.constraint(n, 6);
-        switch (round % 3) {
-        case 0: {
-            // z within c, and z beyond it less 1 (overlap) to 2 (a gap) raw steps.
-            Matrix low = z, high = z;
-            const raw_t beyond = dbm_raw_negate(c.value) + gen.range(-2, 1);
-            if (dbm_constrain_one(low.data(), n, c.i, c.j, c.value) &&
-                dbm_constrain_one(high.data(), n, c.j, c.i, beyond)) {
-                a = low;
-                b = high;
-            }
-            break;
-        }
-        case 1: {
-            Matrix moved = z;
-            moved[c.i * n + c.j] = c.value;
-            moved[c.j * n + c.i] = std::max(moved[c.j * n + c.i], dbm_raw_negate(c.value) + 2);
-            if (dbm_close_all(moved.data(), n)) b = moved;
-            break;
-        }
-        default: b = gen.zone(n, 6, gen.range(1, 3 * static_cast<int>(n))); break;
-        }
+        // Halves that overlap, meet, or leave a gap of one or two raw steps.
+        cutOrMoveBound(z, n, c, round % 3, [&] { return gen.range(-2, 1); }, a, b);
         if (gen.coin()) std::swap(a, b);
         Matrix hull = a;
         dbm_hull_into(hull.data(), b.data(), n);
