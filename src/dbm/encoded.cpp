@@ -492,16 +492,15 @@ bool dbm_may_unite_encoded(const raw_t* a, cindex_t n, const encoded_dbm_t* enc)
     });
 }
 
-bool dbm_unites_exactly(const raw_t* a, const raw_t* b, cindex_t n, const encoded_dbm_t* bEncoded)
+bool dbm_unites_exactly(const raw_t* a, const raw_t* b, cindex_t n, const encoded_dbm_t* bEncoded,
+                        bool clockPairsPassed)
 {
     dbm::ScratchArray<uint32_t, 64> graph(bEncoded != nullptr ? bitWords(n) : 0);
-    return dbm::detail::unitesExactly(
-        n, [a, n](cindex_t i, cindex_t j) { return a[i * n + j]; }, [b, n](cindex_t i, cindex_t j) { return b[i * n + j]; },
-        [&]() -> const uint32_t* {
-            const bool held = bEncoded != nullptr && dbm_encoded_dim(bEncoded) == n &&
-                              dbm_encoded_graph_bits(bEncoded, graph.get()) != SIZE_MAX;
-            return held ? graph.get() : nullptr;
-        });
+    return dbm::detail::unitesExactly(n, a, b, clockPairsPassed, [&]() -> const uint32_t* {
+        const bool held = bEncoded != nullptr && dbm_encoded_dim(bEncoded) == n &&
+                          dbm_encoded_graph_bits(bEncoded, graph.get()) != SIZE_MAX;
+        return held ? graph.get() : nullptr;
+    });
 }
 
 // Calls test with the entries of a full copy of dimension n read in place
@@ -519,13 +518,27 @@ bool onFullCopy(const encoded_dbm_t* enc, cindex_t n, bool* done, Test test)
     });
 }
 
+namespace {
+
+template <typename BEntry>
+bool boundsMayBeConvex(const raw_t* a, cindex_t n, BEntry b)
+{
+    return dbm::detail::clockBoundsMayUnite(
+        n, [&](cindex_t i, cindex_t j) { return a[i * n + j]; }, b,
+        [&](cindex_t i, cindex_t j) { return std::max(a[i * n + j], b(i, j)); });
+}
+
+} // namespace
+
 bool dbm_unites_exactly_encoded(const raw_t* a, cindex_t n, const encoded_dbm_t* enc, bool* done)
 {
-    return onFullCopy(enc, n, done, [&](auto entry) {
-        return dbm::detail::unitesExactly(
-            n, [a, n](cindex_t i, cindex_t j) { return a[i * n + j]; }, entry,
-            []() -> const uint32_t* { return nullptr; });
-    });
+    // The single-clock pairs in place, the cheapest to fail; the rest on the
+    // decoded copy, whose cells are read in blocks.
+    const bool passed = onFullCopy(enc, n, done, [&](auto entry) { return boundsMayBeConvex(a, n, entry); });
+    if (!passed) return false;
+    dbm::ScratchArray<raw_t, 169> b(static_cast<size_t>(n) * n);
+    dbm_decode(b.get(), enc);
+    return dbm_unites_exactly(a, b.get(), n, nullptr, true);
 }
 
 namespace {
@@ -536,18 +549,6 @@ bool isGraphOf(const encoded_dbm_t* enc, cindex_t n)
 {
     const uint32_t h = enc[0];
     return h != 1 && (h & GRAPH) && dbm_encoded_dim(enc) == n && n >= 2 && !invalidLayout(h);
-}
-
-} // namespace
-
-namespace {
-
-template <typename BEntry>
-bool boundsMayBeConvex(const raw_t* a, cindex_t n, BEntry b)
-{
-    return dbm::detail::clockBoundsMayUnite(
-        n, [&](cindex_t i, cindex_t j) { return a[i * n + j]; }, b,
-        [&](cindex_t i, cindex_t j) { return std::max(a[i * n + j], b(i, j)); });
 }
 
 } // namespace

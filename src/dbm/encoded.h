@@ -74,13 +74,16 @@ bool dbm_may_unite(const raw_t* a, const raw_t* b, cindex_t n);
 bool dbm_may_unite_encoded(const raw_t* a, cindex_t n, const encoded_dbm_t* enc);
 
 /// dbm_may_unite and dbm_union_of_is_convex (relations.h) of the closed
-/// zones a and b together, the quick tests once the pairs of single-clock
-/// bounds pass, so that each cell is read for the convexity test once. When
-/// bEncoded, b's encoded form, is a minimal graph, only b's bounds in it are
-/// tested past the single-clock pairs (it is read only then).
-bool dbm_unites_exactly(const raw_t* a, const raw_t* b, cindex_t n, const encoded_dbm_t* bEncoded = nullptr);
-/// The same against an encoded zone of dimension n read in place when it is
-/// a full copy (*done set); *done is false (answer false) for another form.
+/// zones a and b together: the pairs of single-clock bounds first (taken as
+/// passed with clockPairsPassed), then the other cells, read in blocks, and
+/// their pairs; the quick tests last, where most pairs that reach them pass.
+/// When bEncoded, b's encoded form, is a minimal graph, only b's bounds in
+/// it are tested past the single-clock pairs (it is read only then).
+bool dbm_unites_exactly(const raw_t* a, const raw_t* b, cindex_t n, const encoded_dbm_t* bEncoded = nullptr,
+                        bool clockPairsPassed = false);
+/// The same against an encoded zone of dimension n: its single-clock pairs
+/// read in place when it is a full copy (*done set), the rest decoded; *done
+/// is false (answer false) for another form.
 bool dbm_unites_exactly_encoded(const raw_t* a, cindex_t n, const encoded_dbm_t* enc, bool* done);
 
 /// The pairs of single-clock bounds (row 0 and column 0) of the exact union

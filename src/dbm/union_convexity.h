@@ -79,6 +79,24 @@ inline void addTighterClockBounds(cindex_t n, A a, B b, Hull hull, TighterBound*
     }
 }
 
+/// Room for the bounds that two zones of dimension n hold tighter than
+/// their hull: a list for each, with a slot for every cell.
+struct TighterRoom {
+    explicit TighterRoom(cindex_t n) : a(static_cast<size_t>(n) * n), b(static_cast<size_t>(n) * n) {}
+    ScratchArray<TighterBound, 800> a, b;
+};
+
+/// The pairs past those of two single-clock bounds (the first boundsA of ta
+/// and boundsB of tb): whether none shows a point of the hull beyond both,
+/// a's single-clock bounds against b's others first.
+template <typename Hull>
+bool otherPairsShowNoPoint(const TighterBound* ta, size_t ca, size_t boundsA, const TighterBound* tb, size_t cb,
+                           size_t boundsB, Hull hull)
+{
+    return !somePointBeyondBoth(ta, boundsA, tb + boundsB, cb - boundsB, hull) &&
+           !somePointBeyondBoth(ta + boundsA, ca - boundsA, tb, cb, hull);
+}
+
 /// Whether the union of the closed, non-empty zones a and b (entries read as
 /// a(i, j), b(i, j), their hull's as hull(i, j)) is convex: the hull less a
 /// is the union, over the bounds a tightens, of the hull beyond each, and so
@@ -86,51 +104,22 @@ inline void addTighterClockBounds(cindex_t n, A a, B b, Hull hull, TighterBound*
 /// has a point of the hull beyond both. The single-clock bounds (row 0 and
 /// column 0) go first: where a union is not convex a pair of them mostly
 /// shows it, at a cost of O(n) before any pair, and a pair with one of a's
-/// among them next. Once the pairs of single-clock bounds pass, the test
-/// answers false when afterBounds() does, before reading the other cells.
-///
-/// Where bGraph() gives b's minimal graph (n x n bits, asked for once the
-/// cells are read; the implied lower bounds may be left out, as they are
-/// never tighter than a hull), only the bounds of the graph are taken from b
-/// past the single-clock pairs: b is the hull cut by those it tightens, so
-/// that a point of the hull outside b lies beyond one of them. Of O(n^2)
-/// bounds b tightens, mostly O(n) are left.
-template <typename A, typename B, typename Hull, typename AfterBounds, typename BGraph>
-bool unionIsConvex(cindex_t n, A a, B b, Hull hull, AfterBounds afterBounds, BGraph bGraph)
-{
-    if (n <= 1) return true;
-    const size_t cells = static_cast<size_t>(n) * n;
-    ScratchArray<TighterBound, 800> roomA(cells), roomB(cells);
-    TighterBound* ta = roomA.get();
-    TighterBound* tb = roomB.get();
-    size_t ca = 0, cb = 0;
-    addTighterClockBounds(n, a, b, hull, ta, ca, tb, cb);
-    const size_t boundsA = ca;
-    size_t boundsB = cb;
-    if (somePointBeyondBoth(ta, ca, tb, cb, hull) || !afterBounds()) return false;
-    for (cindex_t i = 1; i < n; ++i)
-        for (cindex_t j = 1; j < n; ++j)
-            if (i != j) addTighter(i, j, a, b, hull, ta, ca, tb, cb);
-    if (const uint32_t* graph = bGraph()) {
-        size_t kept = 0, keptBounds = 0;
-        for (size_t q = 0; q < cb; ++q) {
-            const size_t k = static_cast<size_t>(tb[q].cell >> 16) * n + (tb[q].cell & 0xffff);
-            if (((graph[k >> 5] >> (k & 31)) & 1) == 0) continue;
-            tb[kept++] = tb[q];
-            keptBounds += q < boundsB;
-        }
-        cb = kept;
-        boundsB = keptBounds;
-    }
-    return !somePointBeyondBoth(ta, boundsA, tb + boundsB, cb - boundsB, hull) &&
-           !somePointBeyondBoth(ta + boundsA, ca - boundsA, tb, cb, hull);
-}
-
-/// The same without a test between.
+/// among them next.
 template <typename A, typename B, typename Hull>
 bool unionIsConvex(cindex_t n, A a, B b, Hull hull)
 {
-    return unionIsConvex(n, a, b, hull, [] { return true; }, []() -> const uint32_t* { return nullptr; });
+    if (n <= 1) return true;
+    TighterRoom room(n);
+    TighterBound* ta = room.a.get();
+    TighterBound* tb = room.b.get();
+    size_t ca = 0, cb = 0;
+    addTighterClockBounds(n, a, b, hull, ta, ca, tb, cb);
+    const size_t boundsA = ca, boundsB = cb;
+    if (somePointBeyondBoth(ta, ca, tb, cb, hull)) return false;
+    for (cindex_t i = 1; i < n; ++i)
+        for (cindex_t j = 1; j < n; ++j)
+            if (i != j) addTighter(i, j, a, b, hull, ta, ca, tb, cb);
+    return otherPairsShowNoPoint(ta, ca, boundsA, tb, cb, boundsB, hull);
 }
 
 /// The quick tests before an exact union of the closed, non-empty zones a
@@ -149,15 +138,79 @@ bool mayUnite(cindex_t n, A a, B b)
     return agree;
 }
 
-/// mayUnite and unionIsConvex together, the quick tests once the pairs of
-/// single-clock bounds pass, so that each cell is read for the convexity
-/// test once; bGraph as for unionIsConvex.
-template <typename A, typename B, typename BGraph>
-bool unitesExactly(cindex_t n, A a, B b, BGraph bGraph)
+/// Appends the bounds of the cells off row 0 and column 0 that the matrices
+/// a and b (n x n) hold tighter than their hull, their entrywise maximum;
+/// b's only where keepB(k) for the cell's index k. Most cells of two zones
+/// that may unite are equal: each row is scanned in blocks of 16, a
+/// branch-free pass per block, and only a block that holds a difference is
+/// read again. False, at once, where a bound of a and the opposite bound of
+/// b keep the zones apart (keepApart), which needs a bound of a tighter
+/// than b's: the cheap test of mayUnite that most disjoint pairs fail, on
+/// the cells that differ alone.
+template <typename KeepB>
+bool addTighterCells(cindex_t n, const raw_t* a, const raw_t* b, KeepB keepB, TighterBound* ta, size_t& ca,
+                     TighterBound* tb, size_t& cb)
 {
-    return unionIsConvex(
-        n, a, b, [a, b](cindex_t i, cindex_t j) { const raw_t x = a(i, j), y = b(i, j); return x < y ? y : x; },
-        [a, b, n] { return mayUnite(n, a, b); }, bGraph);
+    constexpr cindex_t BLOCK = 16;
+    for (cindex_t i = 1; i < n; ++i) {
+        const raw_t* ra = a + static_cast<size_t>(i) * n;
+        const raw_t* rb = b + static_cast<size_t>(i) * n;
+        for (cindex_t j0 = 1; j0 < n; j0 += BLOCK) {
+            const cindex_t end = j0 + BLOCK < n ? j0 + BLOCK : n;
+            int any = 0;
+            for (cindex_t j = j0; j < end; ++j) any |= ra[j] != rb[j];
+            if (any == 0) continue;
+            for (cindex_t j = j0; j < end; ++j) {
+                const raw_t x = ra[j], y = rb[j];
+                if (x == y) continue;
+                const uint32_t cell = (i << 16) | j;
+                if (x < y) {
+                    if (keepApart(x, b[static_cast<size_t>(j) * n + i])) return false;
+                    ta[ca++] = {cell, x};
+                } else if (keepB(static_cast<size_t>(i) * n + j)) {
+                    tb[cb++] = {cell, y};
+                }
+            }
+        }
+    }
+    return true;
+}
+
+/// mayUnite and unionIsConvex together on the closed, non-empty matrices a
+/// and b (n x n). The pairs of single-clock bounds go first (taken as passed
+/// with clockPairsPassed), then the other cells, read in blocks, and their
+/// pairs; the whole of mayUnite last, which a pair that passes the others
+/// mostly passes too. Where bGraph() gives b's minimal graph (asked for once
+/// the single-clock pairs pass), only its bounds are taken from b for the
+/// pairs past the single-clock ones: b is the hull cut by those it tightens,
+/// so that a point of the hull outside b lies beyond one of them.
+template <typename BGraph>
+bool unitesExactly(cindex_t n, const raw_t* a, const raw_t* b, bool clockPairsPassed, BGraph bGraph)
+{
+    if (n <= 1) return true;
+    auto entryA = [a, n](cindex_t i, cindex_t j) { return a[static_cast<size_t>(i) * n + j]; };
+    auto entryB = [b, n](cindex_t i, cindex_t j) { return b[static_cast<size_t>(i) * n + j]; };
+    auto hull = [a, b, n](cindex_t i, cindex_t j) {
+        const size_t k = static_cast<size_t>(i) * n + j;
+        return a[k] < b[k] ? b[k] : a[k];
+    };
+    TighterRoom room(n);
+    TighterBound* ta = room.a.get();
+    TighterBound* tb = room.b.get();
+    size_t ca = 0, cb = 0;
+    addTighterClockBounds(n, entryA, entryB, hull, ta, ca, tb, cb);
+    if (!clockPairsPassed && somePointBeyondBoth(ta, ca, tb, cb, hull)) return false;
+    const uint32_t* graph = bGraph();
+    auto inGraph = [graph](size_t k) { return graph == nullptr || ((graph[k >> 5] >> (k & 31)) & 1) != 0; };
+    if (graph != nullptr) {
+        size_t kept = 0;
+        for (size_t q = 0; q < cb; ++q)
+            if (inGraph(static_cast<size_t>(tb[q].cell >> 16) * n + (tb[q].cell & 0xffff))) tb[kept++] = tb[q];
+        cb = kept;
+    }
+    const size_t boundsA = ca, boundsB = cb;
+    if (!addTighterCells(n, a, b, inGraph, ta, ca, tb, cb)) return false;
+    return otherPairsShowNoPoint(ta, ca, boundsA, tb, cb, boundsB, hull) && mayUnite(n, entryA, entryB);
 }
 
 /// The pairs of single-clock bounds of unionIsConvex alone: false when they

@@ -242,27 +242,8 @@ TEST(EncodedZone, ExactUnionWithAStoredGraphAnswersAsTheMatrices)
         const Matrix z = gen.zone(n, 6, gen.range(1, 2 * static_cast<int>(n)));
         Matrix a = z, b = relatedZone(gen, z, n, 6);
         const constraint_t c = gen.constraint(n, 6);
-        switch (round % 3) {
-        case 0: {
-            // z <= c and z beyond c, each with or without the border.
-            Matrix low = z, high = z;
-            const raw_t beyond = dbm_raw_negate(c.value) + (gen.coin() ? 0 : 1);
-            if (dbm_constrain_one(low.data(), n, c.i, c.j, c.value) &&
-                dbm_constrain_one(high.data(), n, c.j, c.i, beyond)) {
-                a = low;
-                b = high;
-            }
-            break;
-        }
-        case 1: {
-            Matrix moved = z;
-            moved[c.i * n + c.j] = c.value;
-            moved[c.j * n + c.i] = std::max(moved[c.j * n + c.i], dbm_raw_negate(c.value) + 2);
-            if (dbm_close_all(moved.data(), n)) b = moved;
-            break;
-        }
-        default: break;
-        }
+        // z <= c and z beyond c, each with or without the border; or a bound moved.
+        cutOrMoveBound(z, n, c, round % 3, [&] { return gen.coin() ? 0 : 1; }, a, b);
         if (gen.coin()) std::swap(a, b);
         const bool unites = dbm_unites_exactly(a.data(), b.data(), n);
         convex += unites;

@@ -390,6 +390,46 @@ TEST(RelationsProperty, UnionIsConvexExactlyWhenTheHullAddsNoPoint)
     EXPECT_GT(rejectedByBounds, 60) << "and unions the single-clock bounds show not convex";
 }
 
+// The exact union test reads the cells past the single-clock bounds a row
+// at a time in blocks of 16: from 18 clocks on a row spans blocks, the last
+// one short. There it answers as the subtraction and the quick tests too, on
+// halves of a zone cut along one bound (overlapping, touching, or kept
+// apart by a gap, mostly along a difference of two clocks), zones with one
+// bound moved and unrelated zones; and so it does with the single-clock
+// pairs taken as passed where they pass.
+TEST(RelationsProperty, ExactUnionAtManyClocksAnswersAsTheSubtraction)
+{
+    Generator gen(4141);
+    int unites = 0, rejectedQuickly = 0;
+    for (int round = 0; round < 240; ++round) {
+        const cindex_t n = static_cast<cindex_t>(gen.range(17, 41));
+        const Matrix z = gen.zone(n, 6, gen.range(1, 3 * static_cast<int>(n)));
+        Matrix a = z, b = round % 3 == 2 ? gen.zone(n, 6, gen.range(1, 3 * static_cast<int>(n))) : z;
+        const constraint_t c = gen.constraint(n, 6);
+        // Halves that overlap, meet, or leave a gap of one or two raw steps.
+        cutOrMoveBound(z, n, c, round % 3, [&] { return gen.range(-2, 1); }, a, b);
+        if (gen.coin()) std::swap(a, b);
+        Matrix hull = a;
+        dbm_hull_into(hull.data(), b.data(), n);
+        dbm::dbm_t hullZone(n), aZone(n);
+        hullZone.assignMatrix(hull.data(), n);
+        aZone.assignMatrix(a.data(), n);
+        dbm::fed_t rest(hullZone);
+        rest.subtractZone(aZone);
+        const bool quick = dbm_may_unite(a.data(), b.data(), n);
+        const bool expected = quick && rest.liesWithinMatrix(b.data());
+        unites += expected;
+        rejectedQuickly += !quick;
+        ASSERT_EQ(expected, dbm_unites_exactly(a.data(), b.data(), n)) << show(a, n) << show(b, n);
+        ASSERT_EQ(expected, dbm_unites_exactly(b.data(), a.data(), n)) << show(a, n) << show(b, n);
+        if (dbm_union_bounds_may_be_convex(a.data(), b.data(), n)) {
+            ASSERT_EQ(expected, dbm_unites_exactly(a.data(), b.data(), n, nullptr, true)) << show(a, n) << show(b, n);
+        }
+    }
+    EXPECT_GT(unites, 40) << "the cases cover exact unions";
+    EXPECT_GT(rejectedQuickly, 20) << "and zones the quick tests keep apart";
+}
+
 // Inclusion in the lower/upper abstraction agrees with its definition: z lies
 // in it when every point v of z has a point v' of a that simulates it, one
 // with v'(x) < v(x) only above L_x and v'(x) > v(x) only when v(x) is above

@@ -3,6 +3,7 @@
 // points (clock values in steps of one half, the reference clock at 0).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <random>
@@ -129,6 +130,31 @@ inline std::string show(const Matrix& m, cindex_t n)
 }
 
 /// Random zones of small dimension and small constants.
+/// Two zones to unite made from the closed zone z by kind: 0 cuts z along
+/// the bound c into z within c (a) and z beyond it (b), the bound beyond
+/// raised by beyondShift() raw steps (1 overlaps on the border, 0 meets it,
+/// less leaves a gap); 1 moves the bound c of b. Another kind, or a cut or
+/// move that empties a zone, leaves a and b as they are.
+template <typename Shift>
+void cutOrMoveBound(const Matrix& z, cindex_t n, const constraint_t& c, int kind, Shift beyondShift, Matrix& a,
+                    Matrix& b)
+{
+    if (kind == 0) {
+        Matrix low = z, high = z;
+        const raw_t beyond = dbm_raw_negate(c.value) + beyondShift();
+        if (dbm_constrain_one(low.data(), n, c.i, c.j, c.value) &&
+            dbm_constrain_one(high.data(), n, c.j, c.i, beyond)) {
+            a = low;
+            b = high;
+        }
+    } else if (kind == 1) {
+        Matrix moved = z;
+        moved[c.i * n + c.j] = c.value;
+        moved[c.j * n + c.i] = std::max(moved[c.j * n + c.i], dbm_raw_negate(c.value) + 2);
+        if (dbm_close_all(moved.data(), n)) b = moved;
+    }
+}
+
 class Generator {
 public:
     explicit Generator(uint32_t seed) : rng(seed) {}

@@ -260,20 +260,20 @@ bool DBMStorage::uniteExact(dbm::dbm_t& zone, stored_t stored)
     if (stored == 0 || zone.isEmpty()) return false;
     const cindex_t n = zone.getDimension();
     const raw_t* z = zone.getMatrix();
-    // Most pairs fail the test soon: it walks the stored form itself where it
-    // can, so that only the pairs that pass are decoded (into the cache). A
-    // minimal graph is read in place only for its single-clock bounds, the
-    // cheapest to fail, and takes the whole test once decoded, so that the
-    // answer never depends on the cache.
+    // Most pairs fail the pairs of single-clock bounds, the cheapest test:
+    // it runs on the stored form itself, so that only the pairs that pass
+    // are decoded (into the cache). A minimal graph is tested on its
+    // single-clock bounds worked out without decoding it, a weaker test,
+    // and takes the whole test once decoded, so that the answer never
+    // depends on the cache.
     const raw_t* m = cached(stored, n);
     if (m == nullptr) {
         const encoded_dbm_t* enc = encodedOf(stored);
         if (dbm_encoded_dim(enc) != n) return false;
-        bool inPlace = false;
-        const bool unites = dbm_unites_exactly_encoded(z, n, enc, &inPlace);
-        if (inPlace ? !unites : !dbm_union_bounds_may_be_convex_encoded(z, n, enc, &inPlace)) return false;
+        bool exactPairs = false;
+        if (!dbm_union_bounds_may_be_convex_encoded(z, n, enc, &exactPairs)) return false;
         m = fullMatrix(stored);
-        if (!inPlace && !dbm_unites_exactly(z, m, n, enc)) return false;
+        if (!dbm_unites_exactly(z, m, n, enc, exactPairs)) return false;
     } else if (!dbm_unites_exactly(z, m, n, encodedOf(stored))) {
         return false;
     }
