@@ -72,7 +72,7 @@ bool finished(benchmark::State& state, BenchJob& job, int32_t expected, int32_t&
 }
 
 void fullSearch(benchmark::State& state, const std::string& text, const char* query, int32_t representation,
-                int32_t order, int32_t expected = VERDICT_SATISFIED)
+                int32_t order, int32_t expected = VERDICT_SATISFIED, int32_t traceKind = 0)
 {
     auto model = loadModel(state, text);
     if (!model)
@@ -80,6 +80,7 @@ void fullSearch(benchmark::State& state, const std::string& text, const char* qu
     base::OptionsRecord options;
     options.representation = representation;
     options.searchOrder = order;
+    options.traceKind = traceKind;
     base::Pointer<ModelChecker> checker = new ModelChecker(model.get(), options);
     PropInfo property;
     if (!parseProperty(state, *checker, *model, query, property))
@@ -103,6 +104,12 @@ void fischerSearch(benchmark::State& state, int32_t representation, int32_t orde
 void BM_FischerBreadthFirst(benchmark::State& state) { fischerSearch(state, 0, 0); }
 void BM_FischerCompactBreadthFirst(benchmark::State& state) { fischerSearch(state, 1, 0); }
 void BM_FischerCompactDepthFirst(benchmark::State& state) { fischerSearch(state, 1, 1); }
+
+// The same search recording a trace record for every stored state.
+void BM_FischerBreadthFirstWithTrace(benchmark::State& state)
+{
+    fullSearch(state, families::fischer(static_cast<int>(state.range(0))), FISCHER_MUTEX, 0, 0, VERDICT_SATISFIED, 1);
+}
 
 void BM_TreeArbiterBreadthFirst(benchmark::State& state)
 {
@@ -245,6 +252,7 @@ void BM_SmallQueryList(benchmark::State& state)
 BENCHMARK(BM_FischerBreadthFirst)->DenseRange(3, 7)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FischerCompactBreadthFirst)->DenseRange(3, 7)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FischerCompactDepthFirst)->DenseRange(3, 7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FischerBreadthFirstWithTrace)->DenseRange(3, 7)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TreeArbiterBreadthFirst)->DenseRange(2, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TreeArbiterAsTabled)->DenseRange(2, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ThreeProcessSafety)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

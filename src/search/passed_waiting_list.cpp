@@ -364,7 +364,12 @@ void CSSPassedWaitingList::release(bool remove)
     } else {
         store->releaseMeta(current);
         store->moveEntry(current, passed, &indices);
-        store->mergeEntry(current, nullptr, &indices);
+        // A union's entry keeps one trace record, which leads into its own
+        // zone only: a search that starts again from the stored states (the
+        // next query of a reused list) would return traces that do not
+        // replay. Entries with a trace stay apart, as when they are stored.
+        if (current->traceIndex < 0)
+            store->mergeEntry(current, nullptr, &indices);
     }
     store->releaseHold(current);
     current = nullptr;

@@ -319,6 +319,16 @@ const Model MODELS[] = {
       {"A[] Q.v imply P.s", "T"},
       {"A[] Q.u imply P.t", "F", 0},
       {"E<> deadlock", "T", 1}}},
+    {"AdjacentZonesOfOneLocation",
+     // b is entered by two edges whose zones meet at x - y = 1 and unite
+     // exactly; only the second leaves x > 2 with y < 1. The first query
+     // explores everything, so with reuse the second is answered from what
+     // the first stored: its trace must take the second edge.
+     "clock x, y;\n"
+     "process P() { state a, b; init a;\n"
+     "  trans a -> b { guard x <= 1; assign y = 0; }, a -> b { guard x >= 1; assign y = 0; }; }\n"
+     "system P;",
+     {{"E<> P.a && y < 1 && x > 2", "F"}, {"E<> P.b && y < 1 && x > 2", "T", 1}}},
     {"ZeroTimeLoop",
      // In b time passes only through the loop resetting y, which may also be
      // taken without delay; x and z are never reset.
