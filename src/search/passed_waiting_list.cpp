@@ -168,9 +168,6 @@ namespace {
 
 // Successors held back before a batch is put early; a state has fewer.
 constexpr size_t MOST_HELD = 256;
-// Successors that come between the fetch of a successor's slots and the
-// fetch of the entries they name, time for the slots to arrive.
-constexpr size_t SLOT_LEAD = 3;
 
 }  // namespace
 
@@ -186,8 +183,6 @@ bool CSSPassedWaitingList::tryPut(Successor* successor)
         throw;
     }
     store->prefetchSlots(held.back().key);
-    if (held.size() > SLOT_LEAD)
-        store->prefetchEntries(held[held.size() - 1 - SLOT_LEAD].key);
     if (held.size() == MOST_HELD)
         putHeld();
     return true;
@@ -201,14 +196,14 @@ void CSSPassedWaitingList::endBatch()
 
 void CSSPassedWaitingList::putHeld()
 {
-    // The slots were fetched when the successors came, and the entries
-    // their hashes meet a few successors later; those of the last few are
-    // fetched before the first is put, so that the misses overlap.
+    // The slots were fetched when the successors came; the entries their
+    // hashes meet are all fetched before the first is put, so that the
+    // batch's misses overlap rather than follow one another.
     taking.swap(held);
     size_t next = 0;
     try {
-        for (size_t k = taking.size() > SLOT_LEAD ? taking.size() - SLOT_LEAD : 0; k < taking.size(); ++k)
-            store->prefetchEntries(taking[k].key);
+        for (const Held& h : taking)
+            store->prefetchEntries(h.key);
         for (; next < taking.size(); ++next) {
             put(&taking[next].successor, taking[next].key);
         }
