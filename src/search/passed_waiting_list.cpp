@@ -197,15 +197,14 @@ void CSSPassedWaitingList::endBatch()
 void CSSPassedWaitingList::putHeld()
 {
     // The slots were fetched when the successors came; the entries their
-    // hashes meet are fetched a successor ahead of its turn.
+    // hashes meet are all fetched before the first is put, so that the
+    // batch's misses overlap rather than follow one another.
     taking.swap(held);
     size_t next = 0;
     try {
-        if (!taking.empty())
-            store->prefetchEntries(taking[0].key);
+        for (const Held& h : taking)
+            store->prefetchEntries(h.key);
         for (; next < taking.size(); ++next) {
-            if (next + 1 < taking.size())
-                store->prefetchEntries(taking[next + 1].key);
             put(&taking[next].successor, taking[next].key);
         }
     } catch (...) {
