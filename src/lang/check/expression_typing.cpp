@@ -14,11 +14,18 @@ namespace {
 
 type_t primitive(kind_t kind) { return type_t::createPrimitive(kind); }
 
+// Whether one operand is of class p and the other of class q, either way round.
+bool oneEach(const expression_t& a, const expression_t& b, bool (*p)(const expression_t&),
+             bool (*q)(const expression_t&))
+{
+    return (p(a) && q(b)) || (q(a) && p(b));
+}
+
 // Whether the operand pair is one of the clock comparisons shared by the
 // comparison rows: two clocks, or a diff and an int either way.
 bool isClockPair(const expression_t& a, const expression_t& b)
 {
-    return (isClock(a) && isClock(b)) || (isDiff(a) && isInteger(b)) || (isInteger(a) && isDiff(b));
+    return (isClock(a) && isClock(b)) || oneEach(a, b, isDiff, isInteger);
 }
 
 // Whether the operands may be compared for equality as plain values.
@@ -176,9 +183,9 @@ type_t arithmeticType(kind_t kind, const expression_t& a, const expression_t& b)
     case PLUS:
         if (isIntegral(a) && isIntegral(b))
             return primitive(INT);
-        if ((isInteger(a) && isClock(b)) || (isClock(a) && isInteger(b)))
+        if (oneEach(a, b, isInteger, isClock))
             return primitive(CLOCK);
-        if ((isDiff(a) && isInteger(b)) || (isInteger(a) && isDiff(b)))
+        if (oneEach(a, b, isDiff, isInteger))
             return primitive(DIFF);
         return type_t();
 
@@ -187,7 +194,7 @@ type_t arithmeticType(kind_t kind, const expression_t& a, const expression_t& b)
             return primitive(INT);
         if (isClock(a) && isInteger(b))
             return primitive(CLOCK);
-        if ((isDiff(a) && isInteger(b)) || (isInteger(a) && isDiff(b)) || (isClock(a) && isClock(b)))
+        if (oneEach(a, b, isDiff, isInteger) || (isClock(a) && isClock(b)))
             return primitive(DIFF);
         return type_t();
 
@@ -236,11 +243,11 @@ type_t logicalType(kind_t kind, const expression_t& a, const expression_t& b)
     case OR:
         if (isIntegral(a) && isIntegral(b))
             return primitive(BOOL);
-        if ((isIntegral(a) && isInvariant(b)) || (isInvariant(a) && isIntegral(b)))
+        if (oneEach(a, b, isIntegral, isInvariant))
             return primitive(INVARIANT);
-        if ((isIntegral(a) && isInvariantWithRates(b)) || (isInvariantWithRates(a) && isIntegral(b)))
+        if (oneEach(a, b, isIntegral, isInvariantWithRates))
             return primitive(INVARIANT_WR);
-        if ((isIntegral(a) && isGuard(b)) || (isGuard(a) && isIntegral(b)))
+        if (oneEach(a, b, isIntegral, isGuard))
             return primitive(GUARD);
         if (isConstraint(a) && isConstraint(b))
             return primitive(CONSTRAINT);
@@ -282,18 +289,18 @@ type_t comparisonType(TypeChecker& checker, kind_t kind, const expression_t& a, 
         return type_t();
 
     case EQ:
-        if (isClockPair(a, b) || (isClock(a) && isInteger(b)) || (isInteger(a) && isClock(b)))
+        if (isClockPair(a, b) || oneEach(a, b, isClock, isInteger))
             return primitive(GUARD);
         if (comparable(checker, a, b))
             return primitive(BOOL);
-        if ((isRate(a) && isIntegral(b)) || (isIntegral(a) && isRate(b)))
+        if (oneEach(a, b, isRate, isIntegral))
             return primitive(INVARIANT_WR);
         return type_t();
 
     case NEQ:
         // The clock rows first, as for '==': two clocks are of equivalent
         // types but are no plain values (a symbolic state has no clock value).
-        if (isClockPair(a, b) || (isClock(a) && isInteger(b)) || (isInteger(a) && isClock(b)))
+        if (isClockPair(a, b) || oneEach(a, b, isClock, isInteger))
             return primitive(CONSTRAINT);
         if (comparable(checker, a, b))
             return primitive(BOOL);
