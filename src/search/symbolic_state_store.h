@@ -412,7 +412,7 @@ private:
 
     Entry* insertEntry(const Handle& key, const dbm::dbm_t& zone, uint32_t index);
     /// Starts fetching what a walk along a part's list reads after e.
-    void prefetchAfter(const Entry* e) const;
+    void prefetchAfter(const Entry* e, bool few = false) const;
     void removeEntry(Entry* entry);
     void releaseParts(Entry* entry);
     bool relationWithNode(const dbm::fed_t& fed, int32_t cost, const Entry* entry);
@@ -450,6 +450,7 @@ private:
     base::Pointer<storage::DiscreteStorage> discrete;
     base::Pointer<storage::ZoneStorage> zones;
     std::vector<storage::stored_t> unionScratch;  // the zones coveredByUnion looks at
+    storage::UnionSubject unionSubject;           // the zone merge grows
     // Subtraction can split a zone into many parts: past a few the union
     // test gives up (the zone is kept, which is only a cost).
     static constexpr uint32_t MAX_UNION_PARTS = 16;
