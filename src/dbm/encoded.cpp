@@ -758,36 +758,33 @@ public:
     }
 
     // Row i of b: b(i, q) at q.
-    const raw_t* rowOf(cindex_t i)
-    {
-        if (i == 0) return row;
-        raw_t* r = rows + static_cast<size_t>(i) * n;
-        if (!rowDone[i]) {
-            for (cindex_t q = 0; q < n; ++q) r[q] = throughZero(row, column, i, q);
-            r[0] = column[i];
-            r[i] = DBM_LE_ZERO;
-            relaxToFixpoint(bounds, count, n, [r](const constraint_t& b) { return shorten(r[b.i], b.value, &r[b.j]); });
-            rowDone[i] = 1;
-        }
-        return r;
-    }
+    const raw_t* rowOf(cindex_t i) { return lineOf<false>(i); }
 
     // Column j of b: b(p, j) at p.
-    const raw_t* columnOf(cindex_t j)
-    {
-        if (j == 0) return column;
-        raw_t* c = columns + static_cast<size_t>(j) * n;
-        if (!columnDone[j]) {
-            for (cindex_t p = 0; p < n; ++p) c[p] = throughZero(row, column, p, j);
-            c[0] = row[j];
-            c[j] = DBM_LE_ZERO;
-            relaxToFixpoint(bounds, count, n, [c](const constraint_t& b) { return shorten(c[b.j], b.value, &c[b.i]); });
-            columnDone[j] = 1;
-        }
-        return c;
-    }
+    const raw_t* columnOf(cindex_t j) { return lineOf<true>(j); }
 
 private:
+    // Row k of b, or column k when transposed: the shortest paths from clock
+    // k (to clock k), through 0 first and then along the graph's bounds.
+    template <bool transposed>
+    const raw_t* lineOf(cindex_t k)
+    {
+        if (k == 0) return transposed ? column : row;
+        raw_t* line = (transposed ? columns : rows) + static_cast<size_t>(k) * n;
+        char& done = (transposed ? columnDone : rowDone)[k];
+        if (!done) {
+            for (cindex_t q = 0; q < n; ++q)
+                line[q] = transposed ? throughZero(row, column, q, k) : throughZero(row, column, k, q);
+            line[0] = transposed ? row[k] : column[k];
+            line[k] = DBM_LE_ZERO;
+            relaxToFixpoint(bounds, count, n, [line](const constraint_t& b) {
+                return transposed ? shorten(line[b.j], b.value, &line[b.i]) : shorten(line[b.i], b.value, &line[b.j]);
+            });
+            done = 1;
+        }
+        return line;
+    }
+
     const constraint_t* bounds;
     size_t count;
     cindex_t n;

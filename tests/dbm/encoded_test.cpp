@@ -301,12 +301,7 @@ TEST(EncodedZone, ExactUnionWithAStoredGraphAnswersAsTheMatrices)
 // the union is convex, and only there.
 TEST(EncodedZone, ExactUnionOfHalvesThatShareNoPairOfBounds)
 {
-    struct Case {
-        const char* name;
-        cindex_t n;
-        std::vector<constraint_t> a, b;
-        bool convex;
-    } cases[] = {
+    const UnionCase cases[] = {
         {"[0,5] x [0,5] cut along x2 - x1 = 2", 3,
          {{1, 0, dbm_raw_le(5)}, {2, 0, dbm_raw_le(5)}, {2, 1, dbm_raw_le(2)}},
          {{1, 0, dbm_raw_le(3)}, {0, 2, dbm_raw_le(-2)}, {2, 0, dbm_raw_le(5)}, {1, 2, dbm_raw_le(-2)}}, true},
@@ -330,7 +325,7 @@ TEST(EncodedZone, ExactUnionOfHalvesThatShareNoPairOfBounds)
          false},
     };
     Blocks blocks;
-    for (const Case& c : cases) {
+    for (const UnionCase& c : cases) {
         const Matrix a = closedZone(c.n, c.a), b = closedZone(c.n, c.b);
         ASSERT_FALSE(a.empty() || b.empty()) << c.name;
         ASSERT_EQ(c.convex, unionConvexOnGrid(a, b, c.n, 10)) << c.name << ": the grid disagrees with the table";

@@ -298,12 +298,7 @@ TEST(RelationsProperty, CompareAgreesWithComplementTests)
 // differences, and one of each (from either zone), both ways round.
 TEST(Relations, ConvexUnionsByKindOfBound)
 {
-    struct Case {
-        const char* name;
-        cindex_t n;
-        std::vector<constraint_t> a, b;
-        bool convex;
-    } cases[] = {
+    const UnionCase cases[] = {
         {"overlapping intervals", 2, {{1, 0, dbm_raw_le(2)}}, {{0, 1, dbm_raw_le(-1)}, {1, 0, dbm_raw_le(3)}}, true},
         {"intervals with a gap", 2, {{1, 0, dbm_raw_le(1)}}, {{0, 1, dbm_raw_le(-2)}, {1, 0, dbm_raw_le(3)}}, false},
         {"intervals touching", 2, {{1, 0, dbm_raw_le(1)}}, {{0, 1, dbm_raw_lt(-1)}, {1, 0, dbm_raw_le(3)}}, true},
@@ -315,7 +310,7 @@ TEST(Relations, ConvexUnionsByKindOfBound)
          {{1, 0, dbm_raw_le(2)}, {2, 0, dbm_raw_le(2)}},
          {{1, 0, dbm_raw_le(4)}, {2, 0, dbm_raw_le(2)}, {1, 2, dbm_raw_le(2)}, {0, 1, dbm_raw_le(-2)}}, true},
     };
-    for (const Case& c : cases) {
+    for (const UnionCase& c : cases) {
         const Matrix a = closedZone(c.n, c.a), b = closedZone(c.n, c.b);
         ASSERT_FALSE(a.empty() || b.empty()) << c.name;
         Matrix hull = a;

@@ -49,6 +49,15 @@ inline Matrix closedZone(cindex_t n, const std::vector<constraint_t>& constraint
     return m;
 }
 
+/// A named pair of zones of n clocks, each given by its constraints, and
+/// whether their union is convex: a row of a table of cases.
+struct UnionCase {
+    const char* name;
+    cindex_t n;
+    std::vector<constraint_t> a, b;
+    bool convex;
+};
+
 /// True when the point satisfies every entry of m exactly (no tolerance).
 inline bool inMatrix(const Matrix& m, cindex_t n, const Point& p)
 {

@@ -219,6 +219,28 @@ dbm::dbm_t toZone(const zone_oracle::Matrix& m, cindex_t n)
     return z;
 }
 
+// Storages of every kind: per kind, one per dimension up to top that caches
+// the zones it is asked about (each is its first zone's dimension), and one
+// that caches none of them (its first zone has 1 clock).
+struct StoragesOfEveryKind {
+    explicit StoragesOfEveryKind(cindex_t top)
+    {
+        for (int kind = 0; kind < 4; ++kind) {
+            for (cindex_t n = 0; n <= top; ++n) caching[kind].push_back(createZoneStorage(allocator(), 0, kind));
+            notCaching.push_back(createZoneStorage(allocator(), 0, kind));
+            const dbm::dbm_t other = interval(0, 1, 9);
+            notCaching.back()->store(other, hashOf(other));
+        }
+    }
+
+    ZoneStorage* get(int kind, bool cached, cindex_t n)
+    {
+        return cached ? caching[kind][n].get() : notCaching[static_cast<size_t>(kind)].get();
+    }
+
+    std::vector<base::Pointer<ZoneStorage>> caching[4], notCaching;
+};
+
 } // namespace
 
 // Whether stored zones together cover a federation agrees with subtracting
@@ -284,20 +306,13 @@ TEST(ZoneStorageProperty, AUnionCoversExactlyWhenSubtractionLeavesNothing)
 TEST(ZoneStorageProperty, TestsAgreeWithTheMatricesCachedOrNot)
 {
     zone_oracle::Generator gen(5151);
-    // Per kind, one storage per dimension that caches it and one that caches nothing.
-    std::vector<base::Pointer<ZoneStorage>> caching[4], notCaching;
-    for (int kind = 0; kind < 4; ++kind) {
-        for (cindex_t n = 0; n <= 6; ++n) caching[kind].push_back(createZoneStorage(allocator(), 0, kind));
-        notCaching.push_back(createZoneStorage(allocator(), 0, kind));
-        const dbm::dbm_t other = interval(0, 1, 9);
-        notCaching.back()->store(other, hashOf(other));
-    }
+    StoragesOfEveryKind storages(6);
     int united = 0, subsumed = 0;
     for (int round = 0; round < 1600; ++round) {
         const int kind = round % 4;
         const bool cached = (round / 4) % 2 == 0;
         const cindex_t n = static_cast<cindex_t>(gen.range(2, 6));
-        ZoneStorage* s = cached ? caching[kind][n].get() : notCaching[static_cast<size_t>(kind)].get();
+        ZoneStorage* s = storages.get(kind, cached, n);
         const zone_oracle::Matrix a = gen.zone(n, 6, 2 * static_cast<int>(n));
         zone_oracle::Matrix b = gen.zone(n, 6, 2 * static_cast<int>(n));
         if (gen.coin()) {
@@ -349,13 +364,7 @@ TEST(ZoneStorageProperty, TestsAgreeWithTheMatricesCachedOrNot)
 TEST(ZoneStorageProperty, ExactUnionsAreTheConvexUnionsOfAGridOfPoints)
 {
     zone_oracle::Generator gen(4949);
-    std::vector<base::Pointer<ZoneStorage>> caching[4], notCaching;
-    for (int kind = 0; kind < 4; ++kind) {
-        for (cindex_t n = 0; n <= 5; ++n) caching[kind].push_back(createZoneStorage(allocator(), 0, kind));
-        notCaching.push_back(createZoneStorage(allocator(), 0, kind));
-        const dbm::dbm_t other = interval(0, 1, 9);
-        notCaching.back()->store(other, hashOf(other));
-    }
+    StoragesOfEveryKind storages(5);
     int united = 0, grownUnited = 0;
     for (int round = 0; round < 1200; ++round) {
         const int kind = round % 4;
@@ -363,7 +372,7 @@ TEST(ZoneStorageProperty, ExactUnionsAreTheConvexUnionsOfAGridOfPoints)
         const cindex_t n = static_cast<cindex_t>(round < 800 ? 3 : round < 1100 ? 4 : 5);
         const int top = n == 5 ? 2 : 3;
         const bool bounded = n > 3 || gen.coin();
-        ZoneStorage* s = cached ? caching[kind][n].get() : notCaching[static_cast<size_t>(kind)].get();
+        ZoneStorage* s = storages.get(kind, cached, n);
         zone_oracle::Matrix a, b;
         gen.unionCase(n, top, bounded, a, b);
         const int gridTop = bounded ? top : 2 * top + 2;
