@@ -879,41 +879,6 @@ relation_t dbm_compare_graph_bounds(const raw_t* d, cindex_t n, const encoded_db
     return graphBoundsRelation(d, n, enc, true, decided);
 }
 
-relation_t dbm_compare_graph_closure(const raw_t* d, cindex_t n, const encoded_dbm_t* enc, relation_t direct,
-                                     const raw_t* row, const raw_t* column, raw_t* room)
-{
-    assert(isGraphOf(enc, n));
-    // Every bound of enc's graph is at most d's entry: enc's zone lies in d
-    // exactly when every entry of its closure is. Row and column 0 are
-    // entries; another entry (i, j) is at most the path through clock 0 and
-    // at least what b(i, 0) <= b(i, j) + b(j, 0) and b(0, j) <= b(0, i) +
-    // b(i, j) leave, which decide most of them; the rest are read from row
-    // i of the closure.
-    // 1 where the entry is at most d's, 2 where a row of the closure must tell.
-    auto decide = [&](cindex_t i, cindex_t j) {
-        const raw_t x = d[static_cast<size_t>(i) * n + j];
-        if (i == j || !dbm_raw_is_finite(x)) return 1;
-        if (i == 0 || j == 0) return (i == 0 ? row[j] : column[i]) <= x ? 1 : 0;
-        if (throughZero(row, column, i, j) <= x) return 1;
-        return entryAbove(row, column, i, j, x) ? 0 : 2;
-    };
-    bool open = false;
-    for (cindex_t i = 0; i < n; ++i)
-        for (cindex_t j = 0; j < n; ++j) {
-            const int decided = decide(i, j);
-            if (decided == 0) return direct;
-            open = open || decided == 2;
-        }
-    if (open) {
-        dbm::ScratchArray<constraint_t, 128> boundRoom(graphCount(enc));
-        GraphClosure closure(boundRoom.get(), storedBounds(enc, n, boundRoom.get()), n, row, column, room);
-        for (cindex_t i = 1; i < n; ++i)
-            for (cindex_t j = 1; j < n; ++j)
-                if (decide(i, j) == 2 && closure.rowOf(i)[j] > d[static_cast<size_t>(i) * n + j]) return direct;
-    }
-    return direct == DBM_SUBSET ? DBM_EQUAL : DBM_SUPERSET;
-}
-
 bool dbm_included_in_lower_upper_encoded(const raw_t* z, cindex_t n, const encoded_dbm_t* enc,
                                          const int32_t* lower, const int32_t* upper, bool* done)
 {
@@ -961,29 +926,6 @@ bool dbm_encoded_included_in_lower_upper(const encoded_dbm_t* enc, cindex_t n, c
         return dbm::detail::includedInLowerUpper(
             n, entry, [&](cindex_t i, cindex_t j) { return a[i * n + j]; }, lower, upper);
     });
-}
-
-bool dbm_graph_included_in_lower_upper(const encoded_dbm_t* enc, cindex_t n, const raw_t* a, const int32_t* lower,
-                                       const int32_t* upper, const raw_t* row, const raw_t* column, raw_t* room)
-{
-    assert(isGraphOf(enc, n));
-    // The test of dbm_included_in_lower_upper with enc's zone as z: its row
-    // 0 is known, and column x of its closure is worked out only for a pair
-    // (y, x) that the bounds of a and of row 0 leave open.
-    dbm::ScratchArray<constraint_t, 128> boundRoom(graphCount(enc));
-    GraphClosure closure(boundRoom.get(), storedBounds(enc, n, boundRoom.get()), n, row, column, room);
-    for (cindex_t x = 0; x < n; ++x) {
-        const int64_t zx = row[x];
-        if (!dbm::detail::belowUpperBound(x, zx, upper)) continue;
-        const raw_t* zColumn = nullptr;
-        for (cindex_t y = 0; y < n; ++y) {
-            const raw_t ayx = a[static_cast<size_t>(y) * n + x];
-            if (y == x || !dbm_raw_is_finite(ayx) || !dbm::detail::belowLowerBound(y, ayx, zx, lower)) continue;
-            if (zColumn == nullptr) zColumn = closure.columnOf(x);
-            if (ayx < zColumn[y]) return false;
-        }
-    }
-    return true;
 }
 
 bool dbm_may_intersect_encoded(const raw_t* a, cindex_t n, const encoded_dbm_t* enc, bool* done)

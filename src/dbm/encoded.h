@@ -131,13 +131,6 @@ bool dbm_unites_exactly_with_graph(const raw_t* a, cindex_t n, const dbm::CellBo
 /// relation is that (it is unless every bound of the graph is at most d's
 /// entry, where enc's zone may lie in d).
 relation_t dbm_compare_graph_bounds(const raw_t* d, cindex_t n, const encoded_dbm_t* enc, bool* decided);
-/// The relation where dbm_compare_graph_bounds answered direct undecided,
-/// without decoding enc: whether enc's zone lies in d, from row 0 and column
-/// 0 of its closure (as dbm_encoded_clock_bounds writes them) and, where
-/// they do not tell, rows of the closure worked out by shortest paths over
-/// its bounds in room (2 x n x n words).
-relation_t dbm_compare_graph_closure(const raw_t* d, cindex_t n, const encoded_dbm_t* enc, relation_t direct,
-                                     const raw_t* row, const raw_t* column, raw_t* room);
 
 /// dbm_included_in_lower_upper of z and an encoded zone of dimension n, read
 /// in place. *done tells whether it could be: a full copy of dimension n
@@ -153,13 +146,6 @@ bool dbm_included_in_lower_upper_encoded(const raw_t* z, cindex_t n, const encod
 bool dbm_encoded_included_in_lower_upper(const encoded_dbm_t* enc, cindex_t n, const raw_t* a,
                                          const int32_t* lower, const int32_t* upper, bool* done,
                                          const raw_t* lowerBounds = nullptr);
-/// dbm_encoded_included_in_lower_upper of the minimal graph enc without
-/// decoding it, given row 0 and column 0 of its closure (as
-/// dbm_encoded_clock_bounds writes them): the columns of the closure that
-/// the test reads are worked out by shortest paths over its bounds, in room
-/// (2 x n x n words).
-bool dbm_graph_included_in_lower_upper(const encoded_dbm_t* enc, cindex_t n, const raw_t* a, const int32_t* lower,
-                                       const int32_t* upper, const raw_t* row, const raw_t* column, raw_t* room);
 /// dbm_may_intersect of a and an encoded zone of dimension n, read in place;
 /// *done is false (answer false) when enc's form must be decoded first.
 bool dbm_may_intersect_encoded(const raw_t* a, cindex_t n, const encoded_dbm_t* enc, bool* done);

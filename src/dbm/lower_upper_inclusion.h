@@ -33,10 +33,11 @@ inline bool belowUpperBound(cindex_t x, int64_t z0x, const int32_t* upper)
     return ux != DBM_BOUND_MINUS_INFINITY && z0x >= -2 * static_cast<int64_t>(ux) + 1;
 }
 
-/// The second half of breaksLowerUpper (below): whether a[y][x], finite,
-/// and (< -L) add up below z[0][x].
-inline bool belowLowerBound(cindex_t y, raw_t ayx, int64_t z0x, const int32_t* lower)
+/// ... and, for such an x, whether a[y][x] < z[y][x] and a[y][x] + (< -L) <
+/// z[0][x]: then z is outside the abstraction of a.
+inline bool breaksLowerUpper(cindex_t y, raw_t ayx, raw_t zyx, int64_t z0x, const int32_t* lower)
 {
+    if (!dbm_raw_is_finite(ayx) || !(ayx < zyx)) return false;
     const int32_t ly = y == 0 ? 0 : lower[y];
     if (ly == DBM_BOUND_MINUS_INFINITY) return false;  // (< -L) would be infinite
     // Raw bounds compare as integers; the sum is taken in 64 bits, since the
@@ -44,13 +45,6 @@ inline bool belowLowerBound(cindex_t y, raw_t ayx, int64_t z0x, const int32_t* l
     // a[y][x] + (< -L): the values add up, and the sum is strict.
     const int64_t sum = (static_cast<int64_t>(ayx) & ~int64_t(1)) - 2 * static_cast<int64_t>(ly);
     return sum < z0x;
-}
-
-/// ... and, for such an x, whether a[y][x] < z[y][x] and a[y][x] + (< -L) <
-/// z[0][x]: then z is outside the abstraction of a.
-inline bool breaksLowerUpper(cindex_t y, raw_t ayx, raw_t zyx, int64_t z0x, const int32_t* lower)
-{
-    return dbm_raw_is_finite(ayx) && ayx < zyx && belowLowerBound(y, ayx, z0x, lower);
 }
 
 /// dbm_included_in_lower_upper with z's entry (i, j) read as zEntry(i, j)

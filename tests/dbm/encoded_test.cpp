@@ -386,15 +386,17 @@ TEST(EncodedZone, ExactUnionOnGraphsAtManyClocksAnswersAsTheMatrices)
     EXPECT_GT(unites, 40) << "the cases cover exact unions";
 }
 
-// The relation of a matrix to a minimal graph, and the inclusion of the
-// graph's zone in the lower/upper abstraction of the matrix, worked out
-// from the graph's bounds and as few entries of its closure as they need,
-// answer as the matrices: zones equal, inside, around or beside each other.
-TEST(EncodedZone, GraphRelationsWithoutDecodingAnswerAsTheMatrices)
+// The relation of a matrix to a minimal graph from the graph's own bounds,
+// where they decide it, and the inclusion of the graph's zone in the
+// lower/upper abstraction of the matrix, where its bounds and the lower
+// bounds of its closure show it outside, answer as the matrices; where they
+// leave it open, decoding does: zones equal, inside, around or beside each
+// other.
+TEST(EncodedZone, GraphRelationsFromTheirBoundsAnswerAsTheMatrices)
 {
     Generator gen(4848);
     Blocks blocks;
-    int undecided = 0, outcomes[4] = {0, 0, 0, 0}, inside = 0;
+    int undecided = 0, outcomes[4] = {0, 0, 0, 0}, inside = 0, shownOutside = 0;
     for (int round = 0; round < 900; ++round) {
         const cindex_t n = static_cast<cindex_t>(round % 3 == 0 ? gen.range(17, 30) : gen.range(2, 9));
         const Matrix z = gen.zone(n, 5, gen.range(1, 2 * static_cast<int>(n)));
@@ -402,16 +404,18 @@ TEST(EncodedZone, GraphRelationsWithoutDecodingAnswerAsTheMatrices)
         if (gen.coin()) dbm_future(b.data(), n);
         const Encoding e = encodeAnalysed(blocks, b, n, gen.coin());
         if (!dbm_encoded_is_graph(e.enc)) continue;
-        std::vector<raw_t> row(n), column(n), room(2 * static_cast<size_t>(n) * n);
-        dbm_encoded_clock_bounds(e.enc, n, row.data(), column.data());
         const relation_t expected = dbm_compare(z.data(), b.data(), n);
         bool decided = false;
-        relation_t r = dbm_compare_graph_bounds(z.data(), n, e.enc, &decided);
-        if (!decided) {
+        const relation_t direct = dbm_compare_graph_bounds(z.data(), n, e.enc, &decided);
+        if (decided) {
+            ASSERT_EQ(expected, direct) << show(z, n) << show(b, n);
+        } else {
             ++undecided;
-            r = dbm_compare_graph_closure(z.data(), n, e.enc, r, row.data(), column.data(), room.data());
+            // Undecided: whether z lies in b is known, whether b lies in z is not.
+            ASSERT_EQ(expected & DBM_SUBSET, direct) << show(z, n) << show(b, n);
+            std::vector<raw_t> decoded(static_cast<size_t>(n) * n, DBM_LT_ZERO);
+            ASSERT_EQ(expected, dbm_compare_encoded(z.data(), n, e.enc, decoded.data())) << show(z, n) << show(b, n);
         }
-        ASSERT_EQ(expected, r) << show(z, n) << show(b, n);
         ++outcomes[expected];
         std::vector<int32_t> lower(n, 0), upper(n, 0);
         for (cindex_t i = 1; i < n; ++i) {
@@ -420,14 +424,22 @@ TEST(EncodedZone, GraphRelationsWithoutDecodingAnswerAsTheMatrices)
         }
         const bool abstracted = dbm_included_in_lower_upper(b.data(), z.data(), n, lower.data(), upper.data());
         inside += abstracted;
-        ASSERT_EQ(abstracted, dbm_graph_included_in_lower_upper(e.enc, n, z.data(), lower.data(), upper.data(),
-                                                                row.data(), column.data(), room.data()))
-            << show(b, n) << show(z, n);
+        std::vector<raw_t> row(n), column(n);
+        dbm_encoded_clock_bounds(e.enc, n, row.data(), column.data());
+        bool done = false;
+        const bool answer = dbm_encoded_included_in_lower_upper(e.enc, n, z.data(), lower.data(), upper.data(), &done,
+                                                                row.data());
+        if (done) {
+            ASSERT_FALSE(abstracted) << "shown outside" << show(b, n) << show(z, n);
+            ASSERT_FALSE(answer);
+            ++shownOutside;
+        }
     }
     EXPECT_GT(undecided, 150) << "the cases leave the graph's bounds undecided";
     for (relation_t r : {DBM_DIFFERENT, DBM_SUPERSET, DBM_SUBSET, DBM_EQUAL})
         EXPECT_GT(outcomes[r], 30) << "relation " << dbm_compare_name(r);
     EXPECT_GT(inside, 100) << "and zones inside the abstraction";
+    EXPECT_GT(shownOutside, 40) << "and zones the graph's bounds show outside it";
 }
 
 // Inclusion in the lower/upper abstraction of a full copy, and of a full copy

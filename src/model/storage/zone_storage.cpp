@@ -119,8 +119,6 @@ void DBMStorage::cache(stored_t stored, const raw_t* matrix, cindex_t n)
     // A closed zone has one matrix: one already there stays.
     if (cached(stored, n) == nullptr)
         if (raw_t* slot = matrices.claim(stored, n)) std::copy_n(matrix, matrices.wordsOfZone(), slot);
-    if (clockBounds.find(stored, n) == nullptr)
-        if (raw_t* slot = clockBounds.claim(stored, n)) copyClockBounds(matrix, n, slot);
 }
 
 const raw_t* DBMStorage::fullMatrix(stored_t stored)
@@ -133,8 +131,6 @@ const raw_t* DBMStorage::fullMatrix(stored_t stored)
         slot = uncached.data();
     }
     dbm_decode(slot, encodedOf(stored));
-    if (clockBounds.find(stored, n) == nullptr)
-        if (raw_t* bounds = clockBounds.claim(stored, n)) copyClockBounds(slot, n, bounds);
     return slot;
 }
 
@@ -246,13 +242,11 @@ relation_t DBMStorage::relation(const dbm::dbm_t& zone, stored_t stored)
     if (dbm_encoded_dim(enc) != n) return DBM_DIFFERENT;
     if (!exact) return (dbm_compare_encoded(zone.getMatrix(), n, enc, nullptr) & DBM_SUBSET) ? DBM_SUBSET : DBM_DIFFERENT;
     if (dbm_encoded_is_graph(enc) && n >= 2) {
-        // A minimal graph is related on its bounds and, where they leave it
-        // open, on the entries of its closure that tell, without decoding it.
+        // A minimal graph mostly shows the zone outside it by its own
+        // bounds, without decoding it.
         bool decided = false;
         const relation_t direct = dbm_compare_graph_bounds(zone.getMatrix(), n, enc, &decided);
         if (decided) return direct;
-        const raw_t* clock = clockBoundsOf(stored, n);
-        return dbm_compare_graph_closure(zone.getMatrix(), n, enc, direct, clock, clock + n, unionRoom(n));
     }
     raw_t* buffer = scratchFor(n);
     buffer[0] = DBM_LT_ZERO;  // a decoded matrix starts with (<= 0)
@@ -302,12 +296,12 @@ bool DBMStorage::uniteExact(dbm::dbm_t& zone, stored_t stored, UnionSubject& sub
         // is not decoded but where the union is convex.
         if (!subject.ready) {
             const encoded_dbm_t* own = subject.own != 0 ? encodedOf(subject.own) : nullptr;
-            subject.graph.resize(static_cast<size_t>(n) * n);
-            subject.graph.resize(dbm_graph_bounds(z, n, own, subject.graph.data()));
+            if (subject.graph.size() < static_cast<size_t>(n) * n) subject.graph.resize(static_cast<size_t>(n) * n);
+            subject.count = dbm_graph_bounds(z, n, own, subject.graph.data());
             subject.ready = true;
         }
         const dbm::CellBound* graph = subject.graph.data();
-        const size_t bounds = subject.graph.size();
+        const size_t bounds = subject.count;
         if (m != nullptr) {
             if (!dbm_unites_exactly_by_graphs(z, graph, bounds, m, n, enc)) return false;
         } else {
@@ -353,10 +347,6 @@ bool DBMStorage::lowerUpperInclusion(const dbm::dbm_t& zone, stored_t stored, bo
         const bool inside = storedInside ? dbm_encoded_included_in_lower_upper(enc, n, z, lower, upper, &done, clock)
                                          : dbm_included_in_lower_upper_encoded(z, n, enc, lower, upper, &done);
         if (done) return inside;
-        // A minimal graph inside the abstraction of the zone is tested on
-        // the columns of its closure that the test reads, without decoding it.
-        if (clock != nullptr)
-            return dbm_graph_included_in_lower_upper(enc, n, z, lower, upper, clock, clock + n, unionRoom(n));
         m = fullMatrix(stored);
     }
     return storedInside ? dbm_included_in_lower_upper(m, z, n, lower, upper)

@@ -39,7 +39,8 @@ public:
 
 private:
     friend class DBMStorage;
-    std::vector<dbm::CellBound> graph;
+    std::vector<dbm::CellBound> graph;  // room for n x n bounds, the first count of them the graph's
+    size_t count = 0;
     stored_t own = 0;
     bool ready = false;
 };
@@ -204,7 +205,7 @@ protected:
     /// other way round; zone is not empty.
     bool lowerUpperInclusion(const dbm::dbm_t& zone, stored_t stored, bool storedInside, const int32_t* lower,
                              const int32_t* upper);
-    /// Puts a matrix and its single-clock bounds into the cache slots of the handle.
+    /// Puts a matrix into the cache slot of the handle.
     void cache(stored_t stored, const raw_t* matrix, cindex_t n);
     /// Scratch room for n x n bounds.
     raw_t* scratchFor(cindex_t n);
