@@ -272,27 +272,34 @@ bool DFSStack::tryPut(Successor* successor)
         confirmCredit += creditPerState;
     const uint32_t h = discreteHash(*s);
     const uint32_t r = repeatHash(h, *s);
-    bool scanned = true;
-    for (HashTable::Node* node = table.getBucket(table.bucketOf(h)); node != nullptr; node = node->next) {
-        if (confirmCredit <= 0) {
-            scanned = false;
-            break;
-        }
-        --confirmCredit;
-        auto* e = static_cast<Entry*>(node);
-        if (e->hash != h || e->state == nullptr || !SymbolicState::equalDiscrete(*e->state, *s) ||
-            !e->state->getZone().overlaps(s->getZone()))
-            continue;
-        if (closesCycle(e, *successor))
-            break;
-    }
-    if (!scanned) {
-        for (HashTable::Node* node = repeats.getBucket(repeats.bucketOf(r)); node != nullptr; node = node->next) {
-            Entry* e = static_cast<RepeatNode*>(node)->owner;
-            if (node->hash == r && e->state != nullptr && SymbolicState::equalDiscrete(*e->state, *s) &&
-                e->state->getZone().includedIn(s->getZone()) && closesCycle(e, *successor))
+    try {
+        bool scanned = true;
+        for (HashTable::Node* node = table.getBucket(table.bucketOf(h)); node != nullptr; node = node->next) {
+            if (confirmCredit <= 0) {
+                scanned = false;
+                break;
+            }
+            --confirmCredit;
+            auto* e = static_cast<Entry*>(node);
+            if (e->hash != h || e->state == nullptr || !SymbolicState::equalDiscrete(*e->state, *s) ||
+                !e->state->getZone().overlaps(s->getZone()))
+                continue;
+            if (closesCycle(e, *successor))
                 break;
         }
+        if (!scanned) {
+            for (HashTable::Node* node = repeats.getBucket(repeats.bucketOf(r)); node != nullptr; node = node->next) {
+                Entry* e = static_cast<RepeatNode*>(node)->owner;
+                if (node->hash == r && e->state != nullptr && SymbolicState::equalDiscrete(*e->state, *s) &&
+                    e->state->getZone().includedIn(s->getZone()) && closesCycle(e, *successor))
+                    break;
+            }
+        }
+    } catch (...) {
+        // A cycle test cut short (by a step budget, or a fault stepping
+        // back) leaves the state unstacked, with no owner but this stage.
+        SymbolicState::release(s);
+        throw;
     }
     // Stacked in every case, so that the state has an owner until the end.
     Entry* entry = push(s, h, ConstEdgeArray::intern(successor->edges), successor->blocking);

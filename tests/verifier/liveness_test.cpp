@@ -387,6 +387,31 @@ TEST(ModelCheckerCancel, StopsTheRunningSearchAndTheJobsAfterIt)
 namespace verifiertest {
 namespace {
 
+TEST(Liveness, ASearchCutAfterAnyNumberOfStepsLosesNoState)
+{
+    // A step budget stops a search wherever it stands: taking a state from
+    // the waiting stack, confirming a cycle through overlapping zones (the
+    // loop on a widens y - x until y reaches 6), testing a robust loop. The
+    // sanitizer build reports a state that no stage released when the test
+    // ends; each budget up to one past the search's needs cuts it elsewhere.
+    const char* model = "clock x, y;\n"
+                        "process P() { state a { x <= 2 }, b { x <= 2 }; init a;\n"
+                        "  trans a -> a { guard x >= 1 && y < 6; assign x = 0; }, a -> b { guard y >= 6; },\n"
+                        "        b -> b { guard x >= 1; assign x = 0; }; }\n"
+                        "system P;";
+    for (const CycleTestCredit credit : {cycleTestCredit, CycleTestCredit{0, 0}}) {
+        const CycleCreditScope scope(credit);
+        Checker c(model, optionsWith(0, 0, 1));
+        for (const char* query : {"E[] y < 6", "E[] P.a || P.b", "A<> P.b", "P.a --> P.b", "E<>* P.b && y < 6"}) {
+            std::string verdict = "cut";
+            int64_t budget = 0;
+            while (verdict == "cut" && budget < 1000)
+                verdict = c.check(query, ++budget).verdict;
+            EXPECT_NE("cut", verdict) << query << " did not end";
+        }
+    }
+}
+
 TEST(Liveness, AGuardThatFailsToEvaluateEndsTheSearchesCleanly)
 {
     // The transition enumeration returns the state it fails on to its pool:
