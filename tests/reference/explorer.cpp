@@ -542,6 +542,8 @@ std::string Explorer::run(int32_t from, const std::vector<bool>& within) const
                 next = m.target;
                 steps.back() = text(m.edges);
             }
+        if (next == -1)
+            throw std::logic_error("a state that keeps the predicate with no successor that does");
         n = next;
     }
     std::string joined;

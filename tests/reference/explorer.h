@@ -6,11 +6,12 @@
 //
 // Liveness is decided over maximal runs: infinite ones (a cycle of regions,
 // Zeno ones included, or time diverging where every clock is above M) and
-// finite ones that end in a region with no discrete successor from which
-// time cannot pass either (a time-lock at an invariant's bound, a committed
-// or urgent dead end). E[] p holds when such a run from the initial state
-// keeps p in every region it passes; A<> p is not E[] not p; p --> q fails
-// when some reachable region of p starts such a run that never meets q.
+// those that end in a region with no discrete successor from which time
+// cannot pass either (a time-lock at or below an invariant's bound, a
+// committed or urgent dead end). Some run follows every path of regions,
+// and every run follows one. E[] p holds when such a run from the initial
+// state keeps p in every region it passes; A<> p is not E[] not p; p --> q
+// fails when some reachable region of p starts such a run that never meets q.
 //
 // The answers are exact wherever the explorer gives one. Regions are taken
 // over the largest constant M of the model and its queries: every clock
@@ -73,7 +74,6 @@ public:
     const std::vector<Answer>& answers() const { return results; }
     size_t states() const { return nodes.size(); }
     int32_t largestConstant() const { return maximum; }
-    size_t clocks() const { return network->clocks.size(); }
 
     /// Checks a witness of liveness query k (of E[] p, or a counterexample
     /// of A<> p or of p --> q): the steps followed from the initial state,
