@@ -467,11 +467,12 @@ inline std::vector<Setting> everySetting()
 struct Judgement {
     bool allowed = false;  // the setting may give the answer
     bool exact = false;    // and it is the exact answer, from a setting that gives only that one
+    bool replayed = false; // a trace was returned and replayed
 };
 
 /// The refusal a setting gives a query over a model with the facts, in the
 /// order the checker tests for them, or null: an under- and an
-/// over-approximation at once; a fastest trace of a reachability or
+/// over-approximation at once; a fastest trace of a plain reachability or
 /// invariance query over clock differences; a local extrapolation over clock
 /// differences.
 inline const char* expectedRefusal(const std::string& query, const Setting& setting, const ModelFacts& facts)
@@ -482,7 +483,8 @@ inline const char* expectedRefusal(const std::string& query, const Setting& sett
         return BOTH_APPROXIMATIONS;
     if (!facts.differences)
         return nullptr;
-    if (setting.trace == 3 && (startsWith(query, "E<>") || startsWith(query, "A[]")))
+    const bool robust = startsWith(query, "E<>*") || startsWith(query, "A[]*");
+    if (setting.trace == 3 && (startsWith(query, "E<>") || startsWith(query, "A[]")) && !robust)
         return FASTEST_OVER_DIFFERENCES;
     if (setting.extrapolation == 3 || setting.extrapolation == 4)
         return LOCAL_OVER_DIFFERENCES;
@@ -515,6 +517,7 @@ inline Judgement judge(Checker& c, const Setting& setting, const std::string& qu
     if (!out.job->getTrace().isNull()) {
         const bool everyStep = startsWith(query, "E[]") || startsWith(query, "A<>");
         EXPECT_EQ("", c.validateTrace(*out.job, everyStep)) << where;
+        j.replayed = true;
     }
     return j;
 }
