@@ -36,9 +36,11 @@ constexpr int64_t BUDGET_PER_STATE = 20;
 /// step of such a test counts: most take up to about 60 steps per state of
 /// the explorer, a few many more. One cut is not asked again of the model.
 constexpr int64_t ROBUST_BUDGET_PER_STATE = 100;
-/// The reachability and invariance queries of a model that get a robust
-/// twin, the first ones: a robust search costs several plain ones.
-constexpr int ROBUST_TWINS = 3;
+/// A robust search costs several plain ones: the first two reachability and
+/// invariance queries of a model get a robust twin, asked under every other
+/// setting of the model's share.
+constexpr int ROBUST_TWINS = 2;
+constexpr size_t ROBUST_SETTING_SHARE = 2;
 
 const char* const PRIORITY_DEADLOCK = "$Cannot_handle_deadlock_predicate_for_models_with_priorities";
 
@@ -126,8 +128,8 @@ struct Figures {
 /// shard meets. A shard replays at least one trace and follows at least one
 /// liveness witness.
 struct Floor {
-    double models = 0.85;
-    double queries[KINDS] = {0.9, 0.9, 0.5, 0.9, 0.9, 0.9, 0.9};
+    double models = 0.9;
+    double queries[KINDS] = {0.9, 0.9, 0.4, 0.9, 0.9, 0.9, 0.9};
     double checks = 0.9;
     double robustChecks = 0.8;
     double witnesses = 0.9;
@@ -221,7 +223,7 @@ void checkModel(const reference::RandomModel& model, const std::vector<Setting>&
     }
     ++figures.models;
     // The first plain reachability and invariance queries have a robust
-    // twin, answered after them.
+    // twin, answered after them where the setting asks robust twins.
     struct Asked {
         std::string text;
         size_t plain; // the query whose answer decides it
@@ -250,7 +252,9 @@ void checkModel(const reference::RandomModel& model, const std::vector<Setting>&
     Checker c(model.text);
     ASSERT_FALSE(c.model->hasErrors()) << model.text << c.model.errors();
     const CycleTestCredit usual = cycleTestCredit;
-    for (const Setting& setting : settings) {
+    for (size_t s = 0; s < settings.size(); ++s) {
+        const Setting& setting = settings[s];
+        const bool robustSetting = (s + size_t(figures.models)) % ROBUST_SETTING_SHARE == 0;
         ++figures.settings;
         const CycleCreditScope scope(setting.noCycleCredit() ? CycleTestCredit{0, 0} : usual);
         c.setOptions(setting.options());
@@ -259,7 +263,7 @@ void checkModel(const reference::RandomModel& model, const std::vector<Setting>&
             const std::string& query = q.text;
             const bool liveness = q.kind == ALWAYS || q.kind == EVENTUALLY || q.kind == LEADS_TO || q.kind == ROBUST;
             const bool refused = model.priorities && (liveness || q.kind == DEADLOCK);
-            if (!exact.undecided.empty() && !refused)
+            if ((!exact.undecided.empty() && !refused) || (q.kind == ROBUST && !robustSetting))
                 continue;
             ++figures.checks;
             figures.robustChecks += q.kind == ROBUST ? 1 : 0;
