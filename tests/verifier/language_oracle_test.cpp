@@ -117,7 +117,8 @@ struct Figures {
                std::to_string(robustChecks) + " robust ones, " + std::to_string(robustCut) + " of them cut), " +
                std::to_string(traces) + " traces replayed, " + std::to_string(witnesses) +
                " liveness witnesses followed on the regions (" + std::to_string(undecidedWitnesses) +
-               " more undecided), " + std::to_string(robustMissed) + " robust answers of exact stores that may have missed a goal";
+               " more undecided), " + std::to_string(robustMissed) +
+               " robust answers of exact stores that may have missed a goal";
     }
 };
 
@@ -261,8 +262,8 @@ void checkModel(const reference::RandomModel& model, const std::vector<Setting>&
         for (Asked& q : asked) {
             const reference::Answer& exact = explorer->answers()[q.plain];
             const std::string& query = q.text;
-            const bool liveness = q.kind == ALWAYS || q.kind == EVENTUALLY || q.kind == LEADS_TO || q.kind == ROBUST;
-            const bool refused = model.priorities && (liveness || q.kind == DEADLOCK);
+            const bool liveness = q.kind == ALWAYS || q.kind == EVENTUALLY || q.kind == LEADS_TO;
+            const bool refused = model.priorities && (liveness || q.kind == ROBUST || q.kind == DEADLOCK);
             if ((!exact.undecided.empty() && !refused) || (q.kind == ROBUST && !robustSetting))
                 continue;
             ++figures.checks;
@@ -271,8 +272,10 @@ void checkModel(const reference::RandomModel& model, const std::vector<Setting>&
                 ++figures.robustCut;
                 continue;
             }
-            const Checker::Outcome out =
-                c.check(query, setting.extrapolation == 1 ? UNEXTRAPOLATED_BUDGET : q.kind == ROBUST ? robustBudget : budget);
+            const int64_t steps = setting.extrapolation == 1 ? UNEXTRAPOLATED_BUDGET
+                                  : q.kind == ROBUST        ? robustBudget
+                                                            : budget;
+            const Checker::Outcome out = c.check(query, steps);
             std::string where = model.text + "\n" + query + " under " + setting.text() + "; reference " +
                                 (exact.undecided.empty() ? exact.verdict : "undecided") +
                                 (q.kind == ROBUST ? " for " + texts[q.plain] : "");
