@@ -3,7 +3,7 @@
 // on its stack along which drift accumulates, enlarges a loop's state by the
 // zone that can be traversed for ever, and explores enlarged states again.
 // The stacked entries are grouped in robust_groups.h, the loop tests are in
-// robust_loop_test.h, robust_last_steps.h and robust_rows.h;
+// robust_loop_check.h, robust_last_steps.h and robust_rows.h;
 // doc/robust_search.md gives the reasons behind them.
 #pragma once
 
@@ -17,7 +17,7 @@
 #include "search/successor.h"
 #include "verifier/liveness_checker.h"
 #include "verifier/robust_groups.h"
-#include "verifier/robust_loop_test.h"
+#include "verifier/robust_loop_check.h"
 #include "verifier/robust_rows.h"
 #include "verifier/search_stack.h"
 

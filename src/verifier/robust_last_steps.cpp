@@ -4,7 +4,7 @@
 #include "dbm/scratch.h"
 #include "model/symbolic_state.h"
 #include "search/extrapolation_filter.h"
-#include "verifier/robust_loop_test.h"
+#include "verifier/robust_loop_check.h"
 #include "verifier/search_budget.h"
 
 bool robustLastStepsBound = true;

@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "verifier/robust_loop_test.h"
+#include "verifier/robust_loop_check.h"
 
 /// The limits of the rows. A search that meets one leaves some loop untested
 /// and so cannot back a goal it did not find. Tests lower them to meet them

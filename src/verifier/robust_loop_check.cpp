@@ -1,4 +1,4 @@
-#include "verifier/robust_loop_test.h"
+#include "verifier/robust_loop_check.h"
 
 #include <algorithm>
 
