@@ -15,7 +15,7 @@
 
 #include "base/hash.h"
 #include "model/symbolic_state.h"
-#include "verifier/robust_loop_check.h"
+#include "verifier/robust_loop_steps.h"
 
 /// The stacked entries of one set of locations and variables, bottom to top.
 struct RobustGroup : HashTable::Node {

@@ -108,11 +108,11 @@ bool LoopRows::enlarges(RobustEntry* e, RobustEntry* top, Successor& s, const ui
     std::vector<LoopNode> path;
     std::vector<uint32_t> pathIds;
     path.reserve(loop.n);
-    path.push_back(test.nodeOf(s));
+    path.push_back(check.getSteps().nodeOf(s));
     if (keeps)
         pathIds.push_back(discreteIdOf(*s.state, discreteHash(*s.state)));
     for (RobustEntry* t = top; t != e; t = t->below) {
-        path.push_back(test.nodeOf(t));
+        path.push_back(check.getSteps().nodeOf(t));
         if (keeps)
             pathIds.push_back(discreteIdOf(t));
     }
@@ -258,9 +258,9 @@ bool LoopRows::rowEnlarges(const NewLoop& loop, std::vector<Taken>& taken, const
         return false;
     for (size_t k = 1; k < row.size(); ++k) {
         row[k].federation = row[k - 1].federation;
-        test.stepBackInto(row[k - 1], row[k].state, row[k].federation);
+        check.getSteps().stepBackInto(row[k - 1], row[k].state, row[k].federation);
     }
-    if (!test.loopEnlarges(row, zone))
+    if (!check.loopEnlarges(row, zone))
         return false;
     s.state->getZone().addFedReduced(row[0].federation);
     return true;

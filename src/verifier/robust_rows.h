@@ -4,7 +4,7 @@
 // Such loops are kept on the stacked state they close at, and each new one
 // is tested in a row with the kept loops it meets: their nodes in a row are
 // one loop through the same locations and variables at every junction, so
-// its test is the single loop test (doc/robust_search.md).
+// its test is the single loop check (doc/robust_search.md).
 #pragma once
 
 #include <cstddef>
@@ -37,14 +37,14 @@ extern RobustLoopLimits robustLoopLimits;
 /// The kept loops of the stacked entries and the row tests over them.
 class LoopRows {
 public:
-    /// test is borrowed: the rows' tests are its loop tests.
-    explicit LoopRows(LoopTest& test) : test(test) {}
+    /// check is borrowed: the rows' tests are its loop checks.
+    explicit LoopRows(LoopCheck& check) : check(check) {}
     ~LoopRows();
     LoopRows(const LoopRows&) = delete;
     LoopRows& operator=(const LoopRows&) = delete;
 
     /// Whether the loop from e up to s (top the stack's top entry), which
-    /// fails the clock test alone with the clocks given (as LoopTest::loopClocks
+    /// fails the clock test alone with the clocks given (as ClockTest::loopClocks
     /// gave them), drifts in a row with kept loops; then s's zone is
     /// enlarged. Otherwise the loop is kept on e where it is of a new kind
     /// and within the limits.
@@ -133,7 +133,7 @@ private:
               uint32_t clockKey);
     KeptAt& keptAt(RobustEntry* entry);
 
-    LoopTest& test;
+    LoopCheck& check;
     std::vector<KeptAt> byDepth;  // the kept loops of the entry at each depth
     size_t keptNodes = 0;         // the nodes of every entry's loops (each has one at least)
     uint32_t nextLoopId = 0;
