@@ -16,11 +16,11 @@
 #include "model/system.h"
 #include "pipeline/filter.h"
 #include "search/successor.h"
-#include "verifier/liveness_checker.h"
 #include "verifier/robust_groups.h"
 #include "verifier/robust_loop_check.h"
 #include "verifier/robust_rows.h"
 #include "verifier/search_stack.h"
+#include "verifier/search_stages.h"
 
 class FilterConfiguration;
 class PassedList;
