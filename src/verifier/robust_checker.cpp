@@ -88,7 +88,7 @@ bool StateDuplicator::tryPut(Successor* successor)
 
 RobustDFSStack::RobustDFSStack(const FilterConfiguration* registry, PassedList* passed, RWaitingStack* waiting,
                                RWaitingStack* enlarged)
-    : SearchStack(passed), waiting(waiting), enlarged(enlarged), loopCheck(registry), rows(loopCheck)
+    : SearchStack(passed), waiting(waiting), enlarged(enlarged), loopCheck(registry), rows(loopCheck, groups)
 {
 }
 
@@ -185,7 +185,7 @@ RobustDFSStack::LoopOutcome RobustDFSStack::testLoops(RSuccessor& s, ConstEdgeAr
 {
     found = false;
     loopCheck.beginState();
-    if (group == nullptr)
+    if (group == nullptr || group->entries.empty())
         return LoopOutcome::STACK;
     int32_t matches = 0;
     try {
@@ -278,7 +278,7 @@ bool RobustDFSStack::tryPut(Successor* item)
     reached = true;
     const uint32_t h = discreteHash(*state);
     const ConstEdgeArray edges(s.edges);
-    RobustGroup* group = groups.find(*state, h);
+    RobustGroup* group = groups.groupOf(*state, h);
     bool found = false;
     if (testLoops(s, edges, group, found) != LoopOutcome::STACK)
         return true;

@@ -64,7 +64,6 @@ void RobustEntry::forgetKnowledge()
 {
     timePasses = -1;
     countsKnown = false;
-    discreteId = -1;
     back = nullptr;
 }
 

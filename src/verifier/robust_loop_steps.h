@@ -87,8 +87,6 @@ struct RobustEntry : StackEntry<RobustEntry> {
     // then one); valid once countsKnown.
     bool countsKnown = false;
     std::vector<uint32_t> counts;
-    // The number of its locations and variables in the search; -1 not known yet.
-    int32_t discreteId = -1;
     // The step back through edges into the state below, recorded when a loop
     // test first builds a node for the entry.
     std::shared_ptr<const RecordedStep> back;

@@ -9,9 +9,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
+#include "verifier/robust_groups.h"
 #include "verifier/robust_loop_check.h"
 
 /// The limits of the rows. A search that meets one leaves some loop untested
@@ -34,12 +34,14 @@ struct RobustLoopLimits {
 };
 extern RobustLoopLimits robustLoopLimits;
 
-/// The kept loops of the stacked entries and the row tests over them.
+/// The kept loops of the stacked entries and the row tests over them. A set
+/// of locations and variables is known by the number of its group, which a
+/// kept loop holds for each set it passes through.
 class LoopRows {
 public:
-    /// check is borrowed: the rows' tests are its loop checks.
-    explicit LoopRows(LoopCheck& check) : check(check) {}
-    ~LoopRows();
+    /// check and groups are borrowed: the rows' tests are the check's loop
+    /// checks, over the groups of the stack.
+    LoopRows(LoopCheck& check, StackedGroups& groups) : check(check), groups(groups) {}
     LoopRows(const LoopRows&) = delete;
     LoopRows& operator=(const LoopRows&) = delete;
 
@@ -55,11 +57,6 @@ public:
     /// Whether a limit left a loop untested since the search started.
     bool leftUntested() const { return untested; }
     void startSearch() { untested = false; }
-
-    /// The number of the state's locations and variables in this search
-    /// (hash: theirs); of an entry's, worked out once.
-    uint32_t discreteIdOf(const SymbolicState& state, uint32_t hash);
-    uint32_t discreteIdOf(RobustEntry* entry);
 
 private:
     /// A loop closed at an entry that fails the clock test alone: its nodes
@@ -134,6 +131,7 @@ private:
     KeptAt& keptAt(RobustEntry* entry);
 
     LoopCheck& check;
+    StackedGroups& groups;
     std::vector<KeptAt> byDepth;  // the kept loops of the entry at each depth
     size_t keptNodes = 0;         // the nodes of every entry's loops (each has one at least)
     uint32_t nextLoopId = 0;
@@ -149,7 +147,4 @@ private:
         std::vector<size_t> at;
         uint32_t epoch = 0;
     } pivots;
-    // The locations and variables met in this search, numbered.
-    std::unordered_multimap<uint32_t, uint32_t> discreteIds;  // by hash
-    std::vector<SymbolicState*> discreteStates;               // by number, owned copies
 };
