@@ -73,7 +73,7 @@ void ModelChecker::publishOptions()
     configuration().globalOptions = options;
 }
 
-void ModelChecker::configureFilters(int32_t extrapolationKind)
+void ModelChecker::configureFilters(Extrapolation extrapolationKind)
 {
     filters = FilterConfiguration();
     filters.set("progress-filter", &JobProgressFilter<SymbolicState>::newInstance);

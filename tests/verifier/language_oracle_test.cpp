@@ -130,7 +130,7 @@ void checkModel(const reference::RandomModel& model, const std::vector<Setting>&
                 continue;
             ++figures.checks;
             const Checker::Outcome out =
-                c.check(query, setting.extrapolation == 1 ? UNEXTRAPOLATED_BUDGET : budget);
+                c.check(query, setting.extrapolation == Extrapolation::NONE ? UNEXTRAPOLATED_BUDGET : budget);
             std::string where = model.text + "\n" + query + " under " + setting.text() + "; reference " +
                                 (exact.undecided.empty() ? exact.verdict : "undecided");
             for (const std::string& line : exact.suprema)
@@ -142,14 +142,14 @@ void checkModel(const reference::RandomModel& model, const std::vector<Setting>&
                 continue;
             }
             if (out.verdict == "cut") {
-                EXPECT_EQ(1, setting.extrapolation) << "the search did not end: " << where;
+                EXPECT_EQ(Extrapolation::NONE, setting.extrapolation) << "the search did not end: " << where;
                 ++figures.cut;
                 continue;
             }
             const ModelFacts facts{model.differences || model.queries[k].differences, model.nonZeroClockAssignment};
             const Judgement j = judge(c, setting, query, exact.verdict, out, where, facts);
             if (!exact.suprema.empty() && j.allowed && (out.verdict == "T" || out.verdict == "M")) {
-                const int direction = out.verdict == "M" ? 1 : setting.representation == 2 ? -1 : 0;
+                const int direction = out.verdict == "M" ? 1 : setting.representation == Representation::BIT_STATE ? -1 : 0;
                 EXPECT_EQ("", compareSuprema(c.checker->getResultText(), exact.suprema, direction)) << where;
             }
         }
