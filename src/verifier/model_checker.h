@@ -134,7 +134,6 @@ public:
 
     /// The cost functions of the optimality criteria.
     static int32_t timeCost(PublicState* state);
-    static int32_t latestTime(PublicState* state);
     static int32_t depthCost(PublicState* state);
     static int32_t distanceCost(PublicState* state);
 

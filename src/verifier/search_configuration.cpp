@@ -240,21 +240,6 @@ int32_t ModelChecker::timeCost(PublicState* state)
     return best;
 }
 
-int32_t ModelChecker::latestTime(PublicState* state)
-{
-    SymbolicState* s = state->getSymbolicState();
-    const int32_t tau = SymbolicState::getTauClock();
-    int32_t best = -0x3fffffff;
-    if (s == nullptr || tau < 0)
-        return best;
-    for (const dbm::dbm_t& zone : s->getZone()) {
-        const int32_t upper = zone(cindex_t(tau), 0) >> 1;
-        if (upper > best)
-            best = upper;
-    }
-    return best;
-}
-
 int32_t ModelChecker::depthCost(PublicState* state)
 {
     Variable* v = configuration().depthVariable;
