@@ -1,8 +1,22 @@
 #include "models/families.h"
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
 namespace families {
 
 namespace {
+
+/// The whole file, or the empty text when it cannot be read.
+std::string readFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
 
 /// With timing, a process writes id within K of finding it 0 and checks it
 /// after more than K; without, it may write id at any time after finding it 0.
@@ -271,6 +285,23 @@ const std::vector<Family>& all()
         {"self-loops", "self-loops", 320, 1280, &parallelSelfLoops, "A[] true", "T", true},
     };
     return families;
+}
+
+std::vector<Family> fromFolder(const std::string& folder)
+{
+    std::vector<std::filesystem::path> models;
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error))
+        if (entry->path().extension() == ".xml" && std::filesystem::exists(std::filesystem::path(entry->path()).replace_extension(".q")))
+            models.push_back(entry->path());
+    std::sort(models.begin(), models.end());
+    std::vector<Family> files;
+    for (const std::filesystem::path& model : models) {
+        std::string query = readFile(std::filesystem::path(model).replace_extension(".q"));
+        query.erase(query.find_last_not_of(" \t\r\n") + 1);
+        files.push_back({model.stem().string(), "file", 1, 1, [model](int) { return readFile(model); }, query, ""});
+    }
+    return files;
 }
 
 }  // namespace families
