@@ -267,6 +267,32 @@ std::string parallelSelfLoops(int n)
            "system P;";
 }
 
+std::string turnChains(int n)
+{
+    std::string locations = "L0";
+    std::string edges;
+    for (int k = 1; k < n; ++k) {
+        const std::string from = std::string("L").append(std::to_string(k - 1));
+        const std::string to = k + 1 < n ? std::string("L").append(std::to_string(k)) : std::string("goal");
+        locations.append(", ").append(to);
+        edges.append(k > 1 ? ",\n        " : "").append(from).append(" -> ").append(to);
+        edges.append(" { guard turn == i; assign turn = (turn + 1) % N; }");
+    }
+    return "const int N = 7;\n"
+           "typedef int[0,N-1] id_t;\n"
+           "int[0,N-1] turn;\n"
+           "process P(const id_t i) {\n"
+           "  state " +
+           locations +
+           ";\n"
+           "  init L0;\n"
+           "  trans " +
+           edges +
+           ";\n"
+           "}\n"
+           "system P;";
+}
+
 const std::vector<Family>& all()
 {
     static const std::vector<Family> families = {
@@ -283,6 +309,7 @@ const std::vector<Family>& all()
          "A[] forall (i : id_t) Station(i).idle imply Station(i).t <= N * (SA + AS)", "T"},
         {"robust-self-loops", "self-loops", 320, 1280, &parallelSelfLoops, "A[]* true", "T", true},
         {"self-loops", "self-loops", 320, 1280, &parallelSelfLoops, "A[] true", "T", true},
+        {"turn-chains", "locations", 50, 3200, &turnChains, "E<> P(6).goal", "T", true},
     };
     return families;
 }

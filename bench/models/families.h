@@ -47,5 +47,8 @@ std::string fddi(int n);
 /// One location with n + 1 self-loops (select i : int[0,n]), each resetting
 /// the clock: one state whose transitions all close a loop through it.
 std::string parallelSelfLoops(int n);
+/// Seven copies of a chain of n locations (the last named goal) taking
+/// turns: copy i moves one step when turn is i and passes the turn on.
+std::string turnChains(int n);
 
 }  // namespace families
