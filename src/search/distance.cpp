@@ -314,8 +314,8 @@ bool DistanceCalculator::computeDistances(Expression* target)
             std::sort(roots.begin() + ptrdiff_t(first), roots.end());
         }
     }
-    leastDistances(roots);
-    locationDistances(roots);
+    const std::vector<int32_t> distance = leastDistances(roots);
+    locationDistances(roots, distance);
     for (size_t e = 0; e < edges.size(); ++e)
         edges[e]->setDistance(distance[e]);
     if (leads)
@@ -325,7 +325,7 @@ bool DistanceCalculator::computeDistances(Expression* target)
     return !scanner.found;
 }
 
-void DistanceCalculator::leastDistances(const std::vector<uint32_t>& roots)
+std::vector<int32_t> DistanceCalculator::leastDistances(const std::vector<uint32_t>& roots) const
 {
     // Every relaxation gives at least the distance it starts from (sums
     // saturate below infinity, negative costs give the saturated value), so
@@ -345,7 +345,7 @@ void DistanceCalculator::leastDistances(const std::vector<uint32_t>& roots)
         bool operator>(const Event& other) const { return d > other.d; }
     };
     std::priority_queue<Event, std::vector<Event>, std::greater<Event>> events;
-    distance.assign(edges.size(), INFINITE);
+    std::vector<int32_t> distance(edges.size(), INFINITE);
     std::vector<char> settled(edges.size(), 0);
     std::vector<int32_t> offered(memberLists.size(), UNSEEN);  // the first offering process, or DONE
     auto relax = [&](uint32_t e, int32_t d) {
@@ -381,9 +381,10 @@ void DistanceCalculator::leastDistances(const std::vector<uint32_t>& roots)
         }
         first = first == UNSEEN && event.process != NOBODY ? event.process : DONE;
     }
+    return distance;
 }
 
-void DistanceCalculator::locationDistances(const std::vector<uint32_t>& roots)
+void DistanceCalculator::locationDistances(const std::vector<uint32_t>& roots, const std::vector<int32_t>& distance) const
 {
     // The depth-first relaxation sets an edge's final distance only from an
     // edge at its own final distance, since every step adds to the distance;
@@ -394,7 +395,15 @@ void DistanceCalculator::locationDistances(const std::vector<uint32_t>& roots)
     // at its final one, and a location may keep another of its edges'.)
     constexpr int32_t ANY = -1;
     constexpr int32_t NONE = -2;
-    buckets.assign(memberLists.size(), {});
+    // The members of a list that have one distance, in list order: before
+    // start all are visited; restriction says which of the others a
+    // completed scan left (ANY, those of one process, NONE).
+    struct Bucket {
+        std::vector<uint32_t> members;
+        size_t start = 0;
+        int32_t restriction = ANY;
+    };
+    std::vector<std::unordered_map<int32_t, Bucket>> buckets(memberLists.size());  // of each list, by distance
     std::vector<char> bucketed(memberLists.size(), 0);
     std::vector<char> visited(edges.size(), 0);
     struct Frame {

@@ -59,10 +59,12 @@ public:
     /// answer is true. An edge gets the least distance of the relaxation
     /// that starts at 1 on the edges that enter a target location or write
     /// a target variable; a location gets the distance of the edge leaving
-    /// it that a depth-first relaxation (each edge's relaxations in a fixed
-    /// order, each finished before the next) improves last. Costs about
-    /// linearly in the edges, locations and the variables and channels they
-    /// mention, times the logarithm of the edge count.
+    /// it that a depth-first relaxation improves last (each improvement
+    /// trying the edges entering the source, the writers of what the edge
+    /// reads and its partners, each set in model order, and finishing each
+    /// before the next), or where sums saturate possibly another leaving
+    /// edge's. Costs about linearly in the edges, locations and the
+    /// variables and channels they mention, times the logarithm of the edge count.
     bool computeDistances(Expression* target);
     /// The DOT picture "digraph distances" of the processes' interaction.
     void writeMap(std::ostream& out) const;
@@ -86,14 +88,6 @@ private:
         uint32_t members;  // index into memberLists
         Step step;
     };
-    /// The members of a list that have one distance, in list order, for the
-    /// depth-first pass: before start all are visited; restriction says which
-    /// of the others a completed scan left (any, those of one process, none).
-    struct Bucket {
-        std::vector<uint32_t> members;
-        size_t start = 0;
-        int32_t restriction = -1;
-    };
 
     void buildIndices(const base::Pointer<Expression>& expression, Edge* edge);
     void markReachable();
@@ -105,11 +99,11 @@ private:
     uint32_t memberList(std::map<const void*, uint32_t>& lists, const void* key, const Members& members);
     /// The distance that an edge of process p at distance d gives a group by step.
     int32_t relaxed(Step step, const Process* p, int32_t d) const;
-    /// The least distances (a Dijkstra search over edges and groups).
-    void leastDistances(const std::vector<uint32_t>& roots);
-    /// The location distances: each edge visited once, at its least
+    /// The least distance of each edge (a Dijkstra search over edges and groups).
+    std::vector<int32_t> leastDistances(const std::vector<uint32_t>& roots) const;
+    /// Sets the location distances: each edge visited once, at its least
     /// distance, in depth-first relaxation order.
-    void locationDistances(const std::vector<uint32_t>& roots);
+    void locationDistances(const std::vector<uint32_t>& roots, const std::vector<int32_t>& distance) const;
     /// Whether variable index v takes part in the analysis (clocks only when analysed).
     bool analysed(uint32_t v) const;
     bool isLocalTo(Variable* variable, int32_t process) const;
@@ -133,9 +127,6 @@ private:
     std::vector<uint32_t> firstGroup;              // of each edge in groups; one more entry at the end
     std::vector<Group> groups;
     std::vector<std::vector<uint32_t>> memberLists;  // edge numbers, in relaxation order
-    // Working space of computeDistances.
-    std::vector<int32_t> distance;                 // of each edge
-    std::vector<std::unordered_map<int32_t, Bucket>> buckets;  // of each member list, by distance
 };
 
 /// Writes the target distance into each successor's "#dist" (infinite for
