@@ -289,6 +289,9 @@ int main(int argc, char** argv)
             const std::vector<families::Family> files = families::fromFolder(value);
             if (files.empty())
                 std::printf("No models with queries in %s.\n", value.c_str());
+            for (const families::Family& file : files)
+                if (const std::string twin = families::generatedTwin(file); !twin.empty())
+                    std::printf("%s.xml is the document of %s.\n", file.name.c_str(), twin.c_str());
             runs.insert(runs.end(), files.begin(), files.end());
         }
         else

@@ -29,6 +29,10 @@ const std::vector<Family>& all();
 /// cannot be read. The model is read from the file at each run.
 std::vector<Family> fromFolder(const std::string& folder);
 
+/// For a folder family named NAME_N, "peer-NAME N" when that generated
+/// family writes the same document at size N; empty otherwise.
+std::string generatedTwin(const Family& file);
+
 /// Fischer's mutual exclusion for n processes; with the invariant (and
 /// guard) bounding the request location it holds, without them it does not.
 std::string fischer(int n);
@@ -47,6 +51,17 @@ std::string fddi(int n);
 /// One location with n + 1 self-loops (select i : int[0,n]), each resetting
 /// the clock: one state whose transitions all close a loop through it.
 std::string parallelSelfLoops(int n);
+/// The shapes of the comparison benchmarks, as XML documents: the FDDI
+/// token ring of n stations with one process each and a ring process;
+/// mutual exclusion of n processes through a polled shared memory whose
+/// controller takes a grant back only after more than delay; Fischer's
+/// protocol, flat with a retry that breaks it and as one template with both
+/// delays 10; CSMA/CD whose bus tells the n stations of a collision one by one.
+std::string fddiStations(int n);
+std::string pollingMutex(int n, int delay);
+std::string fischerRetrying(int n);
+std::string fischerTemplate(int n);
+std::string csmaStations(int n);
 /// Seven copies of a chain of n locations (the last named goal) taking
 /// turns: copy i moves one step when turn is i and passes the turn on.
 std::string turnChains(int n);
