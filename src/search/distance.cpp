@@ -119,7 +119,6 @@ DistanceCalculator::DistanceCalculator(System* system)
     for (size_t id = 0; id < system->getLocationTable().size(); ++id)
         system->getLocationTable().at(id).setReachable(false);
     markReachable();
-    buildGroups();
 }
 
 bool DistanceCalculator::analysed(uint32_t v) const
@@ -284,6 +283,8 @@ int32_t DistanceCalculator::relaxed(Step step, const Process* p, int32_t d) cons
 
 bool DistanceCalculator::computeDistances(Expression* target)
 {
+    if (firstGroup.empty())  // built on first use: only the guided order and the map need it
+        buildGroups();
     LocationTable& locations = system->getLocationTable();
     for (size_t id = 0; id < locations.size(); ++id)
         locations.at(id).setDistance(INFINITE);

@@ -120,7 +120,7 @@ private:
     base::Pointer<System> system;
     int32_t processCount;
 
-    // The relaxation structure, built once per System.
+    // The relaxation structure, built by the first computeDistances.
     std::vector<Edge*> edges;                      // process by process, in edge order
     std::unordered_map<const Edge*, uint32_t> edgeNumbers;
     std::vector<char> synchronisable;              // canSynchronise of each edge
