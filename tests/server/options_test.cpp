@@ -8,12 +8,7 @@
 
 namespace {
 
-using base::Extrapolation;
-using base::Optimality;
-using base::Reduction;
-using base::Representation;
-using base::SearchOrder;
-using base::TraceKind;
+using namespace optionmodes;
 using server::applyOptionLine;
 using server::state;
 

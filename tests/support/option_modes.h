@@ -1,5 +1,6 @@
 // The option modes of the options record in test messages: each is printed
-// by its name, so that a failed comparison says which mode it met.
+// by its name, so that a failed comparison says which mode it met. Tests
+// name the modes through `using namespace optionmodes;`.
 #pragma once
 
 #include <cstddef>
@@ -56,3 +57,12 @@ inline void PrintTo(Extrapolation mode, std::ostream* out)
 }
 
 }  // namespace base
+
+namespace optionmodes {
+using base::Extrapolation;
+using base::Optimality;
+using base::Reduction;
+using base::Representation;
+using base::SearchOrder;
+using base::TraceKind;
+}  // namespace optionmodes

@@ -26,12 +26,7 @@
 
 namespace verifiertest {
 
-using base::Extrapolation;
-using base::Optimality;
-using base::Reduction;
-using base::Representation;
-using base::SearchOrder;
-using base::TraceKind;
+using namespace optionmodes;
 
 /// The number of an option mode, as the options record carries it: for
 /// messages, and to spread settings over the values of other options.
