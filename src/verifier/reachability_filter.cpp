@@ -76,30 +76,25 @@ void ReachabilityFilter::prepare()
            : reporting        ? static_cast<pipeline::Sink<SymbolicState>*>(progress)
                               : static_cast<pipeline::Sink<SymbolicState>*>(transition);
 
-    // The forward step, from the transitions into the list.
-    pipeline::Generator<Successor>* last = transition;
-    entry = nullptr;
-    auto append = [&](pipeline::Filter<Successor, Successor>* stage, bool wanted, bool entersHere) {
-        if (stage == nullptr || !wanted)
-            return;
-        last->setSink(stage);
-        last = stage;
-        if (entersHere && entry == nullptr)
-            entry = stage;
-    };
-    append(copy, true, false);
-    append(successor, true, false);
-    append(distance, targetOrder, false);
-    append(sorting, true, false);
-    append(traceStoreFilter, traceStorePresent, false);
-    append(delay, true, true);
-    append(canonize, true, true);
-    append(symmetry, true, true);
-    append(extrapolation, true, true);
-    append(supSplit, supFeedback, true);
-    last->setSink(passedWaiting);
-    if (entry == nullptr)
-        entry = passedWaiting;
+    // The forward step, from the transitions into the list. A successor that
+    // comes from no transition (the initial one) enters at the first stage
+    // from the delay on.
+    pipeline::StageChain<Successor> chain(transition);
+    chain.append(copy, false);
+    chain.append(successor, false);
+    if (targetOrder)
+        chain.append(distance, false);
+    chain.append(sorting, false);
+    if (traceStorePresent)
+        chain.append(traceStoreFilter, false);
+    chain.append(delay, true);
+    chain.append(canonize, true);
+    chain.append(symmetry, true);
+    chain.append(extrapolation, true);
+    if (supFeedback)
+        chain.append(supSplit, true);
+    chain.end(passedWaiting);
+    entry = chain.getEntry();
 
     // New states go through the goal test to the checker's sink.
     goal = supFeedback ? static_cast<pipeline::Filter<Successor, Successor>*>(sup) : query;
