@@ -167,3 +167,33 @@ private:
     int32_t traceIndex = -1;
     System* system;
 };
+
+/// Holds one pool state for a scope: the state goes back to its pool when the
+/// holder goes (an exception included), unless take hands it on first.
+class StateHolder {
+public:
+    explicit StateHolder(SymbolicState* state = nullptr) : state(state) {}
+    ~StateHolder() { SymbolicState::release(state); }
+    StateHolder(const StateHolder&) = delete;
+    StateHolder& operator=(const StateHolder&) = delete;
+
+    SymbolicState* get() const { return state; }
+    SymbolicState* operator->() const { return state; }
+    SymbolicState& operator*() const { return *state; }
+    /// Hands the state over; the holder keeps nothing.
+    SymbolicState* take()
+    {
+        SymbolicState* s = state;
+        state = nullptr;
+        return s;
+    }
+    /// Returns the state held to its pool and holds next (may be null).
+    void reset(SymbolicState* next = nullptr)
+    {
+        SymbolicState::release(state);
+        state = next;
+    }
+
+private:
+    SymbolicState* state;
+};

@@ -1,7 +1,6 @@
 #include "verifier/suprema.h"
 
 #include <algorithm>
-#include <memory>
 
 #include "dbm/bound.h"
 #include "model/edge.h"
@@ -36,11 +35,6 @@ bool reachesAbove(const dbm::fed_t& zones, cindex_t c, int32_t bound)
             return true;
     return false;
 }
-
-struct ReleaseState {
-    void operator()(SymbolicState* state) const { SymbolicState::release(state); }
-};
-using HeldState = std::unique_ptr<SymbolicState, ReleaseState>;
 
 void addBits(std::vector<uint32_t>& bits, const std::vector<uint32_t>& more)
 {
@@ -319,7 +313,7 @@ bool ReachabilitySup::growsForEver(int32_t i, const SymbolicState* state)
         // A hull holds more than its parts above the thresholds: the part of
         // it where c lies above its threshold, and so does each other clock
         // read on the way and not assigned wherever some of that part remains.
-        HeldState part;
+        StateHolder part;
         if (joined) {
             part.reset(kept[size_t(index)]->clone());
             if (!aboveThreshold(part->getZone(), c))
