@@ -231,6 +231,12 @@ void CSSPassedWaitingList::prepare()
     CompoundPassedWaitingList::prepare();
 }
 
+void CSSPassedWaitingList::unprepare()
+{
+    dropHeld();
+    CompoundPassedWaitingList::unprepare();
+}
+
 bool CSSPassedWaitingList::put(Successor* successor, const CSS::Handle& key)
 {
     SymbolicState* s = successor->state;

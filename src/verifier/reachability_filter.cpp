@@ -124,22 +124,22 @@ void ReachabilityFilter::recheck(SymbolicState* state)
 bool ReachabilityFilter::tryPut(Successor* initial)
 {
     stop = false;
+    StateHolder start(initial->state);
     std::unique_ptr<pipeline::Source<SymbolicStateReference*>> stored(passedWaiting->enumerate());
     if (stored) {
         SymbolicStateReference* reference = nullptr;
         while (!stop && stored->tryGet(&reference)) {
-            SymbolicState* state = SymbolicState::allocate(system.get());
-            reference->load(state);
+            StateHolder state(SymbolicState::allocate(system.get()));
+            reference->load(state.get());
             reference->release(false);
-            recheck(state);
+            recheck(state.take());
         }
-        if (stop) {
-            SymbolicState::release(initial->state);
+        if (stop)
             return true;
-        }
     }
 
-    initial->state->setKeep(1);
+    start->setKeep(1);
+    start.take();  // goes on with the initial successor
     entry->tryPut(initial);
 
     SymbolicStateReference* reference = nullptr;
@@ -148,20 +148,14 @@ bool ReachabilityFilter::tryPut(Successor* initial)
         if (base::fuzzingStepLimitReached(explored, base::FUZZING_SEARCH_STATES))
             stop = true;
         spendSearchStep();
-        SymbolicState* state = SymbolicState::allocate(system.get());
-        reference->load(state);
+        StateHolder state(SymbolicState::allocate(system.get()));
+        reference->load(state.get());
         reference->release(state->getKeep() == 0);
-        if (supFeedback) {
-            try {
-                sup->explored(state);
-            } catch (...) {
-                SymbolicState::release(state);
-                throw;
-            }
-        }
+        if (supFeedback)
+            sup->explored(state.get());
         // The list may hold the successors back and look them up together.
         passedWaiting->beginBatch();
-        head->tryPut(state);
+        head->tryPut(state.take());
         passedWaiting->endBatch();
     }
     return true;
