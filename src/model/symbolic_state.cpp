@@ -55,16 +55,23 @@ void SymbolicState::fitToSystem()
 SymbolicState* SymbolicState::allocate(System* system)
 {
     std::vector<SymbolicState*>& pool = system->statePool;
-    if (pool.empty()) return new SymbolicState(system);
-    SymbolicState* state = pool.back();
-    pool.pop_back();
-    state->fitToSystem();
+    SymbolicState* state;
+    if (pool.empty()) {
+        state = new SymbolicState(system);
+    } else {
+        state = pool.back();
+        pool.pop_back();
+        state->fitToSystem();
+    }
+    ++system->statesInUse;
     return state;
 }
 
 void SymbolicState::release(SymbolicState* state)
 {
-    if (state) state->system->statePool.push_back(state);
+    if (state == nullptr) return;
+    state->system->statePool.push_back(state);
+    --state->system->statesInUse;
 }
 
 SymbolicState* SymbolicState::cloneDiscrete()

@@ -36,13 +36,20 @@ Edge* const* noEdges()
     return none;
 }
 
-/// Unprepares a checker pipeline and forgets it as the running one on every way out.
+/// Ends a checker run on every way out: unprepares the pipeline once it was
+/// prepared and forgets it as the running one. A run broken off by an
+/// exception may have kept a state as passed without storing all of its
+/// successors, so the compilation and its stores are not reused after it.
 struct RunGuard {
     pipeline::Connectable* pipeline;
     pipeline::Connectable*& running;
+    int32_t& lastKind;
     bool prepared = false;
+    bool completed = false;
     ~RunGuard()
     {
+        if (!completed)
+            lastKind = -1;
         if (prepared)
             pipeline->unprepare();
         running = nullptr;
@@ -641,7 +648,7 @@ void ModelChecker::runFromInitialState(pipeline::Filter<Successor, T>& stage, pi
     StateHolder initial;
     if (steps.initialFirst)
         initial.reset(newInitialState());
-    RunGuard guard{&stage, running};
+    RunGuard guard{&stage, running, lastKind};
     running = &stage;
     if (currentJob->getStatistics() != nullptr)
         stage.setProperty(&pipeline::key::STATISTICS, currentJob->getStatistics());
@@ -659,6 +666,7 @@ void ModelChecker::runFromInitialState(pipeline::Filter<Successor, T>& stage, pi
         initial.reset(newInitialState());
     Successor start(initial.take(), noEdges());
     stage.tryPut(&start);
+    guard.completed = true;
 }
 
 CheckResult ModelChecker::checkReachability(bool sup, int32_t costBound)

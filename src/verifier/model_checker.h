@@ -189,7 +189,8 @@ private:
     /// Runs a checker stage (borrowed) of the current job from the initial
     /// state: the job's statistics, the steps' settings, the sink and the job,
     /// prepare, then the initial state. However the run ends, the stage is
-    /// unprepared and the initial state is handed on or back.
+    /// unprepared and the initial state is handed on or back; a run ended by
+    /// an exception forces the next one to compile anew.
     template <typename T>
     void runFromInitialState(pipeline::Filter<Successor, T>& stage, pipeline::Sink<T>& sink, const RunSteps& steps);
     /// The message refusing options no store can be built for, or null.
