@@ -61,7 +61,12 @@ SymbolicState* SymbolicState::allocate(System* system)
     } else {
         state = pool.back();
         pool.pop_back();
-        state->fitToSystem();
+        try {
+            state->fitToSystem();
+        } catch (...) {
+            pool.push_back(state);  // into the room it left: cannot throw
+            throw;
+        }
     }
     ++system->statesInUse;
     return state;

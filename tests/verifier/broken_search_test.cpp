@@ -18,11 +18,13 @@
 namespace verifiertest {
 namespace {
 
-/// P runs s0 -> s1 -> s2 -> s0 for ever (each location must be left: x is
-/// reset only on the way back) and may leave s1 for goal, its last edge, and
-/// stay there. k is 1 in s1 and 2 in s2 and in s0 after a round, where a[k]
-/// cannot be evaluated. Q receives on every channel. The fields below are
-/// put into the text: with all of them empty the model has no fault.
+/// P runs s0 -> s1 -> s2 -> s0 for ever (each location must be left: x and
+/// y are reset only on the way back) and may leave s1 for goal, its last
+/// edge, and stay there. k is 1 in s1 and 2 in s2 and in s0 after a round,
+/// where a[k] cannot be evaluated. y's one constant, 2, splits the zones of
+/// a supremum search on y at 2 (s2's among them). Q receives on every
+/// channel. The fields below are put into the text: with all of them empty
+/// the model has no fault.
 struct Faults {
     const char* invariant = "";   // conjoined to s2's invariant
     const char* guard = "";       // conjoined to the guard of s2 -> s0
@@ -34,7 +36,7 @@ struct Faults {
 
 std::string model(const Faults& f)
 {
-    std::string text = "clock x; int a[2]; int[0,2] k; chan c[2]; urgent chan u; chan d, e;\n";
+    std::string text = "clock x, y; int a[2]; int[0,2] k; chan c[2]; urgent chan u; chan d, e;\n";
     if (f.priorities)
         text += "chan priority d < e;\n";
     text += "process P() {\n"
@@ -44,18 +46,18 @@ std::string model(const Faults& f)
             "  init s0;\n"
             "  trans s0 -> s1 { guard x >= 1; assign k = 1; },\n"
             "        s1 -> s2 { guard x >= 2; assign k = 2; },\n"
-            "        s1 -> goal { },\n"
+            "        s1 -> goal { guard y <= 2; },\n"
             "        s2 -> s0 { guard x >= 3";
     text += f.guard;
     text += "; ";
     text += f.sync;
-    text += " assign x = 0";
+    text += " assign x = 0, y = 0";
     text += f.update;
     text += "; }";
     if (*f.urgent != '\0') {
         text += ",\n        s2 -> s0 { guard ";
         text += f.urgent;
-        text += "; sync u!; assign x = 0; }";
+        text += "; sync u!; assign x = 0, y = 0; }";
     }
     text += ";\n}\n"
             "process Q() { state q; init q;\n"
@@ -89,7 +91,7 @@ const std::vector<const char*> GOING_ROUND = {"E[] !P.goal", "A<> P.goal", "P.s1
 const Case CASES[] = {
     {"QueryFaults",
      {},
-     {"E<> a[k] == 5", "A[] a[k] != 5", "sup: a[k]", "E<>* a[k] == 5", "A[]* a[k] != 5",
+     {"E<> a[k] == 5", "A[] a[k] != 5", "sup: a[k]", "sup: y, a[k]", "E<>* a[k] == 5", "A[]* a[k] != 5",
       "E<> P.goal init int c = 0; trans c = c / (c - c); resultset c;",
       "E<> P.goal && k == 0 init int n = 0; trans n = n / (k - 2); resultset n;",
       "E[] (P.s0 || P.s1 || P.s2) && a[k] <= 5", "A<> P.goal || a[k] == 5", "(P.s2 || P.goal) && a[k] == 0 --> P.goal",
@@ -188,6 +190,35 @@ TEST_P(BrokenSearch, AnswersTheErrorVerdictAndLosesNoState)
                     normal(a.query, a.exact, where);
             } else {
                 normal(OPENING, "T", where);
+            }
+        }
+    }
+}
+
+/// Every search cut by its budget of steps at each step it takes, in turn,
+/// under a setting of each search order and representation: every symbolic
+/// state is back in its pool after each cut. Each search starts afresh, so
+/// that it takes all of its steps.
+TEST(CutSearch, ACutAtAnyStepLosesNoState)
+{
+    const char* const queries[] = {"E<> P.goal && k == 2", "sup: y, x",         "E[] !P.goal",
+                                   "A<> P.goal",           "P.s1 --> P.goal",   "E<>* P.goal && k == 2",
+                                   "A[]* !P.goal",         "E<> deadlock && !P.goal"};
+    const Setting settings[] = {{0, 1, 0, 1, 0}, {1, 0, 2, 2, 1}, {2, 2, 4, 0, 0}, {5, 3, 3, 1, 2}};
+    Checker c(model({}));
+    for (const Setting& setting : settings) {
+        base::OptionsRecord options = setting.options();
+        options.reuse = false;
+        for (const char* query : queries) {
+            const std::string where = std::string(query) + " under " + setting.text();
+            c.setOptions(options);
+            ASSERT_NE("cut", c.check(query, STEPS_PER_QUERY).verdict) << where;
+            const int64_t steps = searchBudget.spent;
+            for (int64_t budget = 1; budget < steps; ++budget) {
+                c.setOptions(options);
+                EXPECT_EQ("cut", c.check(query, budget).verdict) << where << ", " << budget << " steps";
+                EXPECT_EQ(0, c.checker->getSystem()->getStatesInUse())
+                    << where << ", cut after " << budget << " steps: states out of their pool";
             }
         }
     }
