@@ -307,8 +307,6 @@ int32_t SymbolicState::relation(SymbolicState* a, SymbolicState* b)
 
 void SymbolicState::setCriterion(Criterion value) { criterion = value; }
 
-SymbolicState::Criterion SymbolicState::getCriterion() { return criterion; }
-
 int32_t SymbolicState::getCriterionValue(SymbolicState* state) { return criterion ? criterion(state) : 0; }
 
 int32_t SymbolicState::getTauClock() { return tauClock; }
