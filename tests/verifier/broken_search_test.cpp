@@ -132,7 +132,7 @@ struct Round {
 /// with reuse on for half of them and the extrapolation and reduction options
 /// running through their values; with VELTAR_BROKEN_SEARCH_EVERY_SETTING set,
 /// every setting with reuse on and off.
-std::vector<Round> roundsOf(int32_t order)
+std::vector<Round> roundsOf(SearchOrder order)
 {
     std::vector<Round> rounds;
     if (fromEnvironment("VELTAR_BROKEN_SEARCH_EVERY_SETTING", 0) > 0) {
@@ -142,14 +142,16 @@ std::vector<Round> roundsOf(int32_t order)
                     rounds.push_back({setting, reuse});
         return rounds;
     }
-    for (int32_t representation : {0, 1, 2, 3})
-        for (int32_t trace : {0, 1, 2, 3})
-            rounds.push_back({{order, representation, (representation + trace) % 5, (representation + 2 * trace) % 3, trace},
-                            (representation + trace) % 2 == 0});
+    for (Representation representation : REPRESENTATIONS)
+        for (TraceChoice trace : TRACES) {
+            const int32_t r = number(representation), t = number(trace);
+            rounds.push_back({{order, representation, EXTRAPOLATIONS[(r + t) % 5], Reduction((r + 2 * t) % 3), trace},
+                              (r + t) % 2 == 0});
+        }
     return rounds;
 }
 
-class BrokenSearch : public ::testing::TestWithParam<std::tuple<size_t, int32_t>> {};
+class BrokenSearch : public ::testing::TestWithParam<std::tuple<size_t, SearchOrder>> {};
 
 constexpr int64_t STEPS_PER_QUERY = 10000;
 
@@ -204,7 +206,15 @@ TEST(CutSearch, ACutAtAnyStepLosesNoState)
     const char* const queries[] = {"E<> P.goal && k == 2", "sup: y, x",         "E[] !P.goal",
                                    "A<> P.goal",           "P.s1 --> P.goal",   "E<>* P.goal && k == 2",
                                    "A[]* !P.goal",         "E<> deadlock && !P.goal"};
-    const Setting settings[] = {{0, 1, 0, 1, 0}, {1, 0, 2, 2, 1}, {2, 2, 4, 0, 0}, {5, 3, 3, 1, 2}};
+    const Setting settings[] = {
+        {SearchOrder::BREADTH_FIRST, Representation::COMPACT_ZONES, Extrapolation::AUTOMATIC, Reduction::CONSERVATIVE,
+         TraceChoice::NONE},
+        {SearchOrder::DEPTH_FIRST, Representation::ZONES, Extrapolation::DIFFERENCE, Reduction::AGGRESSIVE,
+         TraceChoice::SOME},
+        {SearchOrder::RANDOM_DEPTH_FIRST, Representation::BIT_STATE, Extrapolation::LOWER_UPPER, Reduction::NONE,
+         TraceChoice::NONE},
+        {SearchOrder::BY_DISTANCE, Representation::CONVEX_HULL, Extrapolation::LOCAL, Reduction::CONSERVATIVE,
+         TraceChoice::SHORTEST}};
     Checker c(model({}));
     for (const Setting& setting : settings) {
         base::OptionsRecord options = setting.options();
@@ -226,9 +236,11 @@ TEST(CutSearch, ACutAtAnyStepLosesNoState)
 
 INSTANTIATE_TEST_SUITE_P(Faults, BrokenSearch,
                          ::testing::Combine(::testing::Range(size_t(0), std::size(CASES)), ::testing::ValuesIn(ORDERS)),
-                         [](const ::testing::TestParamInfo<std::tuple<size_t, int32_t>>& info) {
+                         [](const ::testing::TestParamInfo<std::tuple<size_t, SearchOrder>>& info) {
+                             // The order as the order option numbers it.
+                             const SearchOrder order = std::get<1>(info.param);
                              return std::string(CASES[std::get<0>(info.param)].name) + "_Order" +
-                                    std::to_string(std::get<1>(info.param) == 5 ? 6 : std::get<1>(info.param));
+                                    std::to_string(order == SearchOrder::BY_DISTANCE ? 6 : number(order));
                          });
 
 }  // namespace
