@@ -237,10 +237,7 @@ TEST(CutSearch, ACutAtAnyStepLosesNoState)
 INSTANTIATE_TEST_SUITE_P(Faults, BrokenSearch,
                          ::testing::Combine(::testing::Range(size_t(0), std::size(CASES)), ::testing::ValuesIn(ORDERS)),
                          [](const ::testing::TestParamInfo<std::tuple<size_t, SearchOrder>>& info) {
-                             // The order as the order option numbers it.
-                             const SearchOrder order = std::get<1>(info.param);
-                             return std::string(CASES[std::get<0>(info.param)].name) + "_Order" +
-                                    std::to_string(order == SearchOrder::BY_DISTANCE ? 6 : number(order));
+                             return orderedName(CASES[std::get<0>(info.param)].name, std::get<1>(info.param));
                          });
 
 }  // namespace

@@ -36,6 +36,15 @@ constexpr int32_t number(Mode mode)
     return static_cast<int32_t>(mode);
 }
 
+/// The number the order option gives a search order.
+constexpr int32_t orderOption(SearchOrder order) { return order == SearchOrder::BY_DISTANCE ? 6 : number(order); }
+
+/// The name of a test instance for a case under a search order: "name_OrderN".
+inline std::string orderedName(const std::string& name, SearchOrder order)
+{
+    return name + "_Order" + std::to_string(orderOption(order));
+}
+
 /// A global setting given a value for a scope and restored however the
 /// scope ends.
 template <typename T>
@@ -459,7 +468,7 @@ struct Setting {
     }
     std::string text() const
     {
-        return "order " + std::to_string(order == SearchOrder::BY_DISTANCE ? 6 : number(order)) +
+        return "order " + std::to_string(orderOption(order)) +
                ", representation " + std::to_string(number(representation)) + ", extrapolation " +
                std::to_string(number(extrapolation)) + ", reduction " + std::to_string(number(reduction)) +
                ", trace " + std::to_string(number(trace)) + (noCycleCredit() ? ", no credit for cycle tests" : "");

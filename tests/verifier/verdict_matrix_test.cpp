@@ -412,9 +412,7 @@ TEST_P(VerdictMatrix, EverySettingAnswersRightAndEveryTraceReplays)
 INSTANTIATE_TEST_SUITE_P(Models, VerdictMatrix,
                          ::testing::Combine(::testing::Range(size_t(0), std::size(MODELS)), ::testing::ValuesIn(ORDERS)),
                          [](const ::testing::TestParamInfo<std::tuple<size_t, SearchOrder>>& info) {
-                             const SearchOrder order = std::get<1>(info.param);
-                             return std::string(MODELS[std::get<0>(info.param)].name) + "_Order" +
-                                    std::to_string(order == SearchOrder::BY_DISTANCE ? 6 : number(order));
+                             return orderedName(MODELS[std::get<0>(info.param)].name, std::get<1>(info.param));
                          });
 
 /// The reachability and invariance queries of each model (robust ones aside)
