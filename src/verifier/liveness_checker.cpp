@@ -60,24 +60,6 @@ bool isConvex(Expression& expression)
     return visitor.convex;
 }
 
-bool StackedStateFilter::tryPut(Successor* successor)
-{
-    try {
-        return sink->tryPut(successor->state);
-    } catch (...) {
-        forget(stack, successor->state);
-        throw;
-    }
-}
-
-bool FanOut::tryPut(Successor* successor)
-{
-    for (pipeline::Sink<Successor>* s : sinks)
-        if (!s->tryPut(successor))
-            return false;
-    return true;
-}
-
 // ---- delay filters ----
 
 void ConvexDelayFilter::setProperty(const pipeline::PropertyKey* key, const void* value)
@@ -267,42 +249,38 @@ void DFSStack::startSearch(bool abstracted)
 // of its length.
 bool DFSStack::tryPut(Successor* successor)
 {
-    SymbolicState* s = successor->state;
+    // Stacked in every case, so that the state has an owner until the end;
+    // until then the holder owns it.
+    StateHolder held(successor->state);
+    SymbolicState* s = held.get();
     if (confirmCredit <= INT64_MAX - creditPerState)
         confirmCredit += creditPerState;
     const uint32_t h = discreteHash(*s);
     const uint32_t r = repeatHash(h, *s);
-    try {
-        bool scanned = true;
-        for (HashTable::Node* node = table.getBucket(table.bucketOf(h)); node != nullptr; node = node->next) {
-            if (confirmCredit <= 0) {
-                scanned = false;
-                break;
-            }
-            --confirmCredit;
-            auto* e = static_cast<Entry*>(node);
-            if (e->hash != h || e->state == nullptr || !SymbolicState::equalDiscrete(*e->state, *s) ||
-                !e->state->getZone().overlaps(s->getZone()))
-                continue;
-            if (closesCycle(e, *successor))
-                break;
+    bool scanned = true;
+    for (HashTable::Node* node = table.getBucket(table.bucketOf(h)); node != nullptr; node = node->next) {
+        if (confirmCredit <= 0) {
+            scanned = false;
+            break;
         }
-        if (!scanned) {
-            for (HashTable::Node* node = repeats.getBucket(repeats.bucketOf(r)); node != nullptr; node = node->next) {
-                Entry* e = static_cast<RepeatNode*>(node)->owner;
-                if (node->hash == r && e->state != nullptr && SymbolicState::equalDiscrete(*e->state, *s) &&
-                    e->state->getZone().includedIn(s->getZone()) && closesCycle(e, *successor))
-                    break;
-            }
-        }
-    } catch (...) {
-        // A cycle test cut short (by a step budget, or a fault stepping
-        // back) leaves the state unstacked, with no owner but this stage.
-        SymbolicState::release(s);
-        throw;
+        --confirmCredit;
+        auto* e = static_cast<Entry*>(node);
+        if (e->hash != h || e->state == nullptr || !SymbolicState::equalDiscrete(*e->state, *s) ||
+            !e->state->getZone().overlaps(s->getZone()))
+            continue;
+        if (closesCycle(e, *successor))
+            break;
     }
-    // Stacked in every case, so that the state has an owner until the end.
-    Entry* entry = push(s, h, ConstEdgeArray::intern(successor->edges), successor->blocking);
+    if (!scanned) {
+        for (HashTable::Node* node = repeats.getBucket(repeats.bucketOf(r)); node != nullptr; node = node->next) {
+            Entry* e = static_cast<RepeatNode*>(node)->owner;
+            if (node->hash == r && e->state != nullptr && SymbolicState::equalDiscrete(*e->state, *s) &&
+                e->state->getZone().includedIn(s->getZone()) && closesCycle(e, *successor))
+                break;
+        }
+    }
+    const ConstEdgeArray edges = ConstEdgeArray::intern(successor->edges);
+    Entry* entry = push(held.take(), h, edges, successor->blocking);
     entry->repeat.hash = r;
     entry->repeat.owner = entry;
     table.add(entry);

@@ -155,10 +155,13 @@ std::string stateFormula(int code)
 TEST(DiscreteOracle, VerdictsMatchAnExplicitSearch)
 {
     struct Config {
-        int32_t representation, order;
+        Representation representation;
+        SearchOrder order;
         bool reuse;
     };
-    const Config configs[] = {{0, 0, false}, {1, 1, true}, {1, 2, false}};
+    const Config configs[] = {{Representation::ZONES, SearchOrder::BREADTH_FIRST, false},
+                              {Representation::COMPACT_ZONES, SearchOrder::DEPTH_FIRST, true},
+                              {Representation::COMPACT_ZONES, SearchOrder::RANDOM_DEPTH_FIRST, false}};
     for (uint32_t seed = 1; seed <= 6; ++seed) {
         RandomModel m = randomModel(seed);
         Oracle oracle(m);

@@ -272,9 +272,9 @@ void checkModel(const reference::RandomModel& model, const std::vector<Setting>&
                 ++figures.robustCut;
                 continue;
             }
-            const int64_t steps = setting.extrapolation == 1 ? UNEXTRAPOLATED_BUDGET
-                                  : q.kind == ROBUST        ? robustBudget
-                                                            : budget;
+            const int64_t steps = setting.extrapolation == Extrapolation::NONE ? UNEXTRAPOLATED_BUDGET
+                                  : q.kind == ROBUST                          ? robustBudget
+                                                                              : budget;
             const Checker::Outcome out = c.check(query, steps);
             std::string where = model.text + "\n" + query + " under " + setting.text() + "; reference " +
                                 (exact.undecided.empty() ? exact.verdict : "undecided") +
@@ -293,7 +293,7 @@ void checkModel(const reference::RandomModel& model, const std::vector<Setting>&
                 continue;
             }
             if (out.verdict == "cut") {
-                EXPECT_EQ(1, setting.extrapolation) << "the search did not end: " << where;
+                EXPECT_EQ(Extrapolation::NONE, setting.extrapolation) << "the search did not end: " << where;
                 ++figures.cut;
                 continue;
             }
@@ -303,15 +303,16 @@ void checkModel(const reference::RandomModel& model, const std::vector<Setting>&
                 const std::vector<std::string> answers = robustAnswers(query, exact.verdict, setting, facts);
                 EXPECT_NE(answers.end(), std::find(answers.begin(), answers.end(), out.verdict))
                     << where << ": answered " << out.verdict << ", expected " << answers.front();
-                figures.robustMissed +=
-                    setting.representation < 2 && out.verdict == (startsWith(query, "A") ? "M" : "N") ? 1 : 0;
+                const bool exactStore = setting.representation == Representation::ZONES ||
+                                        setting.representation == Representation::COMPACT_ZONES;
+                figures.robustMissed += exactStore && out.verdict == (startsWith(query, "A") ? "M" : "N") ? 1 : 0;
                 // A robust trace may pass zones that only drift reaches: it is not replayed.
                 continue;
             }
             const Judgement j = judge(c, setting, query, exact.verdict, out, where, facts);
             figures.traces += j.replayed ? 1 : 0;
             if (!exact.suprema.empty() && j.allowed && (out.verdict == "T" || out.verdict == "M")) {
-                const int direction = out.verdict == "M" ? 1 : setting.representation == 2 ? -1 : 0;
+                const int direction = out.verdict == "M" ? 1 : setting.representation == Representation::BIT_STATE ? -1 : 0;
                 EXPECT_EQ("", compareSuprema(c.checker->getResultText(), exact.suprema, direction)) << where;
             }
             if (liveness && j.replayed) {

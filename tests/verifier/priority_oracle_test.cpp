@@ -192,16 +192,16 @@ TEST_P(PriorityOracle, EverySettingAnswersAsTheMaximalBoundsAndTracesReplay)
 
         Checker c(text);
         ASSERT_FALSE(c.model->hasErrors()) << text << c.model.errors();
-        base::OptionsRecord reference = optionsWith(0);
-        reference.extrapolation = 2;
+        base::OptionsRecord reference = optionsWith(Representation::ZONES);
+        reference.extrapolation = Extrapolation::DIFFERENCE;
         c.setOptions(reference);
         std::vector<std::string> exact;
         for (const std::string& q : queries) {
             exact.push_back(c.verdict(q));
             ASSERT_TRUE(exact.back() == "T" || exact.back() == "F") << text << "\n" << q << ": " << exact.back();
         }
-        base::OptionsRecord unextrapolated = optionsWith(0);
-        unextrapolated.extrapolation = 1;
+        base::OptionsRecord unextrapolated = optionsWith(Representation::ZONES);
+        unextrapolated.extrapolation = Extrapolation::NONE;
         c.setOptions(unextrapolated);
         for (size_t k = 0; k < queries.size(); ++k) {
             const std::string answer = c.check(queries[k], UNEXTRAPOLATED_BUDGET).verdict;
@@ -217,7 +217,7 @@ TEST_P(PriorityOracle, EverySettingAnswersAsTheMaximalBoundsAndTracesReplay)
             const Setting& setting = settings[s];
             const CycleCreditScope scope(setting.noCycleCredit() ? CycleTestCredit{0, 0} : usual);
             // Without extrapolation a search need not end: it gets a budget.
-            const bool unbounded = setting.extrapolation == 1;
+            const bool unbounded = setting.extrapolation == Extrapolation::NONE;
             c.setOptions(setting.options());
             for (size_t k = 0; k < queries.size(); ++k) {
                 Checker::Outcome out = c.check(queries[k], unbounded ? UNEXTRAPOLATED_BUDGET : 0);

@@ -505,7 +505,7 @@ bool isLiveness(const std::string& query)
     return startsWith(query, "E[]") || startsWith(query, "A<>") || query.find("-->") != std::string::npos;
 }
 
-class VerdictMatrix : public ::testing::TestWithParam<std::tuple<size_t, int32_t>> {};
+class VerdictMatrix : public ::testing::TestWithParam<std::tuple<size_t, SearchOrder>> {};
 
 /// The steps (explored states, followed transitions, steps of loop tests)
 /// any query of the models may take: the most any takes is about 20.
@@ -514,7 +514,7 @@ constexpr int64_t STEPS_PER_QUERY = 10000;
 TEST_P(VerdictMatrix, EverySettingAnswersRightAndEveryTraceReplays)
 {
     const Model& model = MODELS[std::get<0>(GetParam())];
-    const int32_t order = std::get<1>(GetParam());
+    const SearchOrder order = std::get<1>(GetParam());
     const SearchBudgetScope budget(STEPS_PER_QUERY);
     const CycleTestCredit usual = cycleTestCredit;
     // Read once; each setting gets a model checker of its own over it.
@@ -544,7 +544,7 @@ TEST_P(VerdictMatrix, EverySettingAnswersRightAndEveryTraceReplays)
             if (q.sup != nullptr && j.exact) {
                 EXPECT_EQ(q.sup, c.checker->getResultText()) << where;
             }
-            if (q.shortest >= 0 && setting.trace == 2 && j.exact && !out.job->getTrace().isNull()) {
+            if (q.shortest >= 0 && setting.trace == TraceChoice::SHORTEST && j.exact && !out.job->getTrace().isNull()) {
                 EXPECT_EQ(q.shortest, out.job->getTrace()->size()) << where << ": not the shortest trace";
             }
         }
@@ -553,9 +553,8 @@ TEST_P(VerdictMatrix, EverySettingAnswersRightAndEveryTraceReplays)
 
 INSTANTIATE_TEST_SUITE_P(Models, VerdictMatrix,
                          ::testing::Combine(::testing::Range(size_t(0), std::size(MODELS)), ::testing::ValuesIn(ORDERS)),
-                         [](const ::testing::TestParamInfo<std::tuple<size_t, int32_t>>& info) {
-                             return std::string(MODELS[std::get<0>(info.param)].name) + "_Order" +
-                                    std::to_string(std::get<1>(info.param) == 5 ? 6 : std::get<1>(info.param));
+                         [](const ::testing::TestParamInfo<std::tuple<size_t, SearchOrder>>& info) {
+                             return orderedName(MODELS[std::get<0>(info.param)].name, std::get<1>(info.param));
                          });
 
 /// The reachability, invariance, liveness and leads-to queries of each
