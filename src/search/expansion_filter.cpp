@@ -42,7 +42,7 @@ void ExpansionFilter::setProperty(const pipeline::PropertyKey* key, const void* 
     else if (key == &pipeline::key::TRACESTORE)
         traceWanted = value != nullptr;
     else if (key == &pipeline::key::SPACEOPT)
-        reductionLevel = *static_cast<const int32_t*>(value);
+        reductionLevel = *static_cast<const base::Reduction*>(value);
 }
 
 void ExpansionFilter::prepare()
@@ -94,15 +94,10 @@ bool ExpansionFilter::tryPut(SymbolicState* state)
             transition->tryPut(state->clone());
             SymbolicStateReference* reference = nullptr;
             while (list->tryGet(&reference)) {
-                SymbolicState* next = SymbolicState::allocate(system.get());
-                try {
-                    reference->load(next);
-                } catch (...) {
-                    SymbolicState::release(next);
-                    throw;
-                }
+                StateHolder next(SymbolicState::allocate(system.get()));
+                reference->load(next.get());
                 reference->release(true);
-                transition->tryPut(next);
+                transition->tryPut(next.take());
             }
         } catch (...) {
             SymbolicState::release(state);

@@ -25,8 +25,9 @@ using base::TraceKind;
 
 namespace {
 
-/// The values shared with the store factories. Built on first use, so that
-/// it goes before the zone library's pools at exit.
+/// The values shared with the store factories, which the registry calls with
+/// itself alone: kept beside the one model checker, process-wide. Built on
+/// first use, so that it goes before the zone library's pools at exit.
 struct Configuration {
     base::Pointer<System> currentSystem;
     base::OptionsRecord globalOptions;
@@ -73,7 +74,7 @@ void ModelChecker::publishOptions()
     configuration().globalOptions = options;
 }
 
-void ModelChecker::configureFilters(int32_t extrapolationKind)
+void ModelChecker::configureFilters(Extrapolation extrapolationKind)
 {
     filters = FilterConfiguration();
     filters.set("progress-filter", &JobProgressFilter<SymbolicState>::newInstance);
@@ -193,7 +194,8 @@ void ModelChecker::broadcastSettings(pipeline::Connectable* element)
                              : options.extrapolation == Extrapolation::LOWER_UPPER);
 
     element->setProperty(&key::REDUCE, &broadcastValues.reduce);
-    stateStore = new CSS(system.get(), options.representation == Representation::COMPACT_ZONES);
+    stateStore = new CSS(system.get(), options.representation == Representation::COMPACT_ZONES,
+                         costs.criterion != nullptr);
     // Reachability under the lower/upper abstraction: a new zone inside the
     // abstraction of a stored one reaches no other location, variable value
     // or property constant, so the store drops it as covered.
@@ -236,21 +238,6 @@ int32_t ModelChecker::timeCost(PublicState* state)
         const int32_t lower = -(zone(0, cindex_t(tau)) >> 1);
         if (lower < best)
             best = lower;
-    }
-    return best;
-}
-
-int32_t ModelChecker::latestTime(PublicState* state)
-{
-    SymbolicState* s = state->getSymbolicState();
-    const int32_t tau = SymbolicState::getTauClock();
-    int32_t best = -0x3fffffff;
-    if (s == nullptr || tau < 0)
-        return best;
-    for (const dbm::dbm_t& zone : s->getZone()) {
-        const int32_t upper = zone(cindex_t(tau), 0) >> 1;
-        if (upper > best)
-            best = upper;
     }
     return best;
 }

@@ -7,7 +7,8 @@
 // channels and channel arrays, committed and urgent locations, invariants,
 // clock differences, non-zero clock assignments, channel and process
 // priorities, templates with parameters, scalar sets with free process
-// parameters, and progress measures; with queries over them. Every model
+// parameters, and progress measures; with queries over them (reachability,
+// invariance, deadlock and suprema, then liveness and leads-to). Every model
 // stays in the class the reference explorer decides: clocks that appear in a
 // difference are bounded by an invariant of one process in every location,
 // clocks get integer values only, meta variables are only written before

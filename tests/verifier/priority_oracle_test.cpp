@@ -3,11 +3,13 @@
 // the maximal-bound extrapolation (exact for every constraint up to the
 // largest constants) and, where its search ends, of no extrapolation. The
 // edges that rank higher get lower-bound guards, which block the lower ones
-// below their constants; every returned trace is replayed.
+// below their constants; every returned trace is replayed. Each shard must
+// compare most of its answers.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <iostream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -138,6 +140,33 @@ std::vector<std::string> randomQueries(uint32_t seed)
 /// extrapolation may take before its answer counts as not found.
 constexpr int UNEXTRAPOLATED_BUDGET = 3000;
 
+/// What one shard compared: the answers without extrapolation against the
+/// maximal bounds' (some cut by their budget), the answers under the settings
+/// (those without extrapolation may be cut too), and the traces replayed.
+struct Figures {
+    int unextrapolated = 0, unextrapolatedCut = 0, checks = 0, cut = 0, traces = 0;
+
+    std::string text() const
+    {
+        return std::to_string(unextrapolated - unextrapolatedCut) + " of " + std::to_string(unextrapolated) +
+               " answers without extrapolation compared, " + std::to_string(checks - cut) + " of " +
+               std::to_string(checks) + " checks under the settings, " + std::to_string(traces) + " traces replayed";
+    }
+    /// Where the shard compared less than it must, or "": most of its
+    /// answers (a little below the least a shard compares), and a trace.
+    std::string belowFloor() const
+    {
+        std::string faults;
+        if (unextrapolated - unextrapolatedCut < 0.9 * unextrapolated)
+            faults += "fewer than 90 % of the answers without extrapolation compared; ";
+        if (checks - cut < 0.95 * checks)
+            faults += "fewer than 95 % of the checks compared; ";
+        if (traces == 0)
+            faults += "no trace replayed; ";
+        return faults;
+    }
+};
+
 class PriorityOracle : public ::testing::TestWithParam<int> {};
 
 TEST_P(PriorityOracle, EverySettingAnswersAsTheMaximalBoundsAndTracesReplay)
@@ -152,6 +181,7 @@ TEST_P(PriorityOracle, EverySettingAnswersAsTheMaximalBoundsAndTracesReplay)
     const std::vector<Setting> settings = everySetting();
     const CycleTestCredit usual = cycleTestCredit;
     const int only = fromEnvironment("VELTAR_PRIORITY_SEED", 0);  // one model, to replay a failure
+    Figures figures;
     for (int m = GetParam(); m < models; m += shards) {
         const uint32_t seed = uint32_t(m) + 1;
         if (only != 0 && seed != uint32_t(only))
@@ -162,35 +192,48 @@ TEST_P(PriorityOracle, EverySettingAnswersAsTheMaximalBoundsAndTracesReplay)
 
         Checker c(text);
         ASSERT_FALSE(c.model->hasErrors()) << text << c.model.errors();
-        base::OptionsRecord reference = optionsWith(0);
-        reference.extrapolation = 2;
+        base::OptionsRecord reference = optionsWith(Representation::ZONES);
+        reference.extrapolation = Extrapolation::DIFFERENCE;
         c.setOptions(reference);
         std::vector<std::string> exact;
         for (const std::string& q : queries) {
             exact.push_back(c.verdict(q));
             ASSERT_TRUE(exact.back() == "T" || exact.back() == "F") << text << "\n" << q << ": " << exact.back();
         }
-        base::OptionsRecord unextrapolated = optionsWith(0);
-        unextrapolated.extrapolation = 1;
+        base::OptionsRecord unextrapolated = optionsWith(Representation::ZONES);
+        unextrapolated.extrapolation = Extrapolation::NONE;
         c.setOptions(unextrapolated);
         for (size_t k = 0; k < queries.size(); ++k) {
             const std::string answer = c.check(queries[k], UNEXTRAPOLATED_BUDGET).verdict;
+            ++figures.unextrapolated;
+            figures.unextrapolatedCut += answer == "cut" ? 1 : 0;
             if (answer != "cut") {
                 EXPECT_EQ(exact[k], answer) << text << "\n" << queries[k] << " without extrapolation";
             }
         }
-        for (size_t s = size_t(m % share); s < settings.size(); s += size_t(share)) {
+        // The share starts one further along with each model of the shard,
+        // so that the models of a shard meet every trace option.
+        for (size_t s = size_t((m + m / shards) % share); s < settings.size(); s += size_t(share)) {
             const Setting& setting = settings[s];
             const CycleCreditScope scope(setting.noCycleCredit() ? CycleTestCredit{0, 0} : usual);
             // Without extrapolation a search need not end: it gets a budget.
-            const bool unbounded = setting.extrapolation == 1;
+            const bool unbounded = setting.extrapolation == Extrapolation::NONE;
             c.setOptions(setting.options());
             for (size_t k = 0; k < queries.size(); ++k) {
                 Checker::Outcome out = c.check(queries[k], unbounded ? UNEXTRAPOLATED_BUDGET : 0);
-                if (out.verdict != "cut")
-                    judge(c, setting, queries[k], exact[k], out, text + "\n" + queries[k] + " under " + setting.text());
+                ++figures.checks;
+                if (out.verdict == "cut") {
+                    ++figures.cut;
+                    continue;
+                }
+                const std::string where = text + "\n" + queries[k] + " under " + setting.text();
+                figures.traces += judge(c, setting, queries[k], exact[k], out, where).replayed ? 1 : 0;
             }
         }
+    }
+    std::cout << "shard " << GetParam() << ": " << figures.text() << "\n";
+    if (only == 0) {
+        EXPECT_EQ("", figures.belowFloor()) << figures.text();
     }
 }
 
