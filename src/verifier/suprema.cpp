@@ -48,9 +48,7 @@ void addBits(std::vector<uint32_t>& bits, const std::vector<uint32_t>& more)
         bits[w] |= more[w];
 }
 
-/// The diagonal constraints x_i - x_j < v or <= v (neither clock the
-/// reference clock) met by a walk, as pairs (i, j): the constraint holds on
-/// where x_i - x_j does not grow.
+/// The diagonal constraints (neither clock the reference clock) met by a walk.
 class DiagonalBounds : public ExtrapolationInfo {
 public:
     void visitClockExpr(ClockExpr* expr) override
@@ -59,27 +57,39 @@ public:
             for (uint32_t i : c.firstClocks)
                 for (uint32_t j : c.secondClocks)
                     if (i != 0 && j != 0 && i != j)
-                        pairs.emplace_back(cindex_t(i), cindex_t(j));
+                        found.push_back({cindex_t(i), cindex_t(j), c.strict, c.low, c.high});
         ExtrapolationInfo::visitClockExpr(expr);
     }
 
-    std::vector<std::pair<cindex_t, cindex_t>> pairs;
+    std::vector<DiagonalBound> found;
 };
 
-/// The pairs of the diagonal constraints of a location's invariant or an
-/// edge's guard; bothWays adds each pair the other way round too.
+/// The pairs (i, j) of the diagonal constraints x_i - x_j of a location's
+/// invariant or an edge's guard: each holds on where x_i - x_j does not grow.
 template <typename Visited>
-void addDiagonals(Visited& visited, bool bothWays, std::vector<std::pair<cindex_t, cindex_t>>& pairs)
+void addDiagonals(Visited& visited, std::vector<std::pair<cindex_t, cindex_t>>& pairs)
 {
     DiagonalBounds bounds;
     visited.accept(bounds);
-    for (const auto& [i, j] : bounds.pairs) {
-        pairs.emplace_back(i, j);
-        if (bothWays)
-            pairs.emplace_back(j, i);
-    }
+    for (const DiagonalBound& d : bounds.found)
+        pairs.emplace_back(d.i, d.j);
     std::sort(pairs.begin(), pairs.end());
     pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+}
+
+/// Whether x_i - x_j < v (<= v when not strict) keeps its truth, for every v
+/// of its range, at every valuation of the zones moved by any amount so that
+/// x_i - x_j grows (when grows is set) or shrinks: growing, it must fail in
+/// all of them; shrinking, it must hold in all of them.
+bool keepsTruth(const dbm::fed_t& zones, const DiagonalBound& d, bool grows)
+{
+    for (const dbm::dbm_t& zone : zones) {
+        const bool kept = grows ? dbm_raw_contradicts(dbm_raw_of(d.high, d.strict), zone(d.j, d.i))
+                                : zone(d.i, d.j) <= dbm_raw_of(d.low, d.strict);
+        if (!kept)
+            return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -89,11 +99,8 @@ std::vector<int32_t> loopThresholds(System& system)
     ExtrapolationInfo bounds;
     system.accept(bounds);
     std::vector<int32_t> thresholds(system.getClockCount(), ExtrapolationInfo::MINUS_INFINITY);
-    for (uint32_t c = 1; c < thresholds.size(); ++c) {
+    for (uint32_t c = 1; c < thresholds.size(); ++c)
         thresholds[c] = bounds.getUpperBound(c);
-        if (system.hasPriorities())
-            thresholds[c] = std::max(thresholds[c], bounds.getLowerBound(c));
-    }
     return thresholds;
 }
 
@@ -137,6 +144,8 @@ void ReachabilitySup::prepare()
     touches.clear();
     comparedOnEdge.clear();
     comparedAt.clear();
+    outrankingAt.clear();
+    outrankingProcesses.clear();
     if (results == nullptr || job == nullptr || !system || !traceStore)
         return;
     for (int32_t i = 0; i < expressions(); ++i)
@@ -157,7 +166,7 @@ void ReachabilitySup::prepare()
             if (any)
                 assigns.emplace(edge.get(), std::move(bits));
             std::vector<std::pair<cindex_t, cindex_t>> pairs;
-            addDiagonals(*edge, false, pairs);
+            addDiagonals(*edge, pairs);
             if (!pairs.empty())
                 comparedOnEdge.emplace(edge.get(), std::move(pairs));
         }
@@ -173,17 +182,23 @@ void ReachabilitySup::prepare()
             for (const auto& bound : invariant.getLowerBounds())
                 dbm_set_bit(bits.data(), bound.first);
             std::vector<std::pair<cindex_t, cindex_t>> pairs;
-            addDiagonals(*location, false, pairs);
+            addDiagonals(*location, pairs);
+            DiagonalBounds outranking;
             for (const base::Pointer<Edge>& edge : process->getOutgoing(size_t(location->getNumber()))) {
                 addBits(bits, edge->getClocks());
-                // With priorities an edge not taken may block one taken where
+                // An edge not taken that may outrank another blocks it where
                 // its guard holds: that must neither begin nor cease to hold.
-                if (system->hasPriorities())
-                    addDiagonals(*edge, true, pairs);
+                if (edge->mayOutrank())
+                    edge->accept(outranking);
             }
             touches.emplace(location, std::move(bits));
             if (!pairs.empty())
                 comparedAt.emplace(location, std::move(pairs));
+            if (!outranking.found.empty()) {
+                outrankingAt.emplace(location, std::move(outranking.found));
+                if (outrankingProcesses.empty() || outrankingProcesses.back() != uint32_t(process->getIndex()))
+                    outrankingProcesses.push_back(uint32_t(process->getIndex()));
+            }
         }
 }
 
@@ -276,9 +291,8 @@ bool ReachabilitySup::growsForEver(int32_t i, const SymbolicState* state)
     // clocks that the invariants and the guards of the outgoing edges of
     // the locations passed read or write.
     std::vector<uint32_t> assigned(words, 0), touched(words, 0), shifted(words, 0);
-    // The diagonal constraints met on the way: those of the invariants passed
-    // and the guards taken (with priorities, those of every outgoing edge,
-    // both ways).
+    // The diagonal constraints met on the way that must stay true: those of
+    // the invariants passed and the guards taken.
     std::vector<std::pair<cindex_t, cindex_t>> compared;
     auto compare = [&](const auto& table, const auto* key) {
         const auto found = table.find(key);
@@ -296,6 +310,32 @@ bool ReachabilitySup::growsForEver(int32_t i, const SymbolicState* state)
         at[p] = state->getLocationOf(p);
         pass(at[p]);
     }
+    // Each state left on the way, where some edge that may outrank another
+    // has a diagonal guard: its zone and, per process of outrankingProcesses,
+    // the diagonals of its location (null where none).
+    std::vector<dbm::fed_t> leftZones;
+    std::vector<bool> leftKnown;
+    std::vector<const std::vector<DiagonalBound>*> leftDiagonals;
+    auto leave = [&](int32_t index) {
+        const size_t first = leftDiagonals.size();
+        bool any = false;
+        for (uint32_t p : outrankingProcesses) {
+            const auto found = outrankingAt.find(at[p]);
+            leftDiagonals.push_back(found != outrankingAt.end() ? &found->second : nullptr);
+            any = any || found != outrankingAt.end();
+        }
+        if (!any) {
+            leftDiagonals.resize(first);
+            return;
+        }
+        // Without a zone kept nothing is known to keep its truth there.
+        const bool known = size_t(index) < kept.size() && kept[size_t(index)] != nullptr;
+        leftZones.push_back(known ? kept[size_t(index)]->getZone() : dbm::fed_t(clocks));
+        leftKnown.push_back(known);
+        // The runs of a loop with c above its threshold stay above it.
+        if (known && joined)
+            aboveThreshold(leftZones.back(), c);
+    };
     for (int32_t index = state->getTraceIndex(); index >= 0;) {
         ConstEdgeArray edges = traceStore->getEdges(index);
         for (size_t k = 0; edges.get() != nullptr && edges[k] != nullptr; ++k) {
@@ -312,7 +352,11 @@ bool ReachabilitySup::growsForEver(int32_t i, const SymbolicState* state)
         if (dbm_bit_is_set(assigned.data(), c))
             return false;
         index = traceStore->getParent(index);
-        if (index < 0 || size_t(index) >= kept.size() || kept[size_t(index)] == nullptr)
+        if (index < 0)
+            continue;
+        if (!outrankingProcesses.empty())
+            leave(index);
+        if (size_t(index) >= kept.size() || kept[size_t(index)] == nullptr)
             continue;
         if (!SymbolicState::equalDiscrete(*kept[size_t(index)], *state))
             continue;
@@ -341,14 +385,34 @@ bool ReachabilitySup::growsForEver(int32_t i, const SymbolicState* state)
             if (!dbm_bit_is_set(assigned.data(), k) &&
                 (!dbm_bit_is_set(touched.data(), k) || above(from.getZone(), k, thresholds[k])))
                 dbm_set_bit(shifted.data(), k);
-        // A diagonal bound x_i - x_j met on the way stays true unless x_i is
-        // shifted and x_j is not: x_i then stays where it is, and c must shift.
+        auto unshift = [&](cindex_t k) { shifted[k >> 5] &= ~(1u << (k & 31)); };
         for (bool changed = true; changed && dbm_bit_is_set(shifted.data(), c);) {
             changed = false;
+            // A diagonal bound x_i - x_j that must stay true does unless x_i is
+            // shifted and x_j is not: x_i then stays where it is.
             for (const auto& [i, j] : compared)
                 if (dbm_bit_is_set(shifted.data(), i) && !dbm_bit_is_set(shifted.data(), j)) {
-                    shifted[i >> 5] &= ~(1u << (i & 31));
+                    unshift(i);
                     changed = true;
+                }
+            // The guard of an edge that may outrank the one taken must keep
+            // its truth in the state left: a diagonal whose clocks shift apart
+            // (x_i - x_j growing by the shift, or shrinking) must fail in all
+            // of its zone, or hold in all of it, for good; else the clock that
+            // shifts stays where it is.
+            for (size_t step = 0; step < leftZones.size(); ++step)
+                for (size_t p = 0; p < outrankingProcesses.size(); ++p) {
+                    const auto* diagonals = leftDiagonals[step * outrankingProcesses.size() + p];
+                    if (diagonals == nullptr)
+                        continue;
+                    for (const DiagonalBound& d : *diagonals) {
+                        const bool grows = dbm_bit_is_set(shifted.data(), d.i);
+                        if (grows != dbm_bit_is_set(shifted.data(), d.j) &&
+                            !(leftKnown[step] && keepsTruth(leftZones[step], d, grows))) {
+                            unshift(grows ? d.i : d.j);
+                            changed = true;
+                        }
+                    }
                 }
         }
         if (dbm_bit_is_set(shifted.data(), c) && holdsShifted(from, *state, c, shifted.data()))

@@ -31,12 +31,20 @@ struct SupResult {
 };
 
 /// Per clock of the system, the largest constant above which the clock's
-/// value decides no transition and no invariant: its largest upper bound, or
-/// with priorities (where a lower bound that holds may disable another edge)
-/// its largest bound of either kind; ExtrapolationInfo::MINUS_INFINITY for a
-/// clock compared with nothing. A diagonal constraint counts as a bound of
-/// either kind of its clocks, by its constant.
+/// value decides no transition and no invariant: its largest upper bound,
+/// where every bound of the guard of an edge that may outrank another counts
+/// as one (where it holds it disables the edges below);
+/// ExtrapolationInfo::MINUS_INFINITY for a clock compared with nothing. A
+/// diagonal constraint counts as a bound of either kind of its clocks, by its
+/// constant.
 std::vector<int32_t> loopThresholds(System& system);
+
+/// A diagonal constraint x_i - x_j < v (<= v when not strict), v within [low, high].
+struct DiagonalBound {
+    cindex_t i, j;
+    bool strict;
+    int32_t low, high;
+};
 
 /// A stage of the supremum search: it reads the model checker's suprema, the
 /// job and the system from the settings.
@@ -66,13 +74,17 @@ protected:
 /// from a to s. Shifted with c are the other clocks not assigned on the way
 /// that lie above their thresholds in all of a or that no invariant or
 /// outgoing edge of the locations on the way reads, less each clock x_i that
-/// a diagonal x_i - x_j met on the way (an invariant passed, a guard taken;
-/// with priorities, every diagonal of the outgoing edges passed, either way)
-/// bounds from above against an unshifted x_j; c must remain among them.
-/// Such a shift keeps every guard and invariant on the way true, so the run
-/// from a repeats from s ever further up; the zones keep c exact and hold
-/// only valuations region-equivalent to reachable ones, so the reachable
-/// values of c grow without bound. Parents come from the trace store; there
+/// a diagonal x_i - x_j met on the way (an invariant passed, a guard taken)
+/// bounds from above against an unshifted x_j, and less each clock that a
+/// diagonal of an edge that may outrank another, at a state left on the way,
+/// moves against an unshifted clock, unless that diagonal fails in all of the
+/// state's zone and the shift takes it further from holding, or holds in all
+/// of it and the shift takes it further into holding; c must remain among them.
+/// Such a shift keeps every guard and invariant on the way true, and the
+/// guards that may outrank a transition taken as they were, so the run from
+/// a repeats from s ever further up; the zones keep c exact and hold only
+/// valuations region-equivalent to reachable ones, so the reachable values
+/// of c grow without bound. Parents come from the trace store; there
 /// must be no symmetry reduction.
 ///
 /// Where the store keeps one convex hull per discrete part, a is the part of
@@ -117,10 +129,14 @@ private:
     // The clocks a location's invariant and its outgoing edges read or write, as bits.
     std::unordered_map<const Location*, std::vector<uint32_t>> touches;
     // The diagonal bounds x_i - x_j, as pairs (i, j), of an edge's guard and of
-    // a location's invariant (with priorities, also those of the guards of its
-    // outgoing edges, either way).
+    // a location's invariant.
     std::unordered_map<const Edge*, std::vector<std::pair<cindex_t, cindex_t>>> comparedOnEdge;
     std::unordered_map<const Location*, std::vector<std::pair<cindex_t, cindex_t>>> comparedAt;
+    // The diagonals of the guards of a location's outgoing edges that may
+    // outrank another, and the processes (by index, ascending) that have such
+    // locations.
+    std::unordered_map<const Location*, std::vector<DiagonalBound>> outrankingAt;
+    std::vector<uint32_t> outrankingProcesses;
     std::vector<SymbolicState*> kept;    // by trace index; owned, null where none
     std::vector<bool> claimed;           // by trace index: the record of an explored state
     std::unordered_map<uint32_t, int32_t> keptParts;  // discrete hash of the kept states: how many

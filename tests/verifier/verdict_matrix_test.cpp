@@ -5,9 +5,10 @@
 // approximating setting may answer only in the direction its approximation
 // allows; every returned trace is replayed step by step through the
 // transitions of each state, and shortest traces have the fewest steps.
-// Every query ends under every setting: each check has a budget of steps far
-// above what these models need, so that a search that would run for ever
-// fails instead of hanging.
+// Every query ends under every setting (without extrapolation, except over a
+// difference of a clock that grows for ever): each check has a budget of
+// steps far above what these models need, so that a search that would run
+// for ever fails instead of hanging.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -31,6 +32,11 @@ struct Model {
     const char* name;
     const char* text;
     std::vector<Query> queries;
+    bool differences = false;  // a guard or invariant compares a clock difference
+    // A clock that grows without bound is compared in a difference: the
+    // reference explorer does not decide the model, and without
+    // extrapolation a search that must see every zone does not end.
+    bool unboundedDifference = false;
 };
 
 const Model MODELS[] = {
@@ -277,6 +283,75 @@ const Model MODELS[] = {
     // In the next three the urgent channel is always ready on both sides, so
     // no time ever passes: the clock takes only the value the update gives
     // it, which must not be taken for time shifting it up a loop.
+    // In the next five P's loop renews x <= 1 and nothing resets y. Q's
+    // loop compares y - x; under priorities its guard may block P's loop.
+    {"SupremumUnderAnUnusedChannelPriority",
+     // The declaration ranks c1, which no edge uses, above the internal
+     // edges: nothing outranks anything, and y grows without end. Q's guard
+     // only grows truer as y does; y - x is the time since P's last reset
+     // began, at most 1 per turn.
+     "clock x, y; chan c1; chan priority default < c1;\n"
+     "process P() { state l0 { x <= 1 }; init l0; trans l0 -> l0 { assign x = 0; }; }\n"
+     "process Q() { state q0; init q0; trans q0 -> q0 { guard y - x > -1; }; }\n"
+     "system P, Q;",
+     {{"sup: y", "T", -1, "sup:\ny -> inf\n"},
+      {"sup: x", "T", -1, "sup:\nx <= 1\n"},
+      {"E<> y > 3", "T", 3},
+      {"E<> y - x > 3", "T", 4},
+      {"E<> y < x", "F"},
+      {"A[] x <= 1", "T"}},
+     true,
+     true},
+    {"SupremumUnderAnUnusedChannelPriorityAndAnUpperDiagonal",
+     // The same with a guard that ceases to hold once y - x passes 5.
+     "clock x, y; chan c1; chan priority default < c1;\n"
+     "process P() { state l0 { x <= 1 }; init l0; trans l0 -> l0 { assign x = 0; }; }\n"
+     "process Q() { state q0; init q0; trans q0 -> q0 { guard y - x <= 5; }; }\n"
+     "system P, Q;",
+     {{"sup: y", "T", -1, "sup:\ny -> inf\n"}, {"sup: x", "T", -1, "sup:\nx <= 1\n"}, {"E<> y > 3", "T", 3}},
+     true,
+     true},
+    {"SupremumBelowAProcessWhoseDiagonalNeverHolds",
+     // Q outranks P, but its guard x - y > 0 never holds (y >= x): P loops
+     // for ever.
+     "clock x, y;\n"
+     "process P() { state l0 { x <= 1 }; init l0; trans l0 -> l0 { assign x = 0; }; }\n"
+     "process Q() { state q0; init q0; trans q0 -> q0 { guard x - y > 0; }; }\n"
+     "system P < Q;",
+     {{"sup: y", "T", -1, "sup:\ny -> inf\n"},
+      {"sup: x", "T", -1, "sup:\nx <= 1\n"},
+      {"E<> y > 3", "T", 3},
+      {"A[] x <= 1", "T"}},
+     true,
+     true},
+    {"SupremumBelowAChannelWhoseDiagonalNeverHolds",
+     // The same through a channel ranked above the internal edges.
+     "clock x, y; chan c1; chan priority default < c1;\n"
+     "process P() { state l0 { x <= 1 }; init l0; trans l0 -> l0 { assign x = 0; }; }\n"
+     "process Q() { state q0; init q0; trans q0 -> q0 { guard x - y > 0; sync c1!; }; }\n"
+     "process R() { state r0; init r0; trans r0 -> r0 { sync c1?; }; }\n"
+     "system P, Q, R;",
+     {{"sup: y", "T", -1, "sup:\ny -> inf\n"},
+      {"sup: x", "T", -1, "sup:\nx <= 1\n"},
+      {"E<> y > 3", "T", 3},
+      {"A[] x <= 1", "T"}},
+     true,
+     true},
+    {"SupremumBelowAProcessWhoseDiagonalComesToHold",
+     // Q's guard holds once y - x, the time of P's last reset, passes 8, and
+     // then blocks P for good. A reset at time r needs the one before at
+     // most 8 and r at most 3 later: the last is at 11 at the latest (after
+     // 8, reached in three resets), and y reaches 14 before x passes 3.
+     "clock x, y;\n"
+     "process P() { state l0 { x <= 3 }; init l0; trans l0 -> l0 { assign x = 0; }; }\n"
+     "process Q() { state q0; init q0; trans q0 -> q0 { guard y - x > 8; }; }\n"
+     "system P < Q;",
+     {{"sup: y", "T", -1, "sup:\ny <= 14\n"},
+      {"sup: x", "T", -1, "sup:\nx <= 3\n"},
+      {"E<> y >= 14", "T", 4},
+      {"E<> y > 14", "F"},
+      {"A[] y <= 14", "T"}},
+     true},
     {"ClockSetThroughReference",
      "clock y; urgent chan u;\n"
      "void wind(clock &w, int q) { w = q % 4; }\n"
@@ -378,6 +453,9 @@ class VerdictMatrix : public ::testing::TestWithParam<std::tuple<size_t, int32_t
 /// The steps (explored states, followed transitions, steps of loop tests)
 /// any query of the models may take: the most any takes is about 20.
 constexpr int64_t STEPS_PER_QUERY = 10000;
+/// The steps after which a search without extrapolation over a difference of
+/// a clock that grows without bound counts as one that does not end.
+constexpr int64_t UNEXTRAPOLATED_STEPS = 500;
 
 TEST_P(VerdictMatrix, EverySettingAnswersRightAndEveryTraceReplays)
 {
@@ -394,11 +472,14 @@ TEST_P(VerdictMatrix, EverySettingAnswersRightAndEveryTraceReplays)
         const CycleCreditScope scope(setting.noCycleCredit() ? CycleTestCredit{0, 0} : usual);
         c.setOptions(setting.options());
         ASSERT_FALSE(c.model->hasErrors()) << model.name << " under " << setting.text() << ": " << c.model.errors();
+        const bool mayNotEnd = model.unboundedDifference && setting.extrapolation == 1;
         for (const Query& q : model.queries) {
             const std::string where = std::string(model.name) + ": " + q.text + " under " + setting.text();
-            Checker::Outcome out = c.check(q.text);
+            Checker::Outcome out = c.check(q.text, mayNotEnd ? UNEXTRAPOLATED_STEPS : 0);
+            if (mayNotEnd && out.verdict == "cut")
+                continue;
             EXPECT_NE("cut", out.verdict) << where << ": did not end within " << STEPS_PER_QUERY << " steps";
-            const Judgement j = judge(c, setting, q.text, q.exact, out, where);
+            const Judgement j = judge(c, setting, q.text, q.exact, out, where, {model.differences, false});
             if (q.sup != nullptr && j.exact) {
                 EXPECT_EQ(q.sup, c.checker->getResultText()) << where;
             }
@@ -421,6 +502,8 @@ INSTANTIATE_TEST_SUITE_P(Models, VerdictMatrix,
 TEST(VerdictMatrixModels, TheReferenceExplorerGivesTheDesignedVerdicts)
 {
     for (const Model& model : MODELS) {
+        if (model.unboundedDifference)
+            continue;
         std::vector<const Query*> asked;
         std::vector<std::string> texts;
         for (const Query& q : model.queries)
