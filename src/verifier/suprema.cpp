@@ -42,6 +42,11 @@ struct ReleaseState {
 };
 using HeldState = std::unique_ptr<SymbolicState, ReleaseState>;
 
+void clearBit(uint32_t* bits, cindex_t k)
+{
+    bits[k >> 5] &= ~(1u << (k & 31));
+}
+
 void addBits(std::vector<uint32_t>& bits, const std::vector<uint32_t>& more)
 {
     for (size_t w = 0; w < bits.size() && w < more.size(); ++w)
@@ -290,7 +295,7 @@ bool ReachabilitySup::growsForEver(int32_t i, const SymbolicState* state)
     // Walking up from the state: the clocks the transitions assign, and the
     // clocks that the invariants and the guards of the outgoing edges of
     // the locations passed read or write.
-    std::vector<uint32_t> assigned(words, 0), touched(words, 0), shifted(words, 0);
+    std::vector<uint32_t> assigned(words, 0), touched(words, 0), shiftable(words, 0), shifted(words, 0), fewest(words, 0);
     // The diagonal constraints met on the way that must stay true: those of
     // the invariants passed and the guards taken.
     std::vector<std::pair<cindex_t, cindex_t>> compared;
@@ -378,44 +383,65 @@ bool ReachabilitySup::growsForEver(int32_t i, const SymbolicState* state)
         const SymbolicState& from = joined ? *part : *kept[size_t(index)];
         if (!above(from.getZone(), c, thresholds[c]))
             continue;
-        // Shifted with c: the clocks not assigned on the way that lie above
-        // their thresholds or that nothing on the way reads.
-        std::fill(shifted.begin(), shifted.end(), 0u);
+        // The clocks that may shift with c: those not assigned on the way that
+        // lie above their thresholds or that nothing on the way reads. One
+        // that does not shift keeps its values along the way.
+        std::fill(shiftable.begin(), shiftable.end(), 0u);
         for (cindex_t k = 1; k < clocks; ++k)
             if (!dbm_bit_is_set(assigned.data(), k) &&
                 (!dbm_bit_is_set(touched.data(), k) || above(from.getZone(), k, thresholds[k])))
-                dbm_set_bit(shifted.data(), k);
-        auto unshift = [&](cindex_t k) { shifted[k >> 5] &= ~(1u << (k & 31)); };
-        for (bool changed = true; changed && dbm_bit_is_set(shifted.data(), c);) {
-            changed = false;
-            // A diagonal bound x_i - x_j that must stay true does unless x_i is
-            // shifted and x_j is not: x_i then stays where it is.
+                dbm_set_bit(shiftable.data(), k);
+        // Calls moved(k, l) for each diagonal that the shift could falsify,
+        // where k shifts and l does not. A diagonal bound x_i - x_j that must
+        // stay true does unless x_i shifts and x_j does not. The guard of an
+        // edge that may outrank the one taken must keep its truth in the state
+        // left: a diagonal whose clocks shift apart (x_i - x_j growing, or
+        // shrinking) must fail in all of its zone, or hold in all of it, for good.
+        auto falsified = [&](const std::vector<uint32_t>& bits, auto&& moved) {
             for (const auto& [i, j] : compared)
-                if (dbm_bit_is_set(shifted.data(), i) && !dbm_bit_is_set(shifted.data(), j)) {
-                    unshift(i);
-                    changed = true;
-                }
-            // The guard of an edge that may outrank the one taken must keep
-            // its truth in the state left: a diagonal whose clocks shift apart
-            // (x_i - x_j growing by the shift, or shrinking) must fail in all
-            // of its zone, or hold in all of it, for good; else the clock that
-            // shifts stays where it is.
+                if (dbm_bit_is_set(bits.data(), i) && !dbm_bit_is_set(bits.data(), j))
+                    moved(i, j);
             for (size_t step = 0; step < leftZones.size(); ++step)
                 for (size_t p = 0; p < outrankingProcesses.size(); ++p) {
                     const auto* diagonals = leftDiagonals[step * outrankingProcesses.size() + p];
                     if (diagonals == nullptr)
                         continue;
                     for (const DiagonalBound& d : *diagonals) {
-                        const bool grows = dbm_bit_is_set(shifted.data(), d.i);
-                        if (grows != dbm_bit_is_set(shifted.data(), d.j) &&
-                            !(leftKnown[step] && keepsTruth(leftZones[step], d, grows))) {
-                            unshift(grows ? d.i : d.j);
-                            changed = true;
-                        }
+                        const bool grows = dbm_bit_is_set(bits.data(), d.i);
+                        if (grows != dbm_bit_is_set(bits.data(), d.j) &&
+                            !(leftKnown[step] && keepsTruth(leftZones[step], d, grows)))
+                            grows ? moved(d.i, d.j) : moved(d.j, d.i);
                     }
                 }
+        };
+        // The most clocks that may shift with c: each that a diagonal
+        // falsifies stays where it is.
+        shifted = shiftable;
+        for (bool changed = true; changed && dbm_bit_is_set(shifted.data(), c);) {
+            changed = false;
+            falsified(shifted, [&](cindex_t k, cindex_t) {
+                clearBit(shifted.data(), k);
+                changed = true;
+            });
         }
         if (dbm_bit_is_set(shifted.data(), c) && holdsShifted(from, *state, c, shifted.data()))
+            return true;
+        // The fewest: c, and each clock that a diagonal falsified by the shift
+        // of one already shifting needs beside it. Where another clock is
+        // extrapolated above its threshold, its bounds against c may not have
+        // come along the way.
+        std::fill(fewest.begin(), fewest.end(), 0u);
+        dbm_set_bit(fewest.data(), c);
+        bool possible = true;
+        for (bool changed = true; changed && possible;) {
+            changed = false;
+            falsified(fewest, [&](cindex_t, cindex_t l) {
+                possible = possible && dbm_bit_is_set(shiftable.data(), l);
+                dbm_set_bit(fewest.data(), l);
+                changed = true;
+            });
+        }
+        if (possible && fewest != shifted && holdsShifted(from, *state, c, fewest.data()))
             return true;
     }
     return false;

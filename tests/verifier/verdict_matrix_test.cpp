@@ -11,6 +11,7 @@
 // for ever fails instead of hanging.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -34,8 +35,8 @@ struct Model {
     std::vector<Query> queries;
     bool differences = false;  // a guard or invariant compares a clock difference
     // A clock that grows without bound is compared in a difference: the
-    // reference explorer does not decide the model, and without
-    // extrapolation a search that must see every zone does not end.
+    // reference explorer may not decide the model, and without extrapolation
+    // a search that must see every zone does not end.
     bool unboundedDifference = false;
 };
 
@@ -413,6 +414,19 @@ const Model MODELS[] = {
      {{"E<> z >= 10", "T", 0},
       {"E<> P.b && z >= 3", "T", 3},
       {"sup: x", "T", -1, "sup:\nx -> inf\n"}}},
+    {"SupremumBesideAClockExtrapolatedAboveItsThreshold",
+     // P alternates between a and b, 2 to 3 time units in b, none in a, where
+     // the urgent u is always ready; nothing resets x or z, and x is read
+     // only up to 2: above 2 it is extrapolated, and a loop shifts z up
+     // without x.
+     "clock x, y, z; urgent chan u;\n"
+     "process P() { state a { y <= 3 }, b { y <= 3 }; init a;\n"
+     "  trans a -> a { sync u!; }, a -> b {}, a -> a { guard x > 1; }, b -> a { guard y >= 2; assign y = 0; }; }\n"
+     "process Q() { state c, d; init c; trans c -> c { sync u?; }, d -> d { guard x <= 2; }; }\n"
+     "system P, Q;",
+     {{"sup: z", "T", -1, "sup:\nz -> inf\n"},
+      {"sup: x, z", "T", -1, "sup:\nx -> inf\nz -> inf\n"},
+      {"E<> z > 10", "T", 7}}},
     {"Progress",
      // n counts up to 5; a progress measure makes the search sweep.
      "int[0,5] n;\n"
@@ -502,8 +516,6 @@ INSTANTIATE_TEST_SUITE_P(Models, VerdictMatrix,
 TEST(VerdictMatrixModels, TheReferenceExplorerGivesTheDesignedVerdicts)
 {
     for (const Model& model : MODELS) {
-        if (model.unboundedDifference)
-            continue;
         std::vector<const Query*> asked;
         std::vector<std::string> texts;
         for (const Query& q : model.queries)
@@ -511,9 +523,15 @@ TEST(VerdictMatrixModels, TheReferenceExplorerGivesTheDesignedVerdicts)
                 asked.push_back(&q);
                 texts.push_back(q.text);
             }
-        const reference::Explorer explorer(model.text, texts);
+        std::unique_ptr<reference::Explorer> explorer;
+        try {
+            explorer = std::make_unique<reference::Explorer>(model.text, texts);
+        } catch (const reference::Undecided& e) {
+            EXPECT_TRUE(model.unboundedDifference) << model.name << ": " << e.what();
+            continue;
+        }
         for (size_t k = 0; k < asked.size(); ++k) {
-            const reference::Answer& a = explorer.answers()[k];
+            const reference::Answer& a = explorer->answers()[k];
             EXPECT_EQ(asked[k]->exact, a.undecided.empty() ? a.verdict : "undecided: " + a.undecided)
                 << model.name << ": " << asked[k]->text;
         }
