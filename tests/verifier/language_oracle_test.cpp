@@ -62,11 +62,24 @@ std::string compareSuprema(const std::string& text, const std::vector<std::strin
     return "";
 }
 
+/// Where the engine's sup: text does not put the expression the explorer
+/// found above the largest constant (in its reason) above that constant.
+std::string compareBeyond(const std::string& text, const std::string& reason, int32_t largest)
+{
+    const std::string from = "the supremum of ", to = " above the largest constant";
+    const std::string expression = reason.substr(from.size(), reason.size() - from.size() - to.size());
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(expression + " ", 0) == 0)
+            return supremumOrder(line) > 2 * int64_t(largest) + 1 ? "" : "answered " + line + ", above " + std::to_string(largest) + " reached";
+    return "no line for " + expression + " in " + text;
+}
+
 /// What one run of the test met.
 struct Figures {
     int models = 0, faulty = 0, undecidedModels = 0;
     int queries = 0, undecidedQueries = 0;
-    int settings = 0, checks = 0, cut = 0, refused = 0;
+    int settings = 0, checks = 0, cut = 0, refused = 0, beyond = 0;
 
     std::string text() const
     {
@@ -74,7 +87,8 @@ struct Figures {
                std::to_string(faulty) + " faulty, " + std::to_string(undecidedModels) + " undecided), " +
                std::to_string(queries) + " queries (" +
                std::to_string(undecidedQueries) + " undecided), " + std::to_string(settings) + " model settings, " +
-               std::to_string(checks) + " checks (" + std::to_string(cut) + " cut without extrapolation)";
+               std::to_string(checks) + " checks (" + std::to_string(cut) + " cut without extrapolation, " +
+               std::to_string(beyond) + " of suprema beyond the largest constant)";
     }
 };
 
@@ -126,9 +140,16 @@ void checkModel(const reference::RandomModel& model, const std::vector<Setting>&
             const reference::Answer& exact = explorer->answers()[k];
             const std::string& query = texts[k];
             const bool deadlock = query.find("deadlock") != std::string::npos;
-            if (!exact.undecided.empty() && !(deadlock && model.priorities))
+            // A supremum the explorer leaves open once a clock passes its
+            // largest constant must end all the same, above that constant:
+            // beyond symmetry reduction and clock elements written at
+            // variable indices, where it may not end.
+            const bool beyond = exact.undecided.find(" above the largest constant") != std::string::npos &&
+                                startsWith(query, "sup") && !model.scalarSets && !model.clockArray;
+            if (!exact.undecided.empty() && !(deadlock && model.priorities) && !beyond)
                 continue;
             ++figures.checks;
+            figures.beyond += beyond ? 1 : 0;
             const Checker::Outcome out =
                 c.check(query, setting.extrapolation == 1 ? UNEXTRAPOLATED_BUDGET : budget);
             std::string where = model.text + "\n" + query + " under " + setting.text() + "; reference " +
@@ -148,6 +169,10 @@ void checkModel(const reference::RandomModel& model, const std::vector<Setting>&
             }
             const ModelFacts facts{model.differences || model.queries[k].differences, model.nonZeroClockAssignment};
             const Judgement j = judge(c, setting, query, exact.verdict, out, where, facts);
+            if (beyond && j.allowed && (out.verdict == "T" || out.verdict == "M") && setting.representation != 2) {
+                EXPECT_EQ("", compareBeyond(c.checker->getResultText(), exact.undecided, explorer->largestConstant()))
+                    << where;
+            }
             if (!exact.suprema.empty() && j.allowed && (out.verdict == "T" || out.verdict == "M")) {
                 const int direction = out.verdict == "M" ? 1 : setting.representation == 2 ? -1 : 0;
                 EXPECT_EQ("", compareSuprema(c.checker->getResultText(), exact.suprema, direction)) << where;

@@ -3,7 +3,9 @@
 // the maximal-bound extrapolation (exact for every constraint up to the
 // largest constants) and, where its search ends, of no extrapolation. The
 // edges that rank higher get lower-bound guards, which block the lower ones
-// below their constants; every returned trace is replayed.
+// below their constants; every returned trace is replayed. With diagonal
+// guards added, the suprema of the clocks end under every setting that
+// extrapolates.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -32,6 +34,8 @@ struct RandomEdge {
     int guardKind;      // 0 none, 1 >=, 2 >, 3 <=, 4 <
     int constant;
     int reset;          // -1 none, else the clock reset
+    int diagonalKind = 0;  // 0 none, else the relation of x - y to diagonalConstant, as guardKind
+    int diagonalConstant = 0;
 };
 
 struct RandomNetwork {
@@ -39,6 +43,7 @@ struct RandomNetwork {
     std::vector<std::vector<RandomEdge>> edges;  // per process
     std::vector<int> invariant;                  // per process: the bound of an invariant in l1, or -1
     std::vector<int> invariantClock;             // per process: its clock
+    int keeper = -1;                             // the bound of x in every location of P0, or -1
 
     std::string text() const
     {
@@ -52,18 +57,31 @@ struct RandomNetwork {
             out << " chan priority a < default < b;";
         out << "\n";
         for (int p = 0; p < PROCESSES; ++p) {
-            out << "process P" << p << "() { state l0, l1";
-            if (invariant[size_t(p)] >= 0)
-                out << " { " << clocks[invariantClock[size_t(p)]] << " <= " << invariant[size_t(p)] << " }";
-            for (int l = 2; l < LOCATIONS; ++l)
-                out << ", l" << l;
+            out << "process P" << p << "() { state ";
+            for (int l = 0; l < LOCATIONS; ++l) {
+                std::string bound;
+                if (p == 0 && keeper >= 0)
+                    bound = "x <= " + std::to_string(keeper);
+                if (l == 1 && invariant[size_t(p)] >= 0)
+                    bound += (bound.empty() ? "" : " && ") + std::string(clocks[invariantClock[size_t(p)]]) +
+                             " <= " + std::to_string(invariant[size_t(p)]);
+                out << (l == 0 ? "" : ", ") << "l" << l << (bound.empty() ? "" : " { " + bound + " }");
+            }
             out << "; init l0;";
             const std::vector<RandomEdge>& list = edges[size_t(p)];
             for (size_t k = 0; k < list.size(); ++k) {
                 const RandomEdge& e = list[k];
                 out << (k == 0 ? " trans " : ", ") << "l" << e.from << " -> l" << e.to << " {";
-                if (e.guardKind != 0)
-                    out << " guard " << clocks[e.clock] << " " << relations[e.guardKind] << " " << e.constant << ";";
+                if (e.guardKind != 0 || e.diagonalKind != 0) {
+                    out << " guard ";
+                    if (e.guardKind != 0)
+                        out << clocks[e.clock] << " " << relations[e.guardKind] << " " << e.constant;
+                    if (e.guardKind != 0 && e.diagonalKind != 0)
+                        out << " && ";
+                    if (e.diagonalKind != 0)
+                        out << "x - y " << relations[e.diagonalKind] << " " << e.diagonalConstant;
+                    out << ";";
+                }
                 if (e.sync != 0)
                     out << " sync " << (e.sync == 1 ? "a" : "b") << (e.send ? "!" : "?") << ";";
                 if (e.reset >= 0)
@@ -82,8 +100,11 @@ struct RandomNetwork {
 };
 
 /// A network whose higher-ranked edges (on b, internal ones above a, or those
-/// of P1) get lower-bound guards, the others an upper bound or none.
-RandomNetwork randomNetwork(uint32_t seed)
+/// of P1) get lower-bound guards, the others an upper bound or none; with
+/// diagonals, a third of the edges compare x - y too, and P0 bounds x in
+/// every location and resets it on half of its edges: y then grows only
+/// through loops of P0.
+RandomNetwork randomNetwork(uint32_t seed, bool diagonals = false)
 {
     std::mt19937 random(seed);
     auto pick = [&](int n) { return int(random() % uint32_t(n)); };
@@ -107,10 +128,18 @@ RandomNetwork randomNetwork(uint32_t seed)
             e.guardKind = higher ? 1 + pick(2) : (pick(4) != 0 ? 0 : 3 + pick(2));
             e.constant = 1 + pick(6);
             e.reset = pick(5) == 0 ? pick(2) : -1;
+            if (diagonals && pick(3) == 0) {
+                e.diagonalKind = 1 + pick(4);
+                e.diagonalConstant = pick(7) - 3;
+            }
+            if (diagonals && p == 0 && pick(2) == 0)
+                e.reset = 0;
             list.push_back(e);
         }
         n.edges.push_back(list);
     }
+    if (diagonals)
+        n.keeper = 2 + pick(4);
     return n;
 }
 
@@ -189,6 +218,62 @@ TEST_P(PriorityOracle, EverySettingAnswersAsTheMaximalBoundsAndTracesReplay)
                 Checker::Outcome out = c.check(queries[k], unbounded ? UNEXTRAPOLATED_BUDGET : 0);
                 if (out.verdict != "cut")
                     judge(c, setting, queries[k], exact[k], out, text + "\n" + queries[k] + " under " + setting.text());
+            }
+        }
+    }
+}
+
+/// The steps a sup: query over such a network may take before it counts as
+/// one that does not end: far more than any takes.
+constexpr int64_t SUP_BUDGET = 20000;
+
+/// sup: queries over the networks with diagonal guards: every setting that
+/// extrapolates ends, with the answer of the maximal bounds where it is
+/// exact, and every returned trace replays.
+TEST_P(PriorityOracle, SupremaOverDiagonalsEndUnderEverySetting)
+{
+    const int shards = 8;
+    const int models = fromEnvironment("VELTAR_PRIORITY_MODELS", 240);
+    const int share = fromEnvironment("VELTAR_PRIORITY_SETTING_SHARE", 8);
+    const std::vector<Setting> settings = everySetting();
+    const CycleTestCredit usual = cycleTestCredit;
+    const int only = fromEnvironment("VELTAR_PRIORITY_SEED", 0);
+    const std::vector<std::string> queries = {"sup: x", "sup: y, x"};
+    for (int m = GetParam(); m < models; m += shards) {
+        const uint32_t seed = uint32_t(m) + 1;
+        if (only != 0 && seed != uint32_t(only))
+            continue;
+        const RandomNetwork network = randomNetwork(seed, true);
+        const std::string text = network.text();
+        ModelFacts facts;
+        for (const std::vector<RandomEdge>& list : network.edges)
+            for (const RandomEdge& e : list)
+                facts.differences = facts.differences || e.diagonalKind != 0;
+        SCOPED_TRACE("seed " + std::to_string(seed));
+
+        Checker c(text);
+        ASSERT_FALSE(c.model->hasErrors()) << text << c.model.errors();
+        base::OptionsRecord reference = optionsWith(0);
+        reference.extrapolation = 2;
+        c.setOptions(reference);
+        std::vector<std::string> exact;
+        for (const std::string& q : queries) {
+            ASSERT_EQ("T", c.check(q, SUP_BUDGET).verdict) << text << "\n" << q;
+            exact.push_back(c.checker->getResultText());
+        }
+        for (size_t s = size_t(m % share); s < settings.size(); s += size_t(share)) {
+            const Setting& setting = settings[s];
+            if (setting.extrapolation == 1)
+                continue;
+            const CycleCreditScope scope(setting.noCycleCredit() ? CycleTestCredit{0, 0} : usual);
+            c.setOptions(setting.options());
+            for (size_t k = 0; k < queries.size(); ++k) {
+                const std::string where = text + "\n" + queries[k] + " under " + setting.text();
+                const Checker::Outcome out = c.check(queries[k], SUP_BUDGET);
+                EXPECT_NE("cut", out.verdict) << where << ": did not end";
+                if (judge(c, setting, queries[k], "T", out, where, facts).exact) {
+                    EXPECT_EQ(exact[k], c.checker->getResultText()) << where;
+                }
             }
         }
     }
