@@ -4,10 +4,13 @@
 // verdict, seconds, peak resident memory, states explored and stored (from
 // the search statistics), bytes per stored state and the mean chain length of
 // the state store. The verdicts and stored-state counts are compared with
-// those of the previous run, kept in a results file.
+// those of the previous run, kept in a results file. Besides the generated
+// families, each NAME.xml of a --models folder with its query in NAME.q is
+// run once, after them.
 //
 //   veltar-families [--budget SECONDS] [--families a,b,...] [--settings bfs,dfs,...]
 //                   [--min-size N] [--max-size N] [--stop-after STATES] [--results FILE]
+//                   [--models FOLDER]
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -53,6 +56,7 @@ const Setting SETTINGS[] = {
     {"bfs-lu", 0, 4},     // breadth-first, lower/upper bounds per location
     {"bfs-compact", 0, 0, 1},  // the engine's defaults: compact zones and discrete parts
     {"dfs-compact", 1, 0, 1},
+    {"dist", 5, 0},       // closest to the target first
 };
 
 /// What a child reports of one run.
@@ -148,7 +152,10 @@ void runChild(const families::Family& family, int size, const Setting& setting, 
 {
     auto model = std::make_unique<ORVA::TimedAutomataSystem>();
     const std::string text = family.model(size);
-    ORVA::loadModelFromString(text.c_str(), model.get(), true);
+    if (text.compare(0, 1, "<") == 0)
+        ORVA::loadXMLModelFromBuffer(text.c_str(), model.get(), true);
+    else
+        ORVA::loadModelFromString(text.c_str(), model.get(), true);
     std::ostringstream out;
     if (model->hasErrors()) {
         out << "load-error\n";
@@ -163,7 +170,7 @@ void runChild(const families::Family& family, int size, const Setting& setting, 
         options.verbose = true;  // the progress stage ticks the job per explored state
         base::Pointer<ModelChecker> checker = new ModelChecker(model.get(), options);
         base::Pointer<PropertyBuilder> builder = checker->createPropertyBuilder();
-        builder->parse(family.query, true);
+        builder->parse(family.query.c_str(), true);
         if (model->hasErrors() || builder->getProperties().size() != 1) {
             out << "query-error\n";
         } else {
@@ -242,8 +249,9 @@ void usage()
 {
     std::fprintf(stderr,
                  "usage: veltar-families [--budget SECONDS] [--families a,b] [--settings bfs,dfs] "
-                 "[--min-size N] [--max-size N] [--stop-after STATES] [--results FILE]\n"
-                 "settings: bfs, dfs, bfs-local, dfs-local, bfs-none, bfs-max, bfs-lu, bfs-compact, dfs-compact\n");
+                 "[--min-size N] [--max-size N] [--stop-after STATES] [--results FILE] [--models FOLDER]\n"
+                 "settings: bfs, dfs, bfs-local, dfs-local, bfs-none, bfs-max, bfs-lu, bfs-compact, dfs-compact, "
+                 "dist\n");
     std::exit(2);
 }
 
@@ -257,6 +265,7 @@ int main(int argc, char** argv)
     std::vector<std::string> familyNames;
     std::vector<std::string> settingNames{"bfs", "dfs"};
     std::string resultsPath = "bench-families.tsv";
+    std::vector<families::Family> runs = families::all();
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (i + 1 >= argc)
@@ -276,6 +285,15 @@ int main(int argc, char** argv)
             resultsPath = value;
         else if (arg == "--stop-after")
             stopAfter = std::atol(value.c_str());
+        else if (arg == "--models") {
+            const std::vector<families::Family> files = families::fromFolder(value);
+            if (files.empty())
+                std::printf("No models with queries in %s.\n", value.c_str());
+            for (const families::Family& file : files)
+                if (const std::string twin = families::generatedTwin(file); !twin.empty())
+                    std::printf("%s.xml is the document of %s.\n", file.name.c_str(), twin.c_str());
+            runs.insert(runs.end(), files.begin(), files.end());
+        }
         else
             usage();
     }
@@ -298,7 +316,7 @@ int main(int argc, char** argv)
 
     std::printf("%-17s %4s %-9s %-7s %9s %10s %11s %11s %9s %6s  %s\n", "family", "N", "options", "verdict",
                 "seconds", "peak MiB", "explored", "stored", "B/state", "chain", "vs previous run");
-    for (const families::Family& family : families::all()) {
+    for (const families::Family& family : runs) {
         if (!listed(familyNames, family.name))
             continue;
         for (const Setting& setting : SETTINGS) {
@@ -307,7 +325,7 @@ int main(int argc, char** argv)
             for (int size = std::max(minSize, family.firstSize); size <= std::min(maxSize, family.lastSize);
                  size = family.doubling ? 2 * size : size + 1) {
                 const Outcome o = run(family, size, setting, budget);
-                const std::string key = std::string(family.name) + " " + std::to_string(size) + " " + setting.name;
+                const std::string key = family.name + " " + std::to_string(size) + " " + setting.name;
                 std::string comparison = "new";
                 if (!o.timedOut) {
                     const std::string now = o.verdict + " " + std::to_string(o.stored);
@@ -325,10 +343,10 @@ int main(int argc, char** argv)
                 } else {
                     comparison = "so far";
                 }
-                if (!o.timedOut && o.verdict != family.expected)
-                    comparison += std::string(", expected ") + family.expected;
+                if (!o.timedOut && !family.expected.empty() && o.verdict != family.expected)
+                    comparison += ", expected " + family.expected;
                 const double bytes = o.stored > 0 ? double(o.peakKiB - o.baseKiB) * 1024.0 / double(o.stored) : 0;
-                std::printf("%-17s %4d %-9s %-7s %9.2f %10.1f %11ld %11ld %9.0f %6.2f  %s\n", family.name, size,
+                std::printf("%-17s %4d %-9s %-7s %9.2f %10.1f %11ld %11ld %9.0f %6.2f  %s\n", family.name.c_str(), size,
                             setting.name, o.verdict.c_str(), o.seconds, o.peakKiB / 1024.0, o.explored, o.stored,
                             bytes, o.chain, comparison.c_str());
                 std::fflush(stdout);

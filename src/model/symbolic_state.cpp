@@ -55,16 +55,28 @@ void SymbolicState::fitToSystem()
 SymbolicState* SymbolicState::allocate(System* system)
 {
     std::vector<SymbolicState*>& pool = system->statePool;
-    if (pool.empty()) return new SymbolicState(system);
-    SymbolicState* state = pool.back();
-    pool.pop_back();
-    state->fitToSystem();
+    SymbolicState* state;
+    if (pool.empty()) {
+        state = new SymbolicState(system);
+    } else {
+        state = pool.back();
+        pool.pop_back();
+        try {
+            state->fitToSystem();
+        } catch (...) {
+            pool.push_back(state);  // into the room it left: cannot throw
+            throw;
+        }
+    }
+    ++system->statesInUse;
     return state;
 }
 
 void SymbolicState::release(SymbolicState* state)
 {
-    if (state) state->system->statePool.push_back(state);
+    if (state == nullptr) return;
+    state->system->statePool.push_back(state);
+    --state->system->statesInUse;
 }
 
 SymbolicState* SymbolicState::cloneDiscrete()
@@ -294,8 +306,6 @@ int32_t SymbolicState::relation(SymbolicState* a, SymbolicState* b)
 }
 
 void SymbolicState::setCriterion(Criterion value) { criterion = value; }
-
-SymbolicState::Criterion SymbolicState::getCriterion() { return criterion; }
 
 int32_t SymbolicState::getCriterionValue(SymbolicState* state) { return criterion ? criterion(state) : 0; }
 

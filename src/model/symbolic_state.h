@@ -113,12 +113,15 @@ public:
     /// 0 different, 1 a covers b, 2 b covers a, 3 equal, by zone inclusion and
     /// the criterion when one is installed.
     static int32_t relation(SymbolicState* a, SymbolicState* b);
-    /// Installs (or, with null, removes) the optimality criterion.
+    /// Installs (or, with null, removes) the optimality criterion. It is
+    /// process-wide: the one model checker installs it for its searches, and
+    /// the state relation and the stores of every stage compare costs by it.
     static void setCriterion(Criterion criterion);
-    static Criterion getCriterion();
     /// The criterion's value of the state, 0 without one.
     static int32_t getCriterionValue(SymbolicState* state);
-    /// The clock index of "#tau", -1 when there is none (left out of the protocol text).
+    /// The clock index of "#tau", -1 when there is none (left out of the
+    /// protocol text); process-wide beside the criterion it serves, for the
+    /// extrapolation and active-clock stages that read it.
     static int32_t getTauClock();
     static void setTauClock(int32_t clock);
     /// Hooks for debugging the stores; they do nothing.
@@ -166,4 +169,34 @@ private:
     int32_t keep = 0;
     int32_t traceIndex = -1;
     System* system;
+};
+
+/// Holds one pool state for a scope: the state goes back to its pool when the
+/// holder goes (an exception included), unless take hands it on first.
+class StateHolder {
+public:
+    explicit StateHolder(SymbolicState* state = nullptr) : state(state) {}
+    ~StateHolder() { SymbolicState::release(state); }
+    StateHolder(const StateHolder&) = delete;
+    StateHolder& operator=(const StateHolder&) = delete;
+
+    SymbolicState* get() const { return state; }
+    SymbolicState* operator->() const { return state; }
+    SymbolicState& operator*() const { return *state; }
+    /// Hands the state over; the holder keeps nothing.
+    SymbolicState* take()
+    {
+        SymbolicState* s = state;
+        state = nullptr;
+        return s;
+    }
+    /// Returns the state held to its pool and holds next (may be null).
+    void reset(SymbolicState* next = nullptr)
+    {
+        SymbolicState::release(state);
+        state = next;
+    }
+
+private:
+    SymbolicState* state;
 };

@@ -183,6 +183,10 @@ public:
     void setHasStrictLowerBoundOnControllableEdges(bool value) { strictLowerControllable = value; }
     bool isStopwatchUsed() const { return stopwatchUsed; }
     void setStopwatchUsed() { stopwatchUsed = true; }
+    /// The states taken from the pool (or made for it) and not yet returned:
+    /// 0 between searches, as a search hands every state on or back however
+    /// it ends.
+    int64_t getStatesInUse() const { return statesInUse; }
 
     // ---- Contents ----
     const std::vector<base::Pointer<Process>>& getProcesses() const { return processes; }
@@ -290,6 +294,7 @@ private:
     std::vector<GanttDef> ganttDefs;
     LocationTable locations;
     std::vector<SymbolicState*> statePool;  // owned
+    int64_t statesInUse = 0;
     base::Pointer<Expression> initExpression;
     /// What the per-state tests need to know of all locations, so that they
     /// look only at the processes that matter; redone when a location changed.

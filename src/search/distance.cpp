@@ -1,14 +1,18 @@
 #include "search/distance.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <fcntl.h>
+#include <functional>
 #include <iostream>
+#include <queue>
 #include <sstream>
 #include <sys/stat.h>
+#include <type_traits>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -200,16 +204,96 @@ void DistanceCalculator::markReachable()
     }
 }
 
+void DistanceCalculator::buildGroups()
+{
+    for (const base::Pointer<Process>& p : system->getProcesses())
+        for (const base::Pointer<Edge>& e : p->getEdgesConst()) {
+            edgeNumbers.emplace(e.get(), uint32_t(edges.size()));
+            edges.push_back(e.get());
+        }
+    synchronisable.reserve(edges.size());
+    for (Edge* e : edges)
+        synchronisable.push_back(canSynchronise(e));
+
+    std::map<const void*, uint32_t> lists;  // by the location, writer set or partner set
+    firstGroup.reserve(edges.size() + 1);
+    for (Edge* edge : edges) {
+        firstGroup.push_back(uint32_t(groups.size()));
+        Location* source = edge->getSource();
+        Process* p = edge->getProcess();
+        groups.push_back({memberList(lists, source, p->getIncoming(size_t(source->getNumber()))), Step::within});
+        const Expression* reads[] = {edge->getGuard().get(), edge->getClockGuard().get(), edge->getSync().get(),
+                                     edge->getUpdate().get(), edge->getTarget()->getInvariant().get()};
+        for (const Expression* e : reads) {
+            if (e == nullptr)
+                continue;
+            for (uint32_t cell : e->getReads()) {
+                if (cell >= system->getVariableCount() || !analysed(cell))
+                    continue;
+                auto found = writers.find(system->getVariable(cell));
+                if (found != writers.end())
+                    groups.push_back({memberList(lists, &found->second, found->second), Step::dependency});
+            }
+        }
+        for (int32_t g : edge->getChannelValues()) {
+            const std::map<int32_t, Edges>* partners = nullptr;
+            if (g < 0)
+                partners = &senders;
+            else if (g > 0 && !isBroadcast(g))
+                partners = &receivers;
+            if (partners == nullptr)
+                continue;
+            auto found = partners->find(g < 0 ? -g : g);
+            if (found != partners->end())
+                groups.push_back({memberList(lists, &found->second, found->second), Step::partner});
+        }
+    }
+    firstGroup.push_back(uint32_t(groups.size()));
+}
+
+template <typename Members>
+uint32_t DistanceCalculator::memberList(std::map<const void*, uint32_t>& lists, const void* key, const Members& members)
+{
+    auto [at, added] = lists.emplace(key, uint32_t(memberLists.size()));
+    if (added) {
+        std::vector<uint32_t>& list = memberLists.emplace_back();
+        list.reserve(members.size());
+        for (const base::Pointer<Edge>& e : members)
+            list.push_back(edgeNumbers.at(e.get()));
+        // The edges of a set by their place in the model, not in memory, so
+        // that every run orders the search alike.
+        if constexpr (std::is_same_v<Members, Edges>)
+            std::sort(list.begin(), list.end());
+    }
+    return at->second;
+}
+
+int32_t DistanceCalculator::relaxed(Step step, const Process* p, int32_t d) const
+{
+    if (step == Step::within)
+        return sat(d, edgeCost);
+    const size_t L = p->getLocationCount();
+    const size_t N = p->getEdgesConst().size();
+    auto acrossProcesses = [&](int32_t from) {
+        return sat(sat(sat(from, processCost), times(processLocationCost, L)), times(processEdgeCost, N));
+    };
+    const int32_t d2 = acrossProcesses(d);
+    return step == Step::partner ? d2 : acrossProcesses(d2);  // a variable dependency costs the process step twice
+}
+
 bool DistanceCalculator::computeDistances(Expression* target)
 {
+    if (firstGroup.empty())  // built on first use: only the guided order and the map need it
+        buildGroups();
     LocationTable& locations = system->getLocationTable();
     for (size_t id = 0; id < locations.size(); ++id)
         locations.at(id).setDistance(INFINITE);
-    for (const base::Pointer<Process>& p : system->getProcesses())
-        for (const base::Pointer<Edge>& e : p->getEdgesConst())
-            e->setDistance(INFINITE);
+    for (Edge* e : edges)
+        e->setDistance(INFINITE);
     if (target == nullptr)
         return false;
+    // The edges relaxed with distance 1, in order.
+    std::vector<uint32_t> roots;
     bool leads = false;
     for (uint32_t cell : target->getReads()) {
         if (cell >= system->getVariableCount())
@@ -219,17 +303,22 @@ bool DistanceCalculator::computeDistances(Expression* target)
             leads = true;
             const Location* l = at->getLocation();
             for (const base::Pointer<Edge>& e : system->getProcess(size_t(l->getProcess()))->getIncoming(size_t(l->getNumber())))
-                propagate(e.get(), 1);
+                roots.push_back(edgeNumbers.at(e.get()));
         } else {
             auto found = writers.find(v);
             if (found == writers.end() || found->second.empty())
                 continue;
             leads = true;
-            const Edges edges = found->second;
-            for (const base::Pointer<Edge>& e : edges)
-                propagate(e.get(), 1);
+            const size_t first = roots.size();
+            for (const base::Pointer<Edge>& e : found->second)
+                roots.push_back(edgeNumbers.at(e.get()));
+            std::sort(roots.begin() + ptrdiff_t(first), roots.end());
         }
     }
+    const std::vector<int32_t> distance = leastDistances(roots);
+    locationDistances(roots, distance);
+    for (size_t e = 0; e < edges.size(); ++e)
+        edges[e]->setDistance(distance[e]);
     if (leads)
         return true;
     DeadlockScanner scanner;
@@ -237,86 +326,157 @@ bool DistanceCalculator::computeDistances(Expression* target)
     return !scanner.found;
 }
 
-void DistanceCalculator::relaxations(Edge* edge, int32_t d, std::vector<std::pair<Edge*, int32_t>>& out) const
+std::vector<int32_t> DistanceCalculator::leastDistances(const std::vector<uint32_t>& roots) const
 {
-    Location* source = edge->getSource();
-    Process* p = edge->getProcess();
-    const size_t L = p->getLocationCount();
-    const size_t N = p->getEdgesConst().size();
-
-    const int32_t d1 = d == INFINITE ? INFINITE : sat(d, edgeCost);
-    for (const base::Pointer<Edge>& in : p->getIncoming(size_t(source->getNumber())))
-        out.emplace_back(in.get(), d1);
-
-    auto acrossProcesses = [&](int32_t from) {
-        return from == INFINITE ? INFINITE
-                                : sat(sat(sat(from, processCost), times(processLocationCost, L)),
-                                      times(processEdgeCost, N));
+    // Every relaxation gives at least the distance it starts from (sums
+    // saturate below infinity, negative costs give the saturated value), so
+    // a Dijkstra search finds the least distances. An edge of process p
+    // offers one distance to all members of a group except those of p: the
+    // offers reach the group in increasing order, so the first relaxes
+    // everyone outside its process, the first from another process the rest,
+    // and later ones nothing.
+    constexpr int32_t EDGE = -1;           // the process of an edge's event
+    constexpr int32_t NOBODY = INT32_MAX;  // the process a group within a process excludes
+    constexpr int32_t UNSEEN = -1;
+    constexpr int32_t DONE = -2;
+    struct Event {
+        int32_t d;
+        uint32_t item;    // an edge number, or a member list
+        int32_t process;  // the offering process of a group event, EDGE for an edge's
+        bool operator>(const Event& other) const { return d > other.d; }
     };
-    const int32_t d2 = acrossProcesses(d);
-    const int32_t d3 = acrossProcesses(d2);  // a variable dependency costs the process step twice
-    const Expression* reads[] = {edge->getGuard().get(), edge->getClockGuard().get(), edge->getSync().get(),
-                                 edge->getUpdate().get(), edge->getTarget()->getInvariant().get()};
-    for (const Expression* e : reads) {
-        if (e == nullptr)
-            continue;
-        for (uint32_t cell : e->getReads()) {
-            if (cell >= system->getVariableCount() || !analysed(cell))
-                continue;
-            auto found = writers.find(system->getVariable(cell));
-            if (found == writers.end())
-                continue;
-            for (const base::Pointer<Edge>& w : found->second)
-                if (w->getProcess() != p)
-                    out.emplace_back(w.get(), d3);
+    std::priority_queue<Event, std::vector<Event>, std::greater<Event>> events;
+    std::vector<int32_t> distance(edges.size(), INFINITE);
+    std::vector<char> settled(edges.size(), 0);
+    std::vector<int32_t> offered(memberLists.size(), UNSEEN);  // the first offering process, or DONE
+    auto relax = [&](uint32_t e, int32_t d) {
+        if (synchronisable[e] && d < distance[e]) {
+            distance[e] = d;
+            events.push({d, e, EDGE});
         }
-    }
-    for (int32_t g : edge->getChannelValues()) {
-        const std::map<int32_t, Edges>* partners = nullptr;
-        if (g < 0)
-            partners = &senders;
-        else if (g > 0 && !isBroadcast(g))
-            partners = &receivers;
-        if (partners == nullptr)
+    };
+    for (uint32_t e : roots)
+        relax(e, 1);
+    while (!events.empty()) {
+        const Event event = events.top();
+        events.pop();
+        if (event.process == EDGE) {
+            if (settled[event.item] || event.d != distance[event.item])
+                continue;
+            settled[event.item] = 1;
+            Process* p = edges[event.item]->getProcess();
+            for (uint32_t g = firstGroup[event.item]; g < firstGroup[event.item + 1]; ++g) {
+                const Group& group = groups[g];
+                events.push({relaxed(group.step, p, event.d), group.members,
+                             group.step == Step::within ? NOBODY : p->getIndex()});
+            }
             continue;
-        auto found = partners->find(g < 0 ? -g : g);
-        if (found == partners->end())
+        }
+        int32_t& first = offered[event.item];
+        if (first == DONE || first == event.process)
             continue;
-        for (const base::Pointer<Edge>& other : found->second)
-            if (other->getProcess() != p)
-                out.emplace_back(other.get(), d2);
+        for (uint32_t e : memberLists[event.item]) {
+            const int32_t owner = edges[e]->getProcess()->getIndex();
+            if (first == UNSEEN ? owner != event.process : owner == first)
+                relax(e, event.d);
+        }
+        first = first == UNSEEN && event.process != NOBODY ? event.process : DONE;
     }
+    return distance;
 }
 
-void DistanceCalculator::propagate(Edge* start, int32_t startDistance)
+void DistanceCalculator::locationDistances(const std::vector<uint32_t>& roots, const std::vector<int32_t>& distance) const
 {
-    // A depth-first relaxation on an explicit stack, since chains of
-    // improvements can be as long as the model is large. Each frame visits
-    // its relaxations in order and finishes one before testing the next, as
-    // a recursion would: a location keeps the distance of the last edge
-    // improved from it, so the order decides the location distances.
+    // The depth-first relaxation sets an edge's final distance only from an
+    // edge at its own final distance, since every step adds to the distance;
+    // so the final improvements form a depth-first walk over the edges at
+    // their least distances, each entered once, in the same order. A location
+    // keeps the distance of the last edge leaving it that the walk enters.
+    // (Where sums saturate, a saturated distance may come from an edge not yet
+    // at its final one, and a location may keep another of its edges'.)
+    constexpr int32_t ANY = -1;
+    constexpr int32_t NONE = -2;
+    // The members of a list that have one distance, in list order: before
+    // start all are visited; restriction says which of the others a
+    // completed scan left (ANY, those of one process, NONE).
+    struct Bucket {
+        std::vector<uint32_t> members;
+        size_t start = 0;
+        int32_t restriction = ANY;
+    };
+    std::vector<std::unordered_map<int32_t, Bucket>> buckets(memberLists.size());  // of each list, by distance
+    std::vector<char> bucketed(memberLists.size(), 0);
+    std::vector<char> visited(edges.size(), 0);
     struct Frame {
-        std::vector<std::pair<Edge*, int32_t>> next;
+        uint32_t edge;
+        uint32_t group;            // the group being scanned, or the next one
+        Bucket* bucket = nullptr;  // of the group being scanned
         size_t at = 0;
+        int32_t exclude = -1;      // the edge's process for groups across processes
     };
     std::vector<Frame> stack;
-    auto enter = [&](Edge* edge, int32_t d) {
-        if (!(d < edge->getDistance()) || !canSynchronise(edge))
-            return;
-        edge->setDistance(d);
-        edge->getSource()->setDistance(d);
-        stack.emplace_back();
-        relaxations(edge, d, stack.back().next);
+    auto enter = [&](uint32_t e) {
+        visited[e] = 1;
+        edges[e]->getSource()->setDistance(distance[e]);
+        stack.push_back({e, firstGroup[e]});
     };
-    enter(start, startDistance);
-    while (!stack.empty()) {
-        Frame& top = stack.back();
-        if (top.at == top.next.size()) {
-            stack.pop_back();
-            continue;
+    auto bucketOf = [&](uint32_t list, int32_t d) -> Bucket* {
+        if (!bucketed[list]) {
+            bucketed[list] = 1;
+            for (uint32_t e : memberLists[list])
+                if (distance[e] != INFINITE)
+                    buckets[list][distance[e]].members.push_back(e);
         }
-        const auto [edge, d] = top.next[top.at++];
-        enter(edge, d);  // may grow the stack: top is not used after this
+        auto found = buckets[list].find(d);
+        return found == buckets[list].end() ? nullptr : &found->second;
+    };
+    for (uint32_t root : roots) {
+        if (visited[root] || distance[root] != 1)
+            continue;
+        enter(root);
+        while (!stack.empty()) {
+            Frame& top = stack.back();
+            if (top.bucket == nullptr) {
+                if (top.group == firstGroup[top.edge + 1]) {
+                    stack.pop_back();
+                    continue;
+                }
+                const Group& group = groups[top.group];
+                Process* p = edges[top.edge]->getProcess();
+                Bucket* bucket = bucketOf(group.members, relaxed(group.step, p, distance[top.edge]));
+                top.exclude = group.step == Step::within ? -1 : p->getIndex();
+                if (bucket == nullptr || bucket->restriction == NONE ||
+                    (top.exclude >= 0 && bucket->restriction == top.exclude)) {
+                    ++top.group;
+                    continue;
+                }
+                top.bucket = bucket;
+                top.at = bucket->start;
+            }
+            Bucket& bucket = *top.bucket;
+            size_t i = std::max(top.at, bucket.start);
+            for (; i < bucket.members.size(); ++i) {
+                const uint32_t e = bucket.members[i];
+                if (visited[e]) {
+                    if (i == bucket.start)
+                        ++bucket.start;
+                } else if (top.exclude < 0 || edges[e]->getProcess()->getIndex() != top.exclude) {
+                    break;
+                }
+            }
+            if (i == bucket.members.size()) {
+                // Every member left is of the excluded process, or none is left.
+                if (top.exclude < 0 || (bucket.restriction != ANY && bucket.restriction != top.exclude))
+                    bucket.restriction = NONE;
+                else
+                    bucket.restriction = top.exclude;
+                top.bucket = nullptr;
+                ++top.group;
+                continue;
+            }
+            top.at = i + 1;
+            enter(bucket.members[i]);  // grows the stack: top is not used after this
+        }
     }
 }
 

@@ -1,6 +1,6 @@
 // The distance heuristic of guided searches: DistanceCalculator estimates,
 // for every edge, the weighted number of steps to the query's target by a
-// backward relaxation over processes, variable dependencies and
+// backward search over processes, variable dependencies and
 // synchronisations; DistanceFilter writes the estimate into "#dist", which
 // orders the search without pruning it. Weights come from the
 // VELTAR_DIST_* variables; VELTAR_DIST_MAP names a file for a DOT picture.
@@ -11,7 +11,7 @@
 #include <map>
 #include <memory>
 #include <set>
-#include <utility>
+#include <unordered_map>
 #include <vector>
 
 #include "base/object.h"
@@ -56,7 +56,15 @@ public:
     /// all infinite, heuristic off) without a target, or when nothing leads
     /// to the target and it mentions the deadlock predicate; when nothing
     /// leads to a target without it, the distances stay infinite and the
-    /// answer is true.
+    /// answer is true. An edge gets the least distance of the relaxation
+    /// that starts at 1 on the edges that enter a target location or write
+    /// a target variable; a location gets the distance of the edge leaving
+    /// it that a depth-first relaxation improves last (each improvement
+    /// trying the edges entering the source, the writers of what the edge
+    /// reads and its partners, each set in model order, and finishing each
+    /// before the next), or where sums saturate possibly another leaving
+    /// edge's. Costs about linearly in the edges, locations and the
+    /// variables and channels they mention, times the logarithm of the edge count.
     bool computeDistances(Expression* target);
     /// The DOT picture "digraph distances" of the processes' interaction.
     void writeMap(std::ostream& out) const;
@@ -70,12 +78,32 @@ public:
     bool getAnalyseClocks() const { return analyseClocks; }
 
 private:
+    /// How an improved edge relaxes the edges of a group: those entering its
+    /// source (within its process), the writers of a variable it reads (of
+    /// other processes, the process step counted twice) or its
+    /// synchronisation partners (of other processes).
+    enum class Step : uint8_t { within, dependency, partner };
+    /// A group of edges relaxed at once, by its member list.
+    struct Group {
+        uint32_t members;  // index into memberLists
+        Step step;
+    };
+
     void buildIndices(const base::Pointer<Expression>& expression, Edge* edge);
     void markReachable();
-    /// Relaxes edge to distance d and everything that leads to it.
-    void propagate(Edge* edge, int32_t d);
-    /// The relaxations that improving edge to d calls for, in the order they are tried.
-    void relaxations(Edge* edge, int32_t d, std::vector<std::pair<Edge*, int32_t>>& out) const;
+    /// Numbers the edges and lists, for every edge, the groups it relaxes in
+    /// the order the depth-first relaxation tries them.
+    void buildGroups();
+    /// The number of the member list kept under key, made from members on first use.
+    template <typename Members>
+    uint32_t memberList(std::map<const void*, uint32_t>& lists, const void* key, const Members& members);
+    /// The distance that an edge of process p at distance d gives a group by step.
+    int32_t relaxed(Step step, const Process* p, int32_t d) const;
+    /// The least distance of each edge (a Dijkstra search over edges and groups).
+    std::vector<int32_t> leastDistances(const std::vector<uint32_t>& roots) const;
+    /// Sets the location distances: each edge visited once, at its least
+    /// distance, in depth-first relaxation order.
+    void locationDistances(const std::vector<uint32_t>& roots, const std::vector<int32_t>& distance) const;
     /// Whether variable index v takes part in the analysis (clocks only when analysed).
     bool analysed(uint32_t v) const;
     bool isLocalTo(Variable* variable, int32_t process) const;
@@ -91,6 +119,14 @@ private:
     bool analyseClocks;
     base::Pointer<System> system;
     int32_t processCount;
+
+    // The relaxation structure, built by the first computeDistances.
+    std::vector<Edge*> edges;                      // process by process, in edge order
+    std::unordered_map<const Edge*, uint32_t> edgeNumbers;
+    std::vector<char> synchronisable;              // canSynchronise of each edge
+    std::vector<uint32_t> firstGroup;              // of each edge in groups; one more entry at the end
+    std::vector<Group> groups;
+    std::vector<std::vector<uint32_t>> memberLists;  // edge numbers, in relaxation order
 };
 
 /// Writes the target distance into each successor's "#dist" (infinite for

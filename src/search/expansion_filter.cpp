@@ -94,15 +94,10 @@ bool ExpansionFilter::tryPut(SymbolicState* state)
             transition->tryPut(state->clone());
             SymbolicStateReference* reference = nullptr;
             while (list->tryGet(&reference)) {
-                SymbolicState* next = SymbolicState::allocate(system.get());
-                try {
-                    reference->load(next);
-                } catch (...) {
-                    SymbolicState::release(next);
-                    throw;
-                }
+                StateHolder next(SymbolicState::allocate(system.get()));
+                reference->load(next.get());
                 reference->release(true);
-                transition->tryPut(next);
+                transition->tryPut(next.take());
             }
         } catch (...) {
             SymbolicState::release(state);

@@ -200,16 +200,16 @@ void CSSPassedWaitingList::putHeld()
     // hashes meet are all fetched before the first is put, so that the
     // batch's misses overlap rather than follow one another.
     taking.swap(held);
-    size_t next = 0;
+    size_t next = 0;  // the first successor not yet put: the rest are still ours
     try {
         for (const Held& h : taking)
             store->prefetchEntries(h.key);
-        for (; next < taking.size(); ++next) {
-            put(&taking[next].successor, taking[next].key);
+        while (next < taking.size()) {
+            Held& h = taking[next++];
+            put(&h.successor, h.key);
         }
     } catch (...) {
-        // The successor being put has been let go of; the rest are still ours.
-        for (size_t k = next + 1; k < taking.size(); ++k)
+        for (size_t k = next; k < taking.size(); ++k)
             SymbolicState::release(taking[k].successor.state);
         taking.clear();
         throw;
@@ -229,6 +229,12 @@ void CSSPassedWaitingList::prepare()
 {
     dropHeld();
     CompoundPassedWaitingList::prepare();
+}
+
+void CSSPassedWaitingList::unprepare()
+{
+    dropHeld();
+    CompoundPassedWaitingList::unprepare();
 }
 
 bool CSSPassedWaitingList::put(Successor* successor, const CSS::Handle& key)

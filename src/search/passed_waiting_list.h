@@ -168,9 +168,10 @@ public:
     /// lookups read first for all of them at once, and puts them in order.
     void beginBatch() override { batching = true; }
     void endBatch() override;
-    /// Prepares the orders; releases what a run that ended in an exception
-    /// left held back.
+    /// Both release what a run ended by an exception left held back, then
+    /// reach the orders.
     void prepare() override;
+    void unprepare() override;
     /// The next waiting entry (out: the list itself, standing for it).
     bool tryGet(SymbolicStateReference** out) override;
     /// Entries under the waiting index.

@@ -20,7 +20,9 @@ void RandomSortingFilter::drop()
 
 bool RandomSortingFilter::tryPut(Successor* successor)
 {
+    StateHolder state(successor->state);
     buffer.push_back(*successor);
+    state.take();  // the buffer's now
     return true;
 }
 
@@ -64,19 +66,12 @@ void CostSortingFilter::setProperty(const pipeline::PropertyKey* key, const void
 
 bool CostSortingFilter::tryPut(Successor* successor)
 {
-    if (cost == nullptr) {
-        SymbolicState::release(successor->state);
+    StateHolder state(successor->state);
+    if (cost == nullptr)
         throw Bug("Cost sorting without a cost function");
-    }
     const int32_t tieBreaker = int32_t(lrand48());
-    int32_t c;
-    try {
-        c = cost(successor->state);
-    } catch (...) {
-        SymbolicState::release(successor->state);
-        throw;
-    }
-    buffer.push_back({c, tieBreaker, *successor});
+    buffer.push_back({cost(state.get()), tieBreaker, *successor});
+    state.take();  // the buffer's now
     return true;
 }
 

@@ -30,8 +30,9 @@ public:
     static pipeline::Connectable* newInstance(const FilterConfiguration* registry);
     ~RandomSortingFilter() override { drop(); }
 
-    /// Releases what a run that ended in an exception left in the buffer.
+    /// Both release what a run ended by an exception left in the buffer.
     void prepare() override { drop(); }
+    void unprepare() override { drop(); }
     /// Buffers the record (and its state); answers true.
     bool tryPut(Successor* successor) override;
     /// Shuffles (no record keeps its place), flushes and answers true.
@@ -60,8 +61,9 @@ public:
 
     /// "verifier:PRUNING" sets the cost function.
     void setProperty(const pipeline::PropertyKey* key, const void* value) override;
-    /// Releases what a run that ended in an exception left in the buffer.
+    /// Both release what a run ended by an exception left in the buffer.
     void prepare() override { drop(); }
+    void unprepare() override { drop(); }
     /// Buffers the record with its cost; answers true. Needs a cost function.
     bool tryPut(Successor* successor) override;
     /// Sorts by (cost, tie-breaker), flushes from the last to the first and

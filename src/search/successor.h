@@ -13,7 +13,9 @@ class SymbolicState;
 /// edges beyond a call stores an interned copy (ConstEdgeArray::intern).
 struct Successor {
     /// The state the transition starts from (before the successor filter) or
-    /// leads to (after it). Who owns it is fixed by the receiving stage.
+    /// leads to (after it). Who owns it is fixed by the receiving stage; a
+    /// stage that takes it hands it on or back to its pool on every way out,
+    /// an exception included.
     SymbolicState* state = nullptr;
     /// Null-terminated edges fired together: for a synchronisation the sender
     /// first, then the receivers by process index. An empty array marks the

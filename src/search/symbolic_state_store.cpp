@@ -105,13 +105,13 @@ void CSS::CanvasIterator::advance()
 
 // ---- The store ----
 
-CSS::CSS(System* system, bool compact)
+CSS::CSS(System* system, bool compact, bool costs)
     : system(system),
       processCount(static_cast<uint32_t>(system->getProcessCount())),
       variableCount(system->getStateWordCount()),
       metaCount(system->getMetaWordCount()),
       packing(system->getLocationPacking()),
-      layout(planLayout()),
+      layout(planLayout(costs)),
       pool(layout.bytes, LINK),
       counts{0xffffffffu},
       allocator(new base::DataAllocator),
@@ -137,7 +137,7 @@ bool sameWords(const uint32_t* a, const uint32_t* b, uint32_t n)
 
 }  // namespace
 
-CSS::Layout CSS::planLayout()
+CSS::Layout CSS::planLayout(bool costs)
 {
     packed = packing->fits();
     const uint32_t locationWords = packing->words();
@@ -147,7 +147,6 @@ CSS::Layout CSS::planLayout()
     // index, so the record holds little beyond the discrete part; the hash
     // takes a word only where handles leave one spare.
     const bool clocks = system->getClockCount() > 1;
-    const bool costs = SymbolicState::getCriterion() != nullptr;
     const uint32_t handles =
         uint32_t(variableCount > 0) + uint32_t(metaCount > 0) + uint32_t(clocks) + uint32_t(!packed);
     Layout l;

@@ -184,7 +184,10 @@ public:
 
     /// A store for the states of system (borrowed; it must outlive the
     /// store). Compact: bit-packed discrete parts and minimal-graph zones.
-    CSS(System* system, bool compact);
+    /// costs: the searches over the store compare states by an optimality
+    /// criterion, so each record keeps a cost word (without, a cost is kept
+    /// apart from its record).
+    CSS(System* system, bool compact, bool costs = false);
     /// Releases every entry's stored parts and frees every entry, held or not.
     ~CSS() override;
     CSS(const CSS&) = delete;
@@ -407,8 +410,9 @@ private:
     /// After unlinking: counts, parts released, record freed unless held.
     void dispose(Entry* e, uint32_t n);
     void freeRecord(Entry* e, uint32_t n);
-    /// The layout for the system, with the location vector packed where it fits.
-    Layout planLayout();
+    /// The layout for the system, with the location vector packed where it
+    /// fits and, with costs, a cost word.
+    Layout planLayout(bool costs);
 
     Entry* insertEntry(const Handle& key, const dbm::dbm_t& zone, uint32_t index);
     /// Starts fetching what a walk along a part's list reads after e.
@@ -441,8 +445,8 @@ private:
     uint32_t entryCount = 0;
     // Fields a layout leaves out, for the few entries that need them: the
     // next entry of a part in a store without clocks (where a part seldom
-    // has a second entry), and costs in a store made while no criterion was
-    // installed. By record; absent means 0.
+    // has a second entry), and costs in a store made for searches without a
+    // criterion. By record; absent means 0.
     std::unordered_map<const Entry*, uint32_t> spilledNext;
     std::unordered_map<const Entry*, int32_t> spilledCost;
     std::vector<uint32_t> counts;  // per index; counts[0] = 0xffffffff, never counted

@@ -48,13 +48,6 @@ bool isHidden(const std::string& name)
     return !name.empty() && name[0] == '#';
 }
 
-SymbolicState* StateHolder::take()
-{
-    SymbolicState* s = state;
-    state = nullptr;
-    return s;
-}
-
 std::string symbolicStateText(SymbolicState& state, bool minimal)
 {
     std::ostringstream out;

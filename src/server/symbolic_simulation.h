@@ -17,22 +17,6 @@ namespace server {
 /// and writes them, do not hold it.
 bool isHidden(const std::string& name);
 
-/// Returns a pool state to its pool when the holder goes, unless taken.
-class StateHolder {
-public:
-    explicit StateHolder(SymbolicState* state = nullptr) : state(state) {}
-    ~StateHolder() { SymbolicState::release(state); }
-    StateHolder(const StateHolder&) = delete;
-    StateHolder& operator=(const StateHolder&) = delete;
-    SymbolicState* get() const { return state; }
-    SymbolicState* operator->() const { return state; }
-    /// Hands the state over; the holder keeps nothing.
-    SymbolicState* take();
-
-private:
-    SymbolicState* state;
-};
-
 /// The symbolic-state text of a state (first zone; minimal or full form).
 std::string symbolicStateText(SymbolicState& state, bool minimal);
 /// The edge line of a transition: the edge count, process index and template

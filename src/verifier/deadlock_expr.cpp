@@ -116,7 +116,8 @@ bool DeadlockHelper::tryPut(SymbolicState* state)
             offer(*it);
         for (const ConstEdgeArray& edges : clockGuards)
             offer(edges);
-        Successor flush(state->clone(), ConstEdgeArray::intern(nullptr).get());
+        const ConstEdgeArray none = ConstEdgeArray::intern(nullptr);
+        Successor flush(state->clone(), none.get());
         copy->tryPut(&flush);
     } catch (...) {
         // Forget a transition the copy stage still holds back for this state.

@@ -267,7 +267,10 @@ void DFSStack::startSearch(bool abstracted)
 // of its length.
 bool DFSStack::tryPut(Successor* successor)
 {
-    SymbolicState* s = successor->state;
+    // Stacked in every case, so that the state has an owner until the end;
+    // until then the holder owns it.
+    StateHolder held(successor->state);
+    SymbolicState* s = held.get();
     if (confirmCredit <= INT64_MAX - creditPerState)
         confirmCredit += creditPerState;
     const uint32_t h = discreteHash(*s);
@@ -294,8 +297,8 @@ bool DFSStack::tryPut(Successor* successor)
                 break;
         }
     }
-    // Stacked in every case, so that the state has an owner until the end.
-    Entry* entry = push(s, h, ConstEdgeArray::intern(successor->edges), successor->blocking);
+    const ConstEdgeArray edges = ConstEdgeArray::intern(successor->edges);
+    Entry* entry = push(held.take(), h, edges, successor->blocking);
     entry->repeat.hash = r;
     entry->repeat.owner = entry;
     table.add(entry);

@@ -36,25 +36,20 @@ Edge* const* noEdges()
     return none;
 }
 
-/// Returns a state to its pool unless it was handed on.
-struct StateGuard {
-    SymbolicState* state;
-    ~StateGuard() { SymbolicState::release(state); }
-    SymbolicState* handOver()
-    {
-        SymbolicState* s = state;
-        state = nullptr;
-        return s;
-    }
-};
-
-/// Unprepares a checker pipeline and forgets it as the running one on every way out.
+/// Ends a checker run on every way out: unprepares the pipeline once it was
+/// prepared and forgets it as the running one. A run broken off by an
+/// exception may have kept a state as passed without storing all of its
+/// successors, so the compilation and its stores are not reused after it.
 struct RunGuard {
     pipeline::Connectable* pipeline;
     pipeline::Connectable*& running;
+    int32_t& lastKind;
     bool prepared = false;
+    bool completed = false;
     ~RunGuard()
     {
+        if (!completed)
+            lastKind = -1;
         if (prepared)
             pipeline->unprepare();
         running = nullptr;
@@ -639,9 +634,39 @@ CheckResult ModelChecker::check()
     }
 }
 
-int32_t ModelChecker::rootTraceIndex()
+SymbolicState* ModelChecker::newInitialState()
 {
-    return traceStore ? traceStore->push(ConstEdgeArray::intern(nullptr), -1) : -1;
+    StateHolder initial(system->getInitialState());
+    initial->setTraceIndex(traceStore ? traceStore->push(ConstEdgeArray::intern(nullptr), -1) : -1);
+    return initial.take();
+}
+
+template <typename T>
+void ModelChecker::runFromInitialState(pipeline::Filter<Successor, T>& stage, pipeline::Sink<T>& sink,
+                                       const RunSteps& steps)
+{
+    StateHolder initial;
+    if (steps.initialFirst)
+        initial.reset(newInitialState());
+    RunGuard guard{&stage, running, lastKind};
+    running = &stage;
+    if (currentJob->getStatistics() != nullptr)
+        stage.setProperty(&pipeline::key::STATISTICS, currentJob->getStatistics());
+    if (steps.broadcast)
+        broadcastSettings(&stage);
+    stage.setSink(&sink);
+    stage.setProperty(&pipeline::key::JOB, jobValue(currentJob));
+    if (steps.supFeedback)
+        stage.setProperty(&pipeline::key::SUP_FEEDBACK, supResults.empty() ? nullptr : supResults.data());
+    if (steps.goal != nullptr)
+        stage.setProperty(&pipeline::key::EXPRESSION, steps.goal);
+    stage.prepare();
+    guard.prepared = true;
+    if (!steps.initialFirst)
+        initial.reset(newInitialState());
+    Successor start(initial.take(), noEdges());
+    stage.tryPut(&start);
+    guard.completed = true;
 }
 
 CheckResult ModelChecker::checkReachability(bool sup, int32_t costBound)
@@ -657,51 +682,12 @@ CheckResult ModelChecker::checkReachability(bool sup, int32_t costBound)
         sink = std::make_unique<MinCostSink>(reachability.get(), costs.inf, costBound);
     else
         throw Bug("Cannot handle the requested trace type.");
-
-    RunGuard guard{reachability.get(), running};
-    running = reachability.get();
-    if (currentJob->getStatistics() != nullptr)
-        reachability->setProperty(&pipeline::key::STATISTICS, currentJob->getStatistics());
-    reachability->setSink(sink.get());
-    reachability->setProperty(&pipeline::key::JOB, jobValue(currentJob));
-    reachability->setProperty(&pipeline::key::SUP_FEEDBACK, sup && !supResults.empty() ? supResults.data() : nullptr);
     base::Pointer<Expression> goal = currentJob->getCompiledExpression(0);
-    reachability->setProperty(&pipeline::key::EXPRESSION, goal.get());
-    reachability->prepare();
-    guard.prepared = true;
-
-    StateGuard initial{system->getInitialState()};
-    initial.state->setTraceIndex(rootTraceIndex());
-    Successor start(initial.handOver(), noEdges());
-    reachability->tryPut(&start);
-
-    CheckResult result;
+    // setup sent the run's settings when it built the pipeline.
+    runFromInitialState(*reachability, *sink, {.broadcast = false, .supFeedback = true, .goal = goal.get()});
     if (sink->getState() != nullptr)
-        result = {true, sink->getState()->getTraceIndex(), -1};
-    else
-        result = {sup, -1, -1};
-    return result;
-}
-
-template <typename T>
-void ModelChecker::runFromInitialState(pipeline::Filter<Successor, T>& stage, pipeline::Sink<T>& sink,
-                                       Expression* goal)
-{
-    RunGuard guard{&stage, running};
-    running = &stage;
-    if (currentJob->getStatistics() != nullptr)
-        stage.setProperty(&pipeline::key::STATISTICS, currentJob->getStatistics());
-    broadcastSettings(&stage);
-    stage.setSink(&sink);
-    stage.setProperty(&pipeline::key::JOB, jobValue(currentJob));
-    if (goal != nullptr)
-        stage.setProperty(&pipeline::key::EXPRESSION, goal);
-    stage.prepare();
-    guard.prepared = true;
-    StateGuard initial{system->getInitialState()};
-    initial.state->setTraceIndex(rootTraceIndex());
-    Successor start(initial.handOver(), noEdges());
-    stage.tryPut(&start);
+        return {true, sink->getState()->getTraceIndex(), -1};
+    return {sup, -1, -1};
 }
 
 CheckResult ModelChecker::checkLiveness()
@@ -709,7 +695,7 @@ CheckResult ModelChecker::checkLiveness()
     std::unique_ptr<LivenessChecker> checker(LivenessChecker::newInstance(&filters));
     TraceStopSink sink(checker.get());
     base::Pointer<Expression> predicate = currentJob->getCompiledExpression(0);
-    runFromInitialState(*checker, sink, predicate.get());
+    runFromInitialState(*checker, sink, {.initialFirst = true, .goal = predicate.get()});
     return {sink.isFound(), sink.getFirst(), sink.getSecond()};
 }
 
@@ -719,7 +705,8 @@ CheckResult ModelChecker::checkLeadsTo()
         throw Bug("No reachability pipeline");
     std::unique_ptr<LeadsToChecker> checker(LeadsToChecker::newInstance(reachability.get(), &filters));
     TraceStopSink sink(checker.get());
-    runFromInitialState(*checker, sink, nullptr);
+    // The checker takes both of its expressions from the job.
+    runFromInitialState(*checker, sink, {.initialFirst = true});
     return {sink.isFound(), sink.getFirst(), sink.getSecond()};
 }
 
@@ -728,7 +715,7 @@ CheckResult ModelChecker::checkRobust()
     std::unique_ptr<RobustReachabilityChecker> checker(RobustReachabilityChecker::newInstance(&filters));
     StopSink sink(checker.get(), costs.inf);
     base::Pointer<Expression> goal = currentJob->getCompiledExpression(0);
-    runFromInitialState(*checker, sink, goal.get());
+    runFromInitialState(*checker, sink, {.goal = goal.get()});
     if (sink.getState() != nullptr)
         return {true, sink.getState()->getTraceIndex(), -1};
     return {false, -1, -1, checker->leftLoopsUntested()};

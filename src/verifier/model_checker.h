@@ -179,15 +179,24 @@ private:
     CheckResult checkLiveness();
     CheckResult checkLeadsTo();
     CheckResult checkRobust();
+    /// The steps in which the runs of the checkers differ.
+    struct RunSteps {
+        bool initialFirst = false;   // the initial state is made before the stage is configured, not after prepare
+        bool broadcast = true;       // the run's settings go to the stage
+        bool supFeedback = false;    // "verifier:SUP_FEEDBACK" follows the job: the suprema, or null
+        Expression* goal = nullptr;  // sent as "verifier:EXPRESSION" unless null
+    };
     /// Runs a checker stage (borrowed) of the current job from the initial
-    /// state: the run's settings, the job, the goal when there is one, the
-    /// sink; the stage is unprepared however the run ends.
+    /// state: the job's statistics, the steps' settings, the sink and the job,
+    /// prepare, then the initial state. However the run ends, the stage is
+    /// unprepared and the initial state is handed on or back; a run ended by
+    /// an exception forces the next one to compile anew.
     template <typename T>
-    void runFromInitialState(pipeline::Filter<Successor, T>& stage, pipeline::Sink<T>& sink, Expression* goal);
+    void runFromInitialState(pipeline::Filter<Successor, T>& stage, pipeline::Sink<T>& sink, const RunSteps& steps);
     /// The message refusing options no store can be built for, or null.
     const char* optionsError() const;
-    /// The trace index of a new initial state.
-    int32_t rootTraceIndex();
+    /// A new initial state (owned by the caller) with its trace record.
+    SymbolicState* newInitialState();
     void buildResultText();
     void recordError(const std::string& message, ORVA::position_t position);
 

@@ -31,11 +31,13 @@ struct Append {
 
     bool operator()(Successor* successor) const
     {
-        SymbolicState* state = successor->state;
+        StateHolder state(successor->state);
         const base::Pointer<Path> parent = list->front();
         ConstEdgeArray edges = ConstEdgeArray::intern(successor->edges);
-        auto add = [&](SymbolicState* s) {
-            base::Pointer<Path> step = new Path(parent, edges, s);
+        // A step owns its state from its construction on.
+        auto add = [&](StateHolder& s) {
+            base::Pointer<Path> step = new Path(parent, edges, s.get());
+            s.take();
             step->setBlocking(successor->blocking);
             list->push_back(step);
         };
@@ -43,7 +45,7 @@ struct Append {
         auto zone = zones.begin();
         if (zone != zones.end())
             for (++zone; zone != zones.end(); ++zone) {
-                SymbolicState* part = state->cloneDiscrete();
+                StateHolder part(state->cloneDiscrete());
                 part->getZone().assignZone(*zone);
                 add(part);
             }

@@ -76,30 +76,25 @@ void ReachabilityFilter::prepare()
            : reporting        ? static_cast<pipeline::Sink<SymbolicState>*>(progress)
                               : static_cast<pipeline::Sink<SymbolicState>*>(transition);
 
-    // The forward step, from the transitions into the list.
-    pipeline::Generator<Successor>* last = transition;
-    entry = nullptr;
-    auto append = [&](pipeline::Filter<Successor, Successor>* stage, bool wanted, bool entersHere) {
-        if (stage == nullptr || !wanted)
-            return;
-        last->setSink(stage);
-        last = stage;
-        if (entersHere && entry == nullptr)
-            entry = stage;
-    };
-    append(copy, true, false);
-    append(successor, true, false);
-    append(distance, targetOrder, false);
-    append(sorting, true, false);
-    append(traceStoreFilter, traceStorePresent, false);
-    append(delay, true, true);
-    append(canonize, true, true);
-    append(symmetry, true, true);
-    append(extrapolation, true, true);
-    append(supSplit, supFeedback, true);
-    last->setSink(passedWaiting);
-    if (entry == nullptr)
-        entry = passedWaiting;
+    // The forward step, from the transitions into the list. A successor that
+    // comes from no transition (the initial one) enters at the first stage
+    // from the delay on.
+    pipeline::StageChain<Successor> chain(transition);
+    chain.append(copy, false);
+    chain.append(successor, false);
+    if (targetOrder)
+        chain.append(distance, false);
+    chain.append(sorting, false);
+    if (traceStorePresent)
+        chain.append(traceStoreFilter, false);
+    chain.append(delay, true);
+    chain.append(canonize, true);
+    chain.append(symmetry, true);
+    chain.append(extrapolation, true);
+    if (supFeedback)
+        chain.append(supSplit, true);
+    chain.end(passedWaiting);
+    entry = chain.getEntry();
 
     // New states go through the goal test to the checker's sink.
     goal = supFeedback ? static_cast<pipeline::Filter<Successor, Successor>*>(sup) : query;
@@ -129,22 +124,22 @@ void ReachabilityFilter::recheck(SymbolicState* state)
 bool ReachabilityFilter::tryPut(Successor* initial)
 {
     stop = false;
+    StateHolder start(initial->state);
     std::unique_ptr<pipeline::Source<SymbolicStateReference*>> stored(passedWaiting->enumerate());
     if (stored) {
         SymbolicStateReference* reference = nullptr;
         while (!stop && stored->tryGet(&reference)) {
-            SymbolicState* state = SymbolicState::allocate(system.get());
-            reference->load(state);
+            StateHolder state(SymbolicState::allocate(system.get()));
+            reference->load(state.get());
             reference->release(false);
-            recheck(state);
+            recheck(state.take());
         }
-        if (stop) {
-            SymbolicState::release(initial->state);
+        if (stop)
             return true;
-        }
     }
 
-    initial->state->setKeep(1);
+    start->setKeep(1);
+    start.take();  // goes on with the initial successor
     entry->tryPut(initial);
 
     SymbolicStateReference* reference = nullptr;
@@ -153,20 +148,14 @@ bool ReachabilityFilter::tryPut(Successor* initial)
         if (base::fuzzingStepLimitReached(explored, base::FUZZING_SEARCH_STATES))
             stop = true;
         spendSearchStep();
-        SymbolicState* state = SymbolicState::allocate(system.get());
-        reference->load(state);
+        StateHolder state(SymbolicState::allocate(system.get()));
+        reference->load(state.get());
         reference->release(state->getKeep() == 0);
-        if (supFeedback) {
-            try {
-                sup->explored(state);
-            } catch (...) {
-                SymbolicState::release(state);
-                throw;
-            }
-        }
+        if (supFeedback)
+            sup->explored(state.get());
         // The list may hold the successors back and look them up together.
         passedWaiting->beginBatch();
-        head->tryPut(state);
+        head->tryPut(state.take());
         passedWaiting->endBatch();
     }
     return true;

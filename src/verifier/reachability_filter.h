@@ -35,9 +35,10 @@ public:
     void setProperty(const pipeline::PropertyKey* key, const void* value) override;
     /// Wires the stages for the settings received, then prepares them.
     void prepare() override;
-    /// Runs the whole search from the initial successor (whose state it takes)
-    /// until the waiting list is empty or a sink stops it; answers true. Needs
-    /// the passed/waiting list and the transition stage.
+    /// Runs the whole search from the initial successor (whose state it takes,
+    /// however the search ends) until the waiting list is empty or a sink
+    /// stops it; answers true. Needs the passed/waiting list and the
+    /// transition stage.
     bool tryPut(Successor* initial) override;
 
 

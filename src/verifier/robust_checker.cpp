@@ -234,22 +234,17 @@ bool RobustDFSStack::probe(Successor* item, pipeline::Sink<Successor>* next)
 {
     auto& s = static_cast<RSuccessor&>(*item);
     RSuccessor held = s;
-    held.state = s.state->clone();
+    StateHolder offered(s.state);  // the item's until it goes on
+    StateHolder copy(s.state->clone());
+    offered.take();
     reached = false;
-    bool answer = false;
-    try {
-        answer = next->tryPut(item);
-    } catch (...) {
-        SymbolicState::release(held.state);
-        throw;
-    }
-    if (reached) {
-        SymbolicState::release(held.state);
+    const bool answer = next->tryPut(item);
+    if (reached)
         return answer;
-    }
     // The passed list held it: the loops it closes through the stacked
-    // states are tested all the same, alone and in rows; it is dropped
-    // unless one enlarges it.
+    // states are tested all the same, alone and in rows, on the copy, which
+    // the tests take over; it is dropped unless one enlarges it.
+    held.state = copy.take();
     heldOnly = true;
     bool found = false;
     LoopOutcome outcome = LoopOutcome::STACK;
@@ -376,10 +371,11 @@ void RobustReachabilityChecker::unprepare()
 bool RobustReachabilityChecker::tryPut(Successor* initial)
 {
     stop = cut = false;
+    StateHolder start(initial->state);
     stack->startSearch();
     RSuccessor cur;
-    cur.state = initial->state;
     cur.edges = ConstEdgeArray::intern(initial->edges).get();
+    cur.state = start.take();
     entry->tryPut(&cur);
     int32_t steps = 0;
     for (;;) {

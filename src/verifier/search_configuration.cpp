@@ -25,8 +25,9 @@ using base::TraceKind;
 
 namespace {
 
-/// The values shared with the store factories. Built on first use, so that
-/// it goes before the zone library's pools at exit.
+/// The values shared with the store factories, which the registry calls with
+/// itself alone: kept beside the one model checker, process-wide. Built on
+/// first use, so that it goes before the zone library's pools at exit.
 struct Configuration {
     base::Pointer<System> currentSystem;
     base::OptionsRecord globalOptions;
@@ -193,7 +194,8 @@ void ModelChecker::broadcastSettings(pipeline::Connectable* element)
                              : options.extrapolation == Extrapolation::LOWER_UPPER);
 
     element->setProperty(&key::REDUCE, &broadcastValues.reduce);
-    stateStore = new CSS(system.get(), options.representation == Representation::COMPACT_ZONES);
+    stateStore = new CSS(system.get(), options.representation == Representation::COMPACT_ZONES,
+                         costs.criterion != nullptr);
     // Reachability under the lower/upper abstraction: a new zone inside the
     // abstraction of a stored one reaches no other location, variable value
     // or property constant, so the store drops it as covered.

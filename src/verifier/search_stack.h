@@ -64,11 +64,13 @@ public:
     }
 
 protected:
-    /// A new top entry holding the state (taken over), with its hash, edges
-    /// (an interned array) and extra set; the fields of E beyond StackEntry
-    /// keep what a recycled entry held, for push's caller to set.
+    /// A new top entry holding the state (taken over, an exception
+    /// included), with its hash, edges (an interned array) and extra set; the
+    /// fields of E beyond StackEntry keep what a recycled entry held, for
+    /// push's caller to set.
     E* push(SymbolicState* state, uint32_t hash, ConstEdgeArray edges, const base::Pointer<Expression>& extra)
     {
+        StateHolder held(state);
         E* e;
         if (spare.empty()) {
             e = new E();
@@ -77,7 +79,7 @@ protected:
             spare.pop_back();
         }
         e->hash = hash;
-        e->state = state;
+        e->state = held.take();
         e->edges = edges;
         e->extra = extra;
         e->below = topEntry;
@@ -97,12 +99,12 @@ private:
         E* e = topEntry;
         topEntry = e->below;
         unlink(*e);
-        if (store && e->state != nullptr)
-            passed->add(e->state);
-        SymbolicState::release(e->state);
+        StateHolder state(e->state);
         e->state = nullptr;
         e->extra = nullptr;
         spare.push_back(e);
+        if (store && state.get() != nullptr)
+            passed->add(state.get());
     }
 
     std::vector<E*> spare;  // owned, recycled entries

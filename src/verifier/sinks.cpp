@@ -43,13 +43,12 @@ MinCostSink::MinCostSink(pipeline::Connectable* upstream, pipeline::StateFunctio
 
 bool MinCostSink::tryPut(Successor* successor)
 {
-    int32_t c = costFunction != nullptr ? costFunction(successor->state) : 0;
+    StateHolder offered(successor->state);
+    const int32_t c = costFunction != nullptr ? costFunction(offered.get()) : 0;
     if (c < cost) {
         cost = c;
         upstream->setProperty(&pipeline::key::MINCOST, &cost);
-        keep(successor->state);
-    } else {
-        SymbolicState::release(successor->state);
+        keep(offered.take());
     }
     return true;
 }
@@ -61,12 +60,11 @@ MaxCostSink::MaxCostSink(pipeline::Connectable* upstream, pipeline::StateFunctio
 
 bool MaxCostSink::tryPut(Successor* successor)
 {
-    int32_t c = costFunction != nullptr ? costFunction(successor->state) : 0;
+    StateHolder offered(successor->state);
+    const int32_t c = costFunction != nullptr ? costFunction(offered.get()) : 0;
     if (c > cost) {
         cost = c;
-        keep(successor->state);
-    } else {
-        SymbolicState::release(successor->state);
+        keep(offered.take());
     }
     return true;
 }
@@ -82,6 +80,8 @@ bool TraceStopSink::tryPut(std::pair<int32_t, int32_t>* pair)
 
 bool CollectSuccessorSink::tryPut(Successor* successor)
 {
-    successors->emplace_back(successor->state, ConstEdgeArray::intern(successor->edges).get());
+    StateHolder offered(successor->state);
+    successors->emplace_back(offered.get(), ConstEdgeArray::intern(successor->edges).get());
+    offered.take();  // the vector's now
     return true;
 }

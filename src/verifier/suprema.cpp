@@ -1,7 +1,6 @@
 #include "verifier/suprema.h"
 
 #include <algorithm>
-#include <memory>
 
 #include "dbm/bound.h"
 #include "model/edge.h"
@@ -36,11 +35,6 @@ bool reachesAbove(const dbm::fed_t& zones, cindex_t c, int32_t bound)
             return true;
     return false;
 }
-
-struct ReleaseState {
-    void operator()(SymbolicState* state) const { SymbolicState::release(state); }
-};
-using HeldState = std::unique_ptr<SymbolicState, ReleaseState>;
 
 void clearBit(uint32_t* bits, cindex_t k)
 {
@@ -368,7 +362,7 @@ bool ReachabilitySup::growsForEver(int32_t i, const SymbolicState* state)
         // A hull holds more than its parts above the thresholds: the part of
         // it where c lies above its threshold, and so does each other clock
         // read on the way and not assigned wherever some of that part remains.
-        HeldState part;
+        StateHolder part;
         if (joined) {
             part.reset(kept[size_t(index)]->clone());
             if (!aboveThreshold(part->getZone(), c))
@@ -493,6 +487,7 @@ void SupremumSplit::prepare()
 
 bool SupremumSplit::tryPut(Successor* successor)
 {
+    StateHolder state(successor->state);  // until split takes it
     order.clear();
     const int32_t n = expressions();
     for (int32_t i = 0; i < n; ++i) {
@@ -502,20 +497,24 @@ bool SupremumSplit::tryPut(Successor* successor)
             order.push_back(cindex_t(r.loopClock));
     }
     loopClocks = order.size();
-    if (loopClocks == 0)
+    if (loopClocks == 0) {
+        state.take();
         return sink->tryPut(successor);
+    }
     for (cindex_t k = 1; k < thresholds.size(); ++k)
         if (std::find(order.begin(), order.begin() + ptrdiff_t(loopClocks), k) == order.begin() + ptrdiff_t(loopClocks))
             order.push_back(k);
+    state.take();
     return split(successor, 0);
 }
 
 bool SupremumSplit::split(Successor* successor, size_t k)
 {
+    StateHolder state(successor->state);
     for (; k < order.size(); ++k) {
         const cindex_t c = order[k];
         const int32_t bound = thresholds[c];
-        dbm::fed_t& zone = successor->state->getZone();
+        dbm::fed_t& zone = state->getZone();
         if (k == loopClocks) {
             // The other clocks matter only where a loop clock is above its threshold.
             bool any = false;
@@ -531,11 +530,13 @@ bool SupremumSplit::split(Successor* successor, size_t k)
         if (!over.constrainOne(0, c, dbm_raw_lt(-int64_t(bound))) || !rest.constrainOne(c, 0, dbm_raw_le(bound)))
             continue;
         zone = rest;
-        SymbolicState* part = successor->state->cloneDiscrete();
+        StateHolder part(state->cloneDiscrete());
         part->setZone(over);
-        Successor upper(part, successor->edges, successor->blocking);
+        Successor upper(part.take(), successor->edges, successor->blocking);
         const bool taken = split(&upper, k + 1);
+        state.take();
         return split(successor, k + 1) || taken;
     }
+    state.take();
     return sink->tryPut(successor);
 }

@@ -158,7 +158,8 @@ public:
     bool tryPut(Successor* successor) override;
 
 private:
-    /// Splits on the clocks of order from position k on.
+    /// Splits on the clocks of order from position k on; takes the
+    /// successor's state over (an exception included).
     bool split(Successor* successor, size_t k);
 
     std::vector<int32_t> thresholds;  // per clock

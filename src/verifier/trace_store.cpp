@@ -106,10 +106,11 @@ void TraceStoreFilter::setProperty(const pipeline::PropertyKey* key, const void*
 
 bool TraceStoreFilter::tryPut(Successor* successor)
 {
-    SymbolicState* state = successor->state;
-    int32_t record = store->push(ConstEdgeArray::intern(successor->edges), state->getTraceIndex());
+    StateHolder state(successor->state);
+    const int32_t record = store->push(ConstEdgeArray::intern(successor->edges), state->getTraceIndex());
     state->setTraceIndex(record);
-    bool answer = sink->tryPut(successor);
+    state.take();  // goes on with the successor
+    const bool answer = sink->tryPut(successor);
     if (!answer)
         store->pop();
     return answer;

@@ -307,12 +307,13 @@ TEST_P(StoreTest, CostsDecideBetweenIncludedZones)
         {0, 6, 10, false, 0},  // includes it at the same cost
         {0, 6, 11, false, 1},  // includes it but dearer: both stay
     };
-    // A store made before the criterion keeps costs apart from its records.
+    // A store made for searches without a criterion keeps costs apart from
+    // its records.
     for (const bool criterionFirst : {true, false}) {
         std::optional<CriterionScope> scope;
         if (criterionFirst)
             scope.emplace(&metaCost);
-        css = new CSS(sys.system(), GetParam());
+        css = new CSS(sys.system(), GetParam(), criterionFirst);
         if (!criterionFirst)
             scope.emplace(&metaCost);
         const uint32_t index = css->newIndex();

@@ -27,7 +27,9 @@ TEST_P(Conversation, RepliesAsExpected)
     std::string output = conversation::run(VELTAR_SERVER_PATH, script, status);
     std::string difference = conversation::compare(output, script);
     EXPECT_EQ(difference, "") << "full output:\n" << output;
-    EXPECT_EQ(status, script.exitStatus);
+    EXPECT_EQ(status, script.exitStatus)
+        << (status == conversation::SANITIZER_EXIT ? "a sanitizer found a fault (a leak among them): see its report"
+                                                   : "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, Conversation, ::testing::ValuesIn(conversationFiles()),

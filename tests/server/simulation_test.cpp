@@ -53,12 +53,12 @@ SymbolicState* delayedInitial(System& system)
 TEST_F(Loaded, WrittenStatesReadBackInBothZoneForms)
 {
     load("sim.xml");
-    server::StateHolder written(delayedInitial(system()));
+    StateHolder written(delayedInitial(system()));
     written->getZone().constrainOne(0, 1, dbm_raw_lt(-1));  // x > 1
     system().getVariable(system().getStateVariables()[0])->setValue(written.get(), 4);
     for (bool minimal : {false, true}) {
         Streams s(server::symbolicStateText(*written.get(), minimal) + "X");
-        server::StateHolder read(server::readSymbolicState(system()));
+        StateHolder read(server::readSymbolicState(system()));
         EXPECT_EQ(s.next(), 'X') << "the whole request is read";
         EXPECT_EQ(SymbolicState::relation(written.get(), read.get()), 3) << "minimal form: " << minimal;
         EXPECT_EQ(read->getTraceIndex(), -1);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <regex>
@@ -102,9 +103,19 @@ std::string run(const std::string& enginePath, const Script& script, int& status
     int toEngine[2];
     int fromEngine[2];
     if (pipe(toEngine) != 0 || pipe(fromEngine) != 0) throw std::runtime_error("pipe failed");
+    // Leak detection on whatever the environment says, and the sanitizers'
+    // own exit status; made before the fork, as the child only execs.
+    std::string sanitizers[2];
+    const char* const variables[2] = {"ASAN_OPTIONS", "UBSAN_OPTIONS"};
+    for (int k = 0; k < 2; ++k) {
+        const char* given = std::getenv(variables[k]);
+        sanitizers[k] = std::string(variables[k]) + "=" + (given != nullptr ? std::string(given) + ":" : "") +
+                        (k == 0 ? "detect_leaks=1:" : "") + "exitcode=" + std::to_string(SANITIZER_EXIT);
+    }
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
+        for (std::string& variable : sanitizers) putenv(variable.data());
         dup2(toEngine[0], 0);
         dup2(fromEngine[1], 1);
         close(toEngine[0]);

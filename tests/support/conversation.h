@@ -36,8 +36,14 @@ struct Script {
 /// or a block file that cannot be read. Block paths are taken from root.
 Script load(const std::string& path, const std::string& root = ".");
 
-/// Runs the engine at enginePath on the script's input; returns its output
-/// and stores its exit status (or -signal when killed).
+/// The exit status of an engine that a sanitizer found at fault (a leak
+/// among them): apart from the engine's own 0 and 1.
+constexpr int SANITIZER_EXIT = 23;
+
+/// Runs the engine at enginePath on the script's input, with the sanitizers
+/// of a sanitizer build detecting leaks and exiting with SANITIZER_EXIT at a
+/// fault (their reports go to the error output the engine inherits); returns
+/// its output and stores its exit status (or -signal when killed).
 std::string run(const std::string& enginePath, const Script& script, int& status);
 
 /// Compares output with the expected lines; an empty result means a match,

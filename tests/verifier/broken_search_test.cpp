@@ -1,0 +1,235 @@
+// Searches broken off by an evaluation fault, under every option setting:
+// each answers the error verdict, leaves no symbolic state out of its pool
+// (nor does any search that ends normally), and the query after it answers
+// as if no search had been broken, with the stored states of the broken one
+// not reused. The faults lie in the query (its predicate, its state-set
+// query, a supremum, either part of a leads-to property) or in the model (a
+// data or clock guard, an update, an invariant, a channel index, the guard
+// of an urgent synchronisation, with and without channel priorities), so
+// that each stage of each search meets one with states in hand.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "checker_fixture.h"
+
+namespace verifiertest {
+namespace {
+
+/// P runs s0 -> s1 -> s2 -> s0 for ever (each location must be left: x and
+/// y are reset only on the way back) and may leave s1 for goal, its last
+/// edge, and stay there. k is 1 in s1 and 2 in s2 and in s0 after a round,
+/// where a[k] cannot be evaluated. y's one constant, 2, splits the zones of
+/// a supremum search on y at 2 (s2's among them). Q receives on every
+/// channel. The fields below are put into the text: with all of them empty
+/// the model has no fault.
+struct Faults {
+    const char* invariant = "";   // conjoined to s2's invariant
+    const char* guard = "";       // conjoined to the guard of s2 -> s0
+    const char* update = "";      // appended to the updates of s2 -> s0
+    const char* sync = "";        // the synchronisation of s2 -> s0
+    const char* urgent = "";      // the guard of an urgent synchronisation s2 -> s0, if any
+    bool priorities = false;      // channel priorities, so that priorities order the transitions
+};
+
+std::string model(const Faults& f)
+{
+    std::string text = "clock x, y; int a[2]; int[0,2] k; chan c[2]; urgent chan u; chan d, e;\n";
+    if (f.priorities)
+        text += "chan priority d < e;\n";
+    text += "process P() {\n"
+            "  state s0 { x <= 1 }, s1 { x <= 2 }, s2 { x <= 3";
+    text += f.invariant;
+    text += " }, goal;\n"
+            "  init s0;\n"
+            "  trans s0 -> s1 { guard x >= 1; assign k = 1; },\n"
+            "        s1 -> s2 { guard x >= 2; assign k = 2; },\n"
+            "        s1 -> goal { guard y <= 2; },\n"
+            "        s2 -> s0 { guard x >= 3";
+    text += f.guard;
+    text += "; ";
+    text += f.sync;
+    text += " assign x = 0, y = 0";
+    text += f.update;
+    text += "; }";
+    if (*f.urgent != '\0') {
+        text += ",\n        s2 -> s0 { guard ";
+        text += f.urgent;
+        text += "; sync u!; assign x = 0, y = 0; }";
+    }
+    text += ";\n}\n"
+            "process Q() { state q; init q;\n"
+            "  trans q -> q { sync c[0]?; }, q -> q { sync c[1]?; }, q -> q { sync u?; },\n"
+            "        q -> q { sync d?; }, q -> q { sync e?; }; }\n"
+            "system P, Q;";
+    return text;
+}
+
+/// A model and the queries that break on it, each run between a query that
+/// ends before any fault and one that, on a model whose fault is in the
+/// query, needs states the broken search left unexplored.
+struct Case {
+    const char* name;
+    Faults faults;
+    std::vector<const char*> broken;
+};
+
+std::vector<const char*> joined(std::vector<const char*> a, const std::vector<const char*>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// Broken queries of models with a fault: each must explore s2 or go round.
+// The engine refuses all but the first three under priorities.
+const std::vector<const char*> PRIORITISED = {"E<> a[0] == 5", "A[] a[0] != 5", "sup: a[0]"};
+const std::vector<const char*> EXPLORING = joined(PRIORITISED, {"E<>* a[0] == 5", "E<> deadlock && !P.goal"});
+const std::vector<const char*> GOING_ROUND = {"E[] !P.goal", "A<> P.goal", "P.s1 --> P.goal"};
+
+const Case CASES[] = {
+    {"QueryFaults",
+     {},
+     {"E<> a[k] == 5", "A[] a[k] != 5", "sup: a[k]", "sup: y, a[k]", "E<>* a[k] == 5", "A[]* a[k] != 5",
+      "E<> P.goal init int c = 0; trans c = c / (c - c); resultset c;",
+      "E<> P.goal && k == 0 init int n = 0; trans n = n / (k - 2); resultset n;",
+      "E[] (P.s0 || P.s1 || P.s2) && a[k] <= 5", "A<> P.goal || a[k] == 5", "(P.s2 || P.goal) && a[k] == 0 --> P.goal",
+      "P.s1 --> P.goal || a[k] == 5"}},
+    {"DataGuard", {.guard = " && a[k] == 0"}, joined(EXPLORING, GOING_ROUND)},
+    {"ClockGuard", {.guard = " + a[k]"}, joined(EXPLORING, GOING_ROUND)},
+    {"Update", {.update = ", a[k] = 1"}, joined(EXPLORING, GOING_ROUND)},
+    {"Invariant", {.invariant = " + a[k]"}, joined(EXPLORING, GOING_ROUND)},
+    {"ChannelIndex", {.sync = "sync c[k]!;"}, joined(EXPLORING, GOING_ROUND)},
+    {"UrgentGuard", {.urgent = "a[k] == 0"}, joined(EXPLORING, GOING_ROUND)},
+    {"DataGuardUnderPriorities", {.guard = " && a[k] == 0", .priorities = true}, PRIORITISED},
+    {"ClockGuardUnderPriorities", {.guard = " + a[k]", .sync = "sync e!;", .priorities = true}, PRIORITISED},
+};
+
+/// The query that opens every round and the answers after a broken search.
+const char* const OPENING = "E<> P.s1";
+struct After {
+    const char* query;
+    const char* exact;
+};
+const After AFTER_QUERY_FAULTS[] = {{"E<> P.goal", "T"}, {"A[] !P.goal", "F"}, {"sup: k", "T"}};
+
+/// A setting and the reuse option, which the broken searches meet both ways.
+struct Round {
+    Setting setting;
+    bool reuse;
+
+    base::OptionsRecord options() const
+    {
+        base::OptionsRecord o = setting.options();
+        o.reuse = reuse;
+        return o;
+    }
+    std::string text() const { return setting.text() + (reuse ? ", reuse" : ", no reuse"); }
+};
+
+/// The runs of a search order: each representation with each trace option,
+/// with reuse on for half of them and the extrapolation and reduction options
+/// running through their values; with VELTAR_BROKEN_SEARCH_EVERY_SETTING set,
+/// every setting with reuse on and off.
+std::vector<Round> roundsOf(int32_t order)
+{
+    std::vector<Round> rounds;
+    if (fromEnvironment("VELTAR_BROKEN_SEARCH_EVERY_SETTING", 0) > 0) {
+        for (const Setting& setting : everySetting())
+            if (setting.order == order)
+                for (bool reuse : {false, true})
+                    rounds.push_back({setting, reuse});
+        return rounds;
+    }
+    for (int32_t representation : {0, 1, 2, 3})
+        for (int32_t trace : {0, 1, 2, 3})
+            rounds.push_back({{order, representation, (representation + trace) % 5, (representation + 2 * trace) % 3, trace},
+                            (representation + trace) % 2 == 0});
+    return rounds;
+}
+
+class BrokenSearch : public ::testing::TestWithParam<std::tuple<size_t, int32_t>> {};
+
+constexpr int64_t STEPS_PER_QUERY = 10000;
+
+TEST_P(BrokenSearch, AnswersTheErrorVerdictAndLosesNoState)
+{
+    const Case& k = CASES[std::get<0>(GetParam())];
+    const SearchBudgetScope budget(STEPS_PER_QUERY);
+    Checker c(model(k.faults));
+    ASSERT_FALSE(c.model->hasErrors()) << k.name << ": " << c.model.errors();
+    const bool queryFaults = *k.faults.guard == '\0' && *k.faults.update == '\0' && *k.faults.invariant == '\0' &&
+                             *k.faults.sync == '\0' && *k.faults.urgent == '\0';
+    for (const Round& round : roundsOf(std::get<1>(GetParam()))) {
+        const Setting& setting = round.setting;
+        c.setOptions(round.options());
+        const std::string under = std::string(k.name) + " under " + round.text();
+        auto statesOut = [&] { return c.checker->getSystem()->getStatesInUse(); };
+        // Over a model with a fault, a reused search may meet it in what
+        // it explores of the stored states before its goal.
+        auto normal = [&](const char* query, const char* exact, const std::string& where) {
+            const Checker::Outcome out = c.check(query);
+            if (queryFaults || !round.reuse || !startsWith(out.verdict, "E "))
+                judge(c, setting, query, exact, out, where + ", " + query);
+            EXPECT_EQ(0, statesOut()) << where << ", " << query << ": states out of their pool";
+        };
+        for (const char* query : k.broken) {
+            const std::string where = under + ", after " + query;
+            normal(OPENING, "T", under + ", before " + query);
+            const Checker::Outcome out = c.check(query);
+            const char* refusal = expectedRefusal(query, setting, {});
+            if (refusal != nullptr) {
+                EXPECT_EQ(refusal, out.verdict) << where;
+            } else {
+                EXPECT_TRUE(startsWith(out.verdict, "E ")) << where << ": answered " << out.verdict;
+            }
+            EXPECT_EQ(0, statesOut()) << where << ": states out of their pool";
+            if (queryFaults) {
+                for (const After& a : AFTER_QUERY_FAULTS)
+                    normal(a.query, a.exact, where);
+            } else {
+                normal(OPENING, "T", where);
+            }
+        }
+    }
+}
+
+/// Every search cut by its budget of steps at each step it takes, in turn,
+/// under a setting of each search order and representation: every symbolic
+/// state is back in its pool after each cut. Each search starts afresh, so
+/// that it takes all of its steps.
+TEST(CutSearch, ACutAtAnyStepLosesNoState)
+{
+    const char* const queries[] = {"E<> P.goal && k == 2", "sup: y, x",         "E[] !P.goal",
+                                   "A<> P.goal",           "P.s1 --> P.goal",   "E<>* P.goal && k == 2",
+                                   "A[]* !P.goal",         "E<> deadlock && !P.goal"};
+    const Setting settings[] = {{0, 1, 0, 1, 0}, {1, 0, 2, 2, 1}, {2, 2, 4, 0, 0}, {5, 3, 3, 1, 2}};
+    Checker c(model({}));
+    for (const Setting& setting : settings) {
+        base::OptionsRecord options = setting.options();
+        options.reuse = false;
+        for (const char* query : queries) {
+            const std::string where = std::string(query) + " under " + setting.text();
+            c.setOptions(options);
+            ASSERT_NE("cut", c.check(query, STEPS_PER_QUERY).verdict) << where;
+            const int64_t steps = searchBudget.spent;
+            for (int64_t budget = 1; budget < steps; ++budget) {
+                c.setOptions(options);
+                EXPECT_EQ("cut", c.check(query, budget).verdict) << where << ", " << budget << " steps";
+                EXPECT_EQ(0, c.checker->getSystem()->getStatesInUse())
+                    << where << ", cut after " << budget << " steps: states out of their pool";
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, BrokenSearch,
+                         ::testing::Combine(::testing::Range(size_t(0), std::size(CASES)), ::testing::ValuesIn(ORDERS)),
+                         [](const ::testing::TestParamInfo<std::tuple<size_t, int32_t>>& info) {
+                             return std::string(CASES[std::get<0>(info.param)].name) + "_Order" +
+                                    std::to_string(std::get<1>(info.param) == 5 ? 6 : std::get<1>(info.param));
+                         });
+
+}  // namespace
+}  // namespace verifiertest
