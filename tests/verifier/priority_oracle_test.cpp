@@ -163,6 +163,14 @@ std::vector<std::string> randomQueries(uint32_t seed)
 }
 
 
+/// The reference setting: breadth-first with the maximal bounds.
+base::OptionsRecord maximalBounds()
+{
+    base::OptionsRecord o = optionsWith(0);
+    o.extrapolation = 2;
+    return o;
+}
+
 /// The steps (explored states, followed transitions, loop tests) a search without
 /// extrapolation may take before its answer counts as not found.
 constexpr int UNEXTRAPOLATED_BUDGET = 3000;
@@ -191,9 +199,7 @@ TEST_P(PriorityOracle, EverySettingAnswersAsTheMaximalBoundsAndTracesReplay)
 
         Checker c(text);
         ASSERT_FALSE(c.model->hasErrors()) << text << c.model.errors();
-        base::OptionsRecord reference = optionsWith(0);
-        reference.extrapolation = 2;
-        c.setOptions(reference);
+        c.setOptions(maximalBounds());
         std::vector<std::string> exact;
         for (const std::string& q : queries) {
             exact.push_back(c.verdict(q));
@@ -253,9 +259,7 @@ TEST_P(PriorityOracle, SupremaOverDiagonalsEndUnderEverySetting)
 
         Checker c(text);
         ASSERT_FALSE(c.model->hasErrors()) << text << c.model.errors();
-        base::OptionsRecord reference = optionsWith(0);
-        reference.extrapolation = 2;
-        c.setOptions(reference);
+        c.setOptions(maximalBounds());
         std::vector<std::string> exact;
         for (const std::string& q : queries) {
             ASSERT_EQ("T", c.check(q, SUP_BUDGET).verdict) << text << "\n" << q;
