@@ -289,7 +289,8 @@ bool ReachabilitySup::growsForEver(int32_t i, const SymbolicState* state)
     // Walking up from the state: the clocks the transitions assign, and the
     // clocks that the invariants and the guards of the outgoing edges of
     // the locations passed read or write.
-    std::vector<uint32_t> assigned(words, 0), touched(words, 0), shiftable(words, 0), shifted(words, 0), fewest(words, 0);
+    std::vector<uint32_t> assigned(words, 0), touched(words, 0);
+    std::vector<uint32_t> shiftable(words, 0), shifted(words, 0), fewest(words, 0);
     // The diagonal constraints met on the way that must stay true: those of
     // the invariants passed and the guards taken.
     std::vector<std::pair<cindex_t, cindex_t>> compared;

@@ -71,7 +71,9 @@ std::string compareBeyond(const std::string& text, const std::string& reason, in
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);)
         if (line.rfind(expression + " ", 0) == 0)
-            return supremumOrder(line) > 2 * int64_t(largest) + 1 ? "" : "answered " + line + ", above " + std::to_string(largest) + " reached";
+            return supremumOrder(line) > 2 * int64_t(largest) + 1
+                       ? ""
+                       : "answered " + line + ", though the values pass " + std::to_string(largest);
     return "no line for " + expression + " in " + text;
 }
 
