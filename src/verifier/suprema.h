@@ -71,15 +71,19 @@ protected:
 /// The supremum of a loop clock c is unbounded when a new state s holds,
 /// shifted up by a whole n >= 1, an explored ancestor a of the same discrete
 /// part, with c above its threshold in all of a and not assigned on the way
-/// from a to s. Shifted with c are the other clocks not assigned on the way
-/// that lie above their thresholds in all of a or that no invariant or
-/// outgoing edge of the locations on the way reads, less each clock x_i that
-/// a diagonal x_i - x_j met on the way (an invariant passed, a guard taken)
-/// bounds from above against an unshifted x_j, and less each clock that a
-/// diagonal of an edge that may outrank another, at a state left on the way,
-/// moves against an unshifted clock, unless that diagonal fails in all of the
-/// state's zone and the shift takes it further from holding, or holds in all
-/// of it and the shift takes it further into holding; c must remain among them.
+/// from a to s. Other clocks may shift with c where they are not assigned on
+/// the way and lie above their thresholds in all of a or no invariant or
+/// outgoing edge of the locations on the way reads them; a diagonal falsified
+/// by the shift must not come between the clocks that shift and those that
+/// do not: one x_i - x_j met on the way (an invariant passed, a guard taken)
+/// bounding a shifting x_i against an x_j that does not, or one of an edge
+/// that may outrank another, at a state left on the way, between a shifting
+/// and a still clock, unless it fails in all of that state's zone and the
+/// shift takes it further from holding, or holds in all of it and the shift
+/// takes it further into holding. Tried are the most clocks (each one such a
+/// diagonal falsifies left out, c remaining) and the fewest (c and each one
+/// such a diagonal needs beside it), which a clock extrapolated above its
+/// threshold may need.
 /// Such a shift keeps every guard and invariant on the way true, and the
 /// guards that may outrank a transition taken as they were, so the run from
 /// a repeats from s ever further up; the zones keep c exact and hold only
