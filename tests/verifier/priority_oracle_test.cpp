@@ -239,7 +239,8 @@ constexpr int64_t SUP_BUDGET = 20000;
 TEST_P(PriorityOracle, SupremaOverDiagonalsEndUnderEverySetting)
 {
     const int shards = 8;
-    const int models = fromEnvironment("VELTAR_PRIORITY_MODELS", 240);
+    // Half as many networks as the test above by default: each query costs more.
+    const int models = fromEnvironment("VELTAR_PRIORITY_MODELS", 120);
     const int share = fromEnvironment("VELTAR_PRIORITY_SETTING_SHARE", 8);
     const std::vector<Setting> settings = everySetting();
     const CycleTestCredit usual = cycleTestCredit;
