@@ -1,6 +1,7 @@
 #include "verifier/suprema.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "dbm/bound.h"
 #include "model/edge.h"
@@ -75,6 +76,32 @@ void addDiagonals(Visited& visited, std::vector<std::pair<cindex_t, cindex_t>>& 
     std::sort(pairs.begin(), pairs.end());
     pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
 }
+
+/// The clock guard of an edge that may outrank another, when it has a diagonal.
+std::optional<OutrankingGuard> outrankingGuard(Edge& edge)
+{
+    DiagonalBounds diagonals;
+    edge.accept(diagonals);
+    if (diagonals.found.empty())
+        return std::nullopt;
+    OutrankingGuard guard;
+    const auto* conjunction = dynamic_cast<const ClockExpr*>(edge.getClockGuard().get());
+    guard.conjunction = conjunction != nullptr;
+    if (conjunction != nullptr)
+        for (const Constraint& c : conjunction->getConstraints()) {
+            const bool single = c.firstClocks.size() <= 1 && c.secondClocks.size() <= 1;
+            const cindex_t i = c.firstClocks.empty() ? 0 : cindex_t(*c.firstClocks.begin());
+            const cindex_t j = c.secondClocks.empty() ? 0 : cindex_t(*c.secondClocks.begin());
+            guard.conjunction = guard.conjunction && single && i != j;
+            guard.bounds.push_back({i, j, c.strict, c.low, c.high});
+        }
+    if (!guard.conjunction)
+        guard.bounds = std::move(diagonals.found);
+    return guard;
+}
+
+/// How many bounds of a guard have their flags kept: two bits each.
+constexpr size_t GUARD_FLAG_BOUNDS = 32;
 
 /// Whether x_i - x_j < v (<= v when not strict) keeps its truth, for every v
 /// of its range, at every valuation of the zones moved by any amount so that
@@ -182,19 +209,20 @@ void ReachabilitySup::prepare()
                 dbm_set_bit(bits.data(), bound.first);
             std::vector<std::pair<cindex_t, cindex_t>> pairs;
             addDiagonals(*location, pairs);
-            DiagonalBounds outranking;
+            std::vector<OutrankingGuard> outranking;
             for (const base::Pointer<Edge>& edge : process->getOutgoing(size_t(location->getNumber()))) {
                 addBits(bits, edge->getClocks());
                 // An edge not taken that may outrank another blocks it where
                 // its guard holds: that must neither begin nor cease to hold.
                 if (edge->mayOutrank())
-                    edge->accept(outranking);
+                    if (std::optional<OutrankingGuard> guard = outrankingGuard(*edge))
+                        outranking.push_back(std::move(*guard));
             }
             touches.emplace(location, std::move(bits));
             if (!pairs.empty())
                 comparedAt.emplace(location, std::move(pairs));
-            if (!outranking.found.empty()) {
-                outrankingAt.emplace(location, std::move(outranking.found));
+            if (!outranking.empty()) {
+                outrankingAt.emplace(location, std::move(outranking));
                 if (outrankingProcesses.empty() || outrankingProcesses.back() != uint32_t(process->getIndex()))
                     outrankingProcesses.push_back(uint32_t(process->getIndex()));
             }
@@ -212,6 +240,7 @@ void ReachabilitySup::releaseKept()
         SymbolicState::release(state);
     kept.clear();
     claimed.clear();
+    guardFlags.clear();
     keptParts.clear();
     parentValues.clear();
 }
@@ -253,6 +282,24 @@ void ReachabilitySup::explored(SymbolicState* state)
         ++keptParts[discreteHash(*state)];
     SymbolicState::release(kept[size_t(index)]);
     kept[size_t(index)] = state->clone();
+    if (outrankingProcesses.empty())
+        return;
+    if (guardFlags.size() <= size_t(index))
+        guardFlags.resize(size_t(index) + 1);
+    guardFlags[size_t(index)].clear();
+    for (uint32_t p : outrankingProcesses) {
+        const auto found = outrankingAt.find(state->getLocationOf(p));
+        if (found == outrankingAt.end())
+            continue;
+        for (const OutrankingGuard& guard : found->second) {
+            uint64_t flags = 0;
+            for (size_t k = 0; k < guard.bounds.size() && k < GUARD_FLAG_BOUNDS; ++k) {
+                flags |= uint64_t(keepsTruth(state->getZone(), guard.bounds[k], true)) << (2 * k);
+                flags |= uint64_t(keepsTruth(state->getZone(), guard.bounds[k], false)) << (2 * k + 1);
+            }
+            guardFlags[size_t(index)].emplace_back(&guard, flags);
+        }
+    }
 }
 
 bool ReachabilitySup::aboveThreshold(dbm::fed_t& zones, cindex_t c) const
@@ -310,31 +357,26 @@ bool ReachabilitySup::growsForEver(int32_t i, const SymbolicState* state)
         at[p] = state->getLocationOf(p);
         pass(at[p]);
     }
-    // Each state left on the way, where some edge that may outrank another
-    // has a diagonal guard: its zone and, per process of outrankingProcesses,
-    // the diagonals of its location (null where none).
-    std::vector<dbm::fed_t> leftZones;
-    std::vector<bool> leftKnown;
-    std::vector<const std::vector<DiagonalBound>*> leftDiagonals;
+    // The guards of edges that may outrank another at the states left on the
+    // way, each with what holds of its bounds there (nothing known where no
+    // state is kept): each different pair once.
+    std::vector<std::pair<const OutrankingGuard*, uint64_t>> met;
+    auto meet = [&](const OutrankingGuard* guard, uint64_t flags) {
+        if (std::find(met.begin(), met.end(), std::make_pair(guard, flags)) == met.end())
+            met.emplace_back(guard, flags);
+    };
     auto leave = [&](int32_t index) {
-        const size_t first = leftDiagonals.size();
-        bool any = false;
-        for (uint32_t p : outrankingProcesses) {
-            const auto found = outrankingAt.find(at[p]);
-            leftDiagonals.push_back(found != outrankingAt.end() ? &found->second : nullptr);
-            any = any || found != outrankingAt.end();
-        }
-        if (!any) {
-            leftDiagonals.resize(first);
+        if (size_t(index) < kept.size() && kept[size_t(index)] != nullptr) {
+            for (const auto& [guard, flags] : guardFlags[size_t(index)])
+                meet(guard, flags);
             return;
         }
-        // Without a zone kept nothing is known to keep its truth there.
-        const bool known = size_t(index) < kept.size() && kept[size_t(index)] != nullptr;
-        leftZones.push_back(known ? kept[size_t(index)]->getZone() : dbm::fed_t(clocks));
-        leftKnown.push_back(known);
-        // The runs of a loop with c above its threshold stay above it.
-        if (known && joined)
-            aboveThreshold(leftZones.back(), c);
+        for (uint32_t p : outrankingProcesses) {
+            const auto found = outrankingAt.find(at[p]);
+            if (found != outrankingAt.end())
+                for (const OutrankingGuard& guard : found->second)
+                    meet(&guard, 0);
+        }
     };
     for (int32_t index = state->getTraceIndex(); index >= 0;) {
         ConstEdgeArray edges = traceStore->getEdges(index);
@@ -396,18 +438,26 @@ bool ReachabilitySup::growsForEver(int32_t i, const SymbolicState* state)
             for (const auto& [i, j] : compared)
                 if (dbm_bit_is_set(bits.data(), i) && !dbm_bit_is_set(bits.data(), j))
                     moved(i, j);
-            for (size_t step = 0; step < leftZones.size(); ++step)
-                for (size_t p = 0; p < outrankingProcesses.size(); ++p) {
-                    const auto* diagonals = leftDiagonals[step * outrankingProcesses.size() + p];
-                    if (diagonals == nullptr)
-                        continue;
-                    for (const DiagonalBound& d : *diagonals) {
-                        const bool grows = dbm_bit_is_set(bits.data(), d.i);
-                        if (grows != dbm_bit_is_set(bits.data(), d.j) &&
-                            !(leftKnown[step] && keepsTruth(leftZones[step], d, grows)))
-                            grows ? moved(d.i, d.j) : moved(d.j, d.i);
-                    }
+            auto shifts = [&](cindex_t k) { return k != 0 && dbm_bit_is_set(bits.data(), k); };
+            for (const auto& [guard, flags] : met) {
+                // Whether bound k fails (holds) in all of the zone left.
+                auto known = [&, flags = flags](size_t k, bool fails) {
+                    return k < GUARD_FLAG_BOUNDS && ((flags >> (2 * k + (fails ? 0 : 1))) & 1) != 0;
+                };
+                // A conjunct that fails in all of the zone and that the shift
+                // does not bring closer to holding keeps the guard false.
+                bool fails = false;
+                for (size_t k = 0; k < guard->bounds.size() && guard->conjunction && !fails; ++k) {
+                    const DiagonalBound& d = guard->bounds[k];
+                    fails = (shifts(d.i) || !shifts(d.j)) && known(k, true);
                 }
+                for (size_t k = 0; k < guard->bounds.size() && !fails; ++k) {
+                    const DiagonalBound& d = guard->bounds[k];
+                    const bool grows = shifts(d.i);
+                    if (d.i != 0 && d.j != 0 && grows != shifts(d.j) && !known(k, grows))
+                        grows ? moved(d.i, d.j) : moved(d.j, d.i);
+                }
+            }
         };
         // The most clocks that may shift with c: each that a diagonal
         // falsifies stays where it is.

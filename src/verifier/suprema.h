@@ -39,11 +39,20 @@ struct SupResult {
 /// constant.
 std::vector<int32_t> loopThresholds(System& system);
 
-/// A diagonal constraint x_i - x_j < v (<= v when not strict), v within [low, high].
+/// A clock constraint x_i - x_j < v (<= v when not strict), v within [low,
+/// high]; x_0 is the reference clock.
 struct DiagonalBound {
     cindex_t i, j;
     bool strict;
     int32_t low, high;
+};
+
+/// The clock guard of an edge that may outrank another, with a diagonal: its
+/// constraints, and whether it is their conjunction, each over one pair of
+/// clocks (else only its diagonals, any of which may decide it).
+struct OutrankingGuard {
+    std::vector<DiagonalBound> bounds;
+    bool conjunction = false;
 };
 
 /// A stage of the supremum search: it reads the model checker's suprema, the
@@ -136,13 +145,17 @@ private:
     // a location's invariant.
     std::unordered_map<const Edge*, std::vector<std::pair<cindex_t, cindex_t>>> comparedOnEdge;
     std::unordered_map<const Location*, std::vector<std::pair<cindex_t, cindex_t>>> comparedAt;
-    // The diagonals of the guards of a location's outgoing edges that may
+    // The guards with diagonals of a location's outgoing edges that may
     // outrank another, and the processes (by index, ascending) that have such
     // locations.
-    std::unordered_map<const Location*, std::vector<DiagonalBound>> outrankingAt;
+    std::unordered_map<const Location*, std::vector<OutrankingGuard>> outrankingAt;
     std::vector<uint32_t> outrankingProcesses;
     std::vector<SymbolicState*> kept;    // by trace index; owned, null where none
     std::vector<bool> claimed;           // by trace index: the record of an explored state
+    // By trace index of a kept state: each guard of outrankingAt at its
+    // locations, and what holds of the guard's bounds in all of its zone (bit
+    // 2k: bound k fails, bit 2k + 1: it holds).
+    std::vector<std::vector<std::pair<const OutrankingGuard*, uint64_t>>> guardFlags;
     std::unordered_map<uint32_t, int32_t> keptParts;  // discrete hash of the kept states: how many
     std::vector<int32_t> parentValues;   // per expression: its value on the state last explored
 };
