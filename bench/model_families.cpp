@@ -38,25 +38,30 @@
 
 namespace {
 
+using base::Extrapolation;
+using base::Representation;
+using base::SearchOrder;
+
 /// An option setting of the table.
 struct Setting {
     const char* name;
-    int32_t order;
-    int32_t extrapolation;
-    int32_t representation = 0;  // plain zones unless said
+    SearchOrder order;
+    Extrapolation extrapolation;
+    Representation representation = Representation::ZONES;
 };
 
 const Setting SETTINGS[] = {
-    {"bfs", 0, 0},        // breadth-first, automatic extrapolation
-    {"dfs", 1, 0},        // depth-first
-    {"bfs-local", 0, 3},  // breadth-first, local extrapolation
-    {"dfs-local", 1, 3},
-    {"bfs-none", 0, 1},   // breadth-first without extrapolation
-    {"bfs-max", 0, 2},    // breadth-first, one maximal constant per clock
-    {"bfs-lu", 0, 4},     // breadth-first, lower/upper bounds per location
-    {"bfs-compact", 0, 0, 1},  // the engine's defaults: compact zones and discrete parts
-    {"dfs-compact", 1, 0, 1},
-    {"dist", 5, 0},       // closest to the target first
+    {"bfs", SearchOrder::BREADTH_FIRST, Extrapolation::AUTOMATIC},
+    {"dfs", SearchOrder::DEPTH_FIRST, Extrapolation::AUTOMATIC},
+    {"bfs-local", SearchOrder::BREADTH_FIRST, Extrapolation::LOCAL},
+    {"dfs-local", SearchOrder::DEPTH_FIRST, Extrapolation::LOCAL},
+    {"bfs-none", SearchOrder::BREADTH_FIRST, Extrapolation::NONE},
+    {"bfs-max", SearchOrder::BREADTH_FIRST, Extrapolation::DIFFERENCE},  // one maximal constant per clock
+    {"bfs-lu", SearchOrder::BREADTH_FIRST, Extrapolation::LOWER_UPPER},  // lower/upper bounds per location
+    // The engine's defaults: compact zones and discrete parts.
+    {"bfs-compact", SearchOrder::BREADTH_FIRST, Extrapolation::AUTOMATIC, Representation::COMPACT_ZONES},
+    {"dfs-compact", SearchOrder::DEPTH_FIRST, Extrapolation::AUTOMATIC, Representation::COMPACT_ZONES},
+    {"dist", SearchOrder::BY_DISTANCE, Extrapolation::AUTOMATIC},  // closest to the target first
 };
 
 /// What a child reports of one run.
@@ -162,7 +167,7 @@ void runChild(const families::Family& family, int size, const Setting& setting, 
     } else {
         base::OptionsRecord options;
         options.representation = setting.representation;
-        options.reduction = 1;
+        options.reduction = base::Reduction::CONSERVATIVE;
         options.hashsize = 27;
         options.reuse = true;
         options.searchOrder = setting.order;

@@ -23,6 +23,10 @@
 
 namespace {
 
+using base::Representation;
+using base::SearchOrder;
+using base::TraceKind;
+
 class BenchJob : public AbstractJob {
 public:
     explicit BenchJob(const PropInfo& property) : AbstractJob(property) {}
@@ -71,8 +75,8 @@ bool finished(benchmark::State& state, BenchJob& job, int32_t expected, int32_t&
     return true;
 }
 
-void fullSearch(benchmark::State& state, const std::string& text, const char* query, int32_t representation,
-                int32_t order, int32_t expected = VERDICT_SATISFIED, int32_t traceKind = 0)
+void fullSearch(benchmark::State& state, const std::string& text, const char* query, Representation representation,
+                SearchOrder order, int32_t expected = VERDICT_SATISFIED, TraceKind traceKind = TraceKind::NONE)
 {
     auto model = loadModel(state, text);
     if (!model)
@@ -96,24 +100,35 @@ void fullSearch(benchmark::State& state, const std::string& text, const char* qu
     checker = nullptr;
 }
 
-void fischerSearch(benchmark::State& state, int32_t representation, int32_t order)
+void fischerSearch(benchmark::State& state, Representation representation, SearchOrder order)
 {
     fullSearch(state, families::fischer(static_cast<int>(state.range(0))), FISCHER_MUTEX, representation, order);
 }
 
-void BM_FischerBreadthFirst(benchmark::State& state) { fischerSearch(state, 0, 0); }
-void BM_FischerCompactBreadthFirst(benchmark::State& state) { fischerSearch(state, 1, 0); }
-void BM_FischerCompactDepthFirst(benchmark::State& state) { fischerSearch(state, 1, 1); }
+void BM_FischerBreadthFirst(benchmark::State& state)
+{
+    fischerSearch(state, Representation::ZONES, SearchOrder::BREADTH_FIRST);
+}
+void BM_FischerCompactBreadthFirst(benchmark::State& state)
+{
+    fischerSearch(state, Representation::COMPACT_ZONES, SearchOrder::BREADTH_FIRST);
+}
+void BM_FischerCompactDepthFirst(benchmark::State& state)
+{
+    fischerSearch(state, Representation::COMPACT_ZONES, SearchOrder::DEPTH_FIRST);
+}
 
 // The same search recording a trace record for every stored state.
 void BM_FischerBreadthFirstWithTrace(benchmark::State& state)
 {
-    fullSearch(state, families::fischer(static_cast<int>(state.range(0))), FISCHER_MUTEX, 0, 0, VERDICT_SATISFIED, 1);
+    fullSearch(state, families::fischer(static_cast<int>(state.range(0))), FISCHER_MUTEX, Representation::ZONES,
+               SearchOrder::BREADTH_FIRST, VERDICT_SATISFIED, TraceKind::SOME);
 }
 
 void BM_TreeArbiterBreadthFirst(benchmark::State& state)
 {
-    fullSearch(state, families::treeArbiter(static_cast<int>(state.range(0))), ARBITER_MUTEX, 0, 0);
+    fullSearch(state, families::treeArbiter(static_cast<int>(state.range(0))), ARBITER_MUTEX, Representation::ZONES,
+               SearchOrder::BREADTH_FIRST);
 }
 
 // One check on a fresh checker under the family table's options (reuse on,
@@ -125,8 +140,8 @@ void BM_TreeArbiterAsTabled(benchmark::State& state)
     if (!model)
         return;
     base::OptionsRecord options;
-    options.representation = 0;
-    options.reduction = 1;
+    options.representation = Representation::ZONES;
+    options.reduction = base::Reduction::CONSERVATIVE;
     options.hashsize = 27;
     options.reuse = true;
     options.verbose = true;
@@ -159,7 +174,8 @@ void BM_LivenessLoopRunsOut(benchmark::State& state)
                "clock x, y;\n"
                "process P() { state a { x <= 2 }; init a; trans a -> a { guard x >= 1; assign x = 0; }; }\n"
                "system P;",
-               ("E[] y < " + bound).c_str(), 0, 0, VERDICT_NOT_SATISFIED);
+               ("E[] y < " + bound).c_str(), Representation::ZONES, SearchOrder::BREADTH_FIRST,
+               VERDICT_NOT_SATISFIED);
 }
 
 // Safety of three processes, checked plainly (argument 0) and robustly (1):
@@ -179,7 +195,7 @@ void BM_ThreeProcessSafety(benchmark::State& state)
                "  trans w -> v { sync c?; assign x = 0; }, v -> w { guard x <= 2; sync bc!; assign b = !b; }; }\n"
                "p0 = P(); p1 = P();\n"
                "system p0, p1, Q;",
-               state.range(0) == 0 ? "A[] true" : "A[]* true", 0, 1);
+               state.range(0) == 0 ? "A[] true" : "A[]* true", Representation::ZONES, SearchOrder::DEPTH_FIRST);
 }
 
 // Robust mutual exclusion of Fischer's protocol for 2 and 3 processes
@@ -191,8 +207,8 @@ void BM_FischerRobust(benchmark::State& state)
 {
     const bool robust = state.range(1) != 0;
     fullSearch(state, families::fischer(static_cast<int>(state.range(0))),
-               robust ? "A[]* forall (i : id_t) forall (j : id_t) P(i).cs && P(j).cs imply i == j" : FISCHER_MUTEX, 0,
-               1);
+               robust ? "A[]* forall (i : id_t) forall (j : id_t) P(i).cs && P(j).cs imply i == j" : FISCHER_MUTEX,
+               Representation::ZONES, SearchOrder::DEPTH_FIRST);
 }
 
 // A loop that resets y without delay keeps x - y at 0, but with drifting
@@ -207,7 +223,8 @@ void BM_DriftingLoop(benchmark::State& state)
                "  trans l0 -> l1 { guard y <= 3; }, l1 -> l0 { guard y <= 0; assign y = 0; },\n"
                "        l0 -> bad { guard y <= 0 && x > 3; }; }\n"
                "system P;",
-               robust ? "E<>* P.bad" : "E<> P.bad", 0, 1, robust ? VERDICT_SATISFIED : VERDICT_NOT_SATISFIED);
+               robust ? "E<>* P.bad" : "E<> P.bad", Representation::ZONES, SearchOrder::DEPTH_FIRST,
+               robust ? VERDICT_SATISFIED : VERDICT_NOT_SATISFIED);
 }
 
 // A list of 200 small queries on one checker, as a front end sends a model's

@@ -148,14 +148,6 @@ void HashTable::add(Node* node)
     if (++nodeCount > threshold) rehash();
 }
 
-void HashTable::addAt(Node** link, Node* node)
-{
-    assert(link == &buckets[node->hash >> shift] || *link == nullptr || (*link)->hash >> shift == node->hash >> shift);
-    node->next = *link;
-    *link = node;
-    if (++nodeCount > threshold) rehash();
-}
-
 void HashTable::rehash()
 {
     assert(shift > 1);

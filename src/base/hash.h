@@ -94,16 +94,11 @@ public:
 
     /// Inserts a node whose hash is set (head of its bucket); may grow the table.
     void add(Node* node);
-    /// Inserts a node whose hash is set at link, a link of the chain of its
-    /// bucket (the bucket's head included); may grow the table. Growing keeps
-    /// nodes that follow one another in a chain together (in reverse order).
-    void addAt(Node** link, Node* node);
     /// Unlinks a node that is in the table.
     void remove(Node* node);
     /// Detaches bucket i's whole chain and returns it; the caller owns the nodes.
     Node* takeBucket(uint32_t i);
 
-    Node** getBuckets() const { return buckets; }
     Node* getBucket(uint32_t i) const { return buckets[i]; }
     uint32_t bucketOf(uint32_t hash) const { return hash >> shift; }
     uint32_t getBucketCount() const { return bucketCount; }

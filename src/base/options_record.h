@@ -6,55 +6,61 @@
 
 namespace base {
 
-/// The values of the record's modes, by name.
-struct Representation {
-    static constexpr int32_t ZONES = 0;
-    static constexpr int32_t COMPACT_ZONES = 1;
-    static constexpr int32_t BIT_STATE = 2;    // an under-approximation
-    static constexpr int32_t CONVEX_HULL = 3;  // an over-approximation
+// The enumerators of each mode carry the numbers of the model checker's
+// tables; the protocol's option lines name some modes by other numbers (order
+// 6 is BY_DISTANCE), which server/options.cpp converts.
+
+/// How the search stores states. The representation option takes any
+/// number; one without an enumerator is refused when a store is built.
+enum class Representation : int32_t {
+    ZONES = 0,
+    COMPACT_ZONES = 1,
+    BIT_STATE = 2,    // an under-approximation
+    CONVEX_HULL = 3,  // an over-approximation
 };
-struct SearchOrder {
-    static constexpr int32_t BREADTH_FIRST = 0;
-    static constexpr int32_t DEPTH_FIRST = 1;
-    static constexpr int32_t RANDOM_DEPTH_FIRST = 2;
-    static constexpr int32_t BY_CRITERION = 3;         // no option sets it: the search for an optimal trace
-    static constexpr int32_t DEPTH_FIRST_BY_COST = 4;  // no option sets it
-    static constexpr int32_t BY_DISTANCE = 5;          // the option's order 6
+enum class SearchOrder : int32_t {
+    BREADTH_FIRST = 0,
+    DEPTH_FIRST = 1,
+    RANDOM_DEPTH_FIRST = 2,
+    BY_CRITERION = 3,         // no option sets it: the search for an optimal trace
+    DEPTH_FIRST_BY_COST = 4,  // no option sets it
+    BY_DISTANCE = 5,          // the option's order 6
 };
-struct TraceKind {
-    static constexpr int32_t NONE = 0;
-    static constexpr int32_t SOME = 1;
-    static constexpr int32_t OPTIMAL = 2;
+enum class TraceKind : int32_t {
+    NONE = 0,
+    SOME = 1,
+    OPTIMAL = 2,
 };
-struct Optimality {
-    static constexpr int32_t NONE = 0;
-    static constexpr int32_t FASTEST = 1;   // least time
-    static constexpr int32_t SLOWEST = 2;   // no option sets it
-    static constexpr int32_t SHORTEST = 3;  // fewest steps
+/// The criterion of an optimal trace.
+enum class Optimality : int32_t {
+    NONE = 0,
+    FASTEST = 1,   // least time
+    SLOWEST = 2,   // no option sets it
+    SHORTEST = 3,  // fewest steps
 };
-struct Reduction {
-    static constexpr int32_t NONE = 0;
-    static constexpr int32_t CONSERVATIVE = 1;
-    static constexpr int32_t AGGRESSIVE = 2;
+enum class Reduction : int32_t {
+    NONE = 0,
+    CONSERVATIVE = 1,
+    AGGRESSIVE = 2,
 };
-struct Extrapolation {
-    static constexpr int32_t AUTOMATIC = 0;
-    static constexpr int32_t NONE = 1;
-    static constexpr int32_t DIFFERENCE = 2;  // maximal bounds, diagonals kept exact
-    static constexpr int32_t LOCAL = 3;
-    static constexpr int32_t LOWER_UPPER = 4;
+enum class Extrapolation : int32_t {
+    AUTOMATIC = 0,
+    NONE = 1,
+    DIFFERENCE = 2,  // maximal bounds, diagonals kept exact
+    LOCAL = 3,
+    LOWER_UPPER = 4,
 };
 
 struct OptionsRecord {
-    int32_t representation = Representation::COMPACT_ZONES;
-    int32_t searchOrder = SearchOrder::BREADTH_FIRST;
-    int32_t traceKind = TraceKind::NONE;
-    int32_t optimality = Optimality::NONE;  // of an optimal trace
-    int32_t reduction = Reduction::CONSERVATIVE;
-    int32_t hashsize = 27;       // log2 of the bit-state table's bit count, 5 to 32
-    bool reuse = false;          // reuse the state space between queries
-    bool verbose = false;        // progress reports (set by getSystemInfo)
-    int32_t extrapolation = Extrapolation::AUTOMATIC;
+    Representation representation = Representation::COMPACT_ZONES;
+    SearchOrder searchOrder = SearchOrder::BREADTH_FIRST;
+    TraceKind traceKind = TraceKind::NONE;
+    Optimality optimality = Optimality::NONE;  // of an optimal trace
+    Reduction reduction = Reduction::CONSERVATIVE;
+    int32_t hashsize = 27;  // log2 of the bit-state table's bit count, 5 to 32
+    bool reuse = false;     // reuse the state space between queries
+    bool verbose = false;   // progress reports (set by getSystemInfo)
+    Extrapolation extrapolation = Extrapolation::AUTOMATIC;
 };
 
 } // namespace base

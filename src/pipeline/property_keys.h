@@ -39,7 +39,7 @@ extern const PropertyKey EDGESELECTOR;              // reserved
 extern const PropertyKey EXTRAPOLATE_LU;            // bool*
 extern const PropertyKey REUSE_KEYS;                // bool*
 extern const PropertyKey SCALARSET_INFO;            // ScalarInfo*
-extern const PropertyKey SPACEOPT;                  // int32_t*
+extern const PropertyKey SPACEOPT;                  // base::Reduction*
 extern const PropertyKey COLOR_STATE_SET;           // CSS*
 extern const PropertyKey STATE_ORDER;               // int32_t*: 0 queue, 1 stack, 2 priority
 extern const PropertyKey KALDE_DRIFT;               // bool*

@@ -42,7 +42,7 @@ void ExpansionFilter::setProperty(const pipeline::PropertyKey* key, const void* 
     else if (key == &pipeline::key::TRACESTORE)
         traceWanted = value != nullptr;
     else if (key == &pipeline::key::SPACEOPT)
-        reductionLevel = *static_cast<const int32_t*>(value);
+        reductionLevel = *static_cast<const base::Reduction*>(value);
 }
 
 void ExpansionFilter::prepare()

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "base/object.h"
+#include "base/options_record.h"
 #include "pipeline/filter.h"
 #include "search/successor.h"
 
@@ -43,7 +44,7 @@ private:
     bool expand(Successor* successor);
 
     base::Pointer<System> system;
-    int32_t reductionLevel = 1;
+    base::Reduction reductionLevel = base::Reduction::CONSERVATIVE;
     bool traceWanted = false;
     pipeline::Filter<SymbolicState, Successor>* transition = nullptr;
     pipeline::Filter<Successor, Successor>* copy = nullptr;

@@ -13,7 +13,7 @@ pipeline::Connectable* SuccessorFilter::newInstance(const FilterConfiguration*)
 void SuccessorFilter::setProperty(const pipeline::PropertyKey* key, const void* value)
 {
     if (key == &pipeline::key::SPACEOPT)
-        reductionLevel = *static_cast<const int32_t*>(value);
+        reductionLevel = *static_cast<const base::Reduction*>(value);
     else if (key == &pipeline::key::TURN_ACTION)
         turnAction = value;
 }
@@ -41,6 +41,7 @@ bool SuccessorFilter::tryPut(Successor* successor)
         case base::Reduction::CONSERVATIVE:
             state->setKeep(!(state->hasCommitted(-1) && state->avoidsLoopEntries(edges)));
             break;
+        case base::Reduction::AGGRESSIVE:
         default:
             state->setKeep(!state->avoidsLoopEntries(edges));
             break;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "base/options_record.h"
 #include "pipeline/filter.h"
 #include "search/successor.h"
 
@@ -24,10 +25,10 @@ public:
     /// the keep flag by the reduction level; answers the sink's answer.
     bool tryPut(Successor* successor) override;
 
-    int32_t getReductionLevel() const { return reductionLevel; }
+    base::Reduction getReductionLevel() const { return reductionLevel; }
 
 private:
-    int32_t reductionLevel = 1;
+    base::Reduction reductionLevel = base::Reduction::CONSERVATIVE;
     const void* turnAction = nullptr;
 };
 

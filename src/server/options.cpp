@@ -66,6 +66,33 @@ int parseInteger(const char* value)
     return static_cast<int>(v);
 }
 
+// The modes by the numbers of the option lines. Reduction and extrapolation
+// number their modes as the record does, representation too, for any
+// number (one without a mode is refused when a store is built); order and
+// trace number theirs in their own way.
+
+base::SearchOrder searchOrderOption(int v)
+{
+    switch (v) {
+    case 1: return base::SearchOrder::DEPTH_FIRST;
+    case 2: return base::SearchOrder::RANDOM_DEPTH_FIRST;
+    case 6: return base::SearchOrder::BY_DISTANCE;
+    default: return base::SearchOrder::BREADTH_FIRST;
+    }
+}
+
+struct TraceOption {
+    base::TraceKind kind;
+    base::Optimality optimality;
+};
+// By the trace option's value, 0 to 3.
+constexpr TraceOption traceOptions[4] = {
+    {base::TraceKind::NONE, base::Optimality::NONE},
+    {base::TraceKind::SOME, base::Optimality::NONE},
+    {base::TraceKind::OPTIMAL, base::Optimality::SHORTEST},
+    {base::TraceKind::OPTIMAL, base::Optimality::FASTEST},
+};
+
 template <typename T>
 void setOption(T& field, T value)
 {
@@ -105,18 +132,17 @@ void applyOptionLine(const char* line)
     base::OptionsRecord& options = state().serverOptions;
     switch (code) {
     case OptionKey::Order: {
-        int v = parseInteger(value);
-        setOption(options.searchOrder, v == 1 ? 1 : v == 2 ? 2 : v == 6 ? 5 : 0);
+        setOption(options.searchOrder, searchOrderOption(parseInteger(value)));
         break;
     }
     case OptionKey::Reduction: {
         int v = parseInteger(value);
         if (v < 0 || v > 2) throw ProtocolError("Invalid reduction");
-        setOption(options.reduction, v);
+        setOption(options.reduction, static_cast<base::Reduction>(v));
         break;
     }
     case OptionKey::Representation:
-        setOption(options.representation, parseInteger(value));
+        setOption(options.representation, static_cast<base::Representation>(parseInteger(value)));
         break;
     case OptionKey::Reuse: {
         char c = value[0];
@@ -127,19 +153,19 @@ void applyOptionLine(const char* line)
         break;
     }
     case OptionKey::Trace: {
-        static const int kinds[4][2] = {{0, 0}, {1, 0}, {2, 3}, {2, 1}};
         int v = parseInteger(value);
         if (v < 0 || v > 3) throw ProtocolError("Invalid setting for trace option");
-        if (options.traceKind != kinds[v][0] || options.optimality != kinds[v][1]) {
-            options.traceKind = kinds[v][0];
-            options.optimality = kinds[v][1];
+        const TraceOption& chosen = traceOptions[v];
+        if (options.traceKind != chosen.kind || options.optimality != chosen.optimality) {
+            options.traceKind = chosen.kind;
+            options.optimality = chosen.optimality;
             dropModelChecker();
         }
         break;
     }
     case OptionKey::Extrapolation: {
         int v = parseInteger(value);
-        if (v >= 0 && v <= 4) setOption(options.extrapolation, v);
+        if (v >= 0 && v <= 4) setOption(options.extrapolation, static_cast<base::Extrapolation>(v));
         break;
     }
     case OptionKey::ZoneFormat: {

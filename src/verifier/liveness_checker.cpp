@@ -60,24 +60,6 @@ bool isConvex(Expression& expression)
     return visitor.convex;
 }
 
-bool StackedStateFilter::tryPut(Successor* successor)
-{
-    try {
-        return sink->tryPut(successor->state);
-    } catch (...) {
-        forget(stack, successor->state);
-        throw;
-    }
-}
-
-bool FanOut::tryPut(Successor* successor)
-{
-    for (pipeline::Sink<Successor>* s : sinks)
-        if (!s->tryPut(successor))
-            return false;
-    return true;
-}
-
 // ---- delay filters ----
 
 void ConvexDelayFilter::setProperty(const pipeline::PropertyKey* key, const void* value)

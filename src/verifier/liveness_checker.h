@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <utility>
-#include <vector>
 
 #include "base/hash.h"
 #include "base/object.h"
@@ -17,6 +16,7 @@
 #include "pipeline/filter.h"
 #include "search/successor.h"
 #include "verifier/search_stack.h"
+#include "verifier/search_stages.h"
 
 class DeadlockHelper;
 class FilterConfiguration;
@@ -25,34 +25,6 @@ class WaitingStack;
 
 /// A pair of trace-store indices reported by the liveness stages.
 using TracePair = std::pair<int32_t, int32_t>;
-
-/// Offers each successor to every sink in order, stopping at the first that
-/// rejects it; its sinks can be cleared for a new wiring.
-class FanOut : public pipeline::Filter<Successor, Successor> {
-public:
-    /// Appends a sink (not owned).
-    void setSink(pipeline::Sink<Successor>* sink) override { sinks.push_back(sink); }
-    void clearSinks() { sinks.clear(); }
-    bool tryPut(Successor* successor) override;
-
-private:
-    std::vector<pipeline::Sink<Successor>*> sinks;
-};
-
-/// Hands the state of each successor, owned by a search stack, to the
-/// transition enumeration. The enumeration returns a state it fails on to its
-/// pool; the callback then lets the stack forget it, so that it is not
-/// released twice.
-class StackedStateFilter : public pipeline::AbstractFilter<Successor, SymbolicState> {
-public:
-    using Forget = void (*)(void* stack, SymbolicState* state);
-    StackedStateFilter(Forget forget, void* stack) : forget(forget), stack(stack) {}
-    bool tryPut(Successor* successor) override;
-
-private:
-    Forget forget;
-    void* stack;  // not owned
-};
 
 /// Whether evaluating the expression on a symbolic state keeps a convex set
 /// of valuations convex (no clock disjunction, no deadlock predicate).

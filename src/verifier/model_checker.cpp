@@ -184,7 +184,7 @@ void ModelChecker::setup(const ExtrapolationInfo& info, bool reachabilityOnly)
     // that differ in their cost alone: "#tau" is never extrapolated, so a
     // liveness search over a cycle would never end. (Without a query, as
     // when the model is loaded, the layout is that of an optimal search.)
-    int32_t optimality = options.optimality;
+    Optimality optimality = options.optimality;
     if (options.searchOrder != SearchOrder::BY_CRITERION && options.searchOrder != SearchOrder::DEPTH_FIRST_BY_COST &&
         kind != -1 && kind != PROPERTY_AG && kind != PROPERTY_EF)
         optimality = Optimality::NONE;
@@ -224,7 +224,7 @@ void ModelChecker::setup(const ExtrapolationInfo& info, bool reachabilityOnly)
     if (hasDifferenceConstraints && (optimality == Optimality::FASTEST || optimality == Optimality::SLOWEST))
         throw SystemException("$Cannot_find_slowest_or_fastest_trace_for_models_with_difference_constraints");
 
-    int32_t extrapolationKind = options.extrapolation;
+    Extrapolation extrapolationKind = options.extrapolation;
     if (extrapolationKind == Extrapolation::AUTOMATIC)
         extrapolationKind = hasDifferenceConstraints ? Extrapolation::DIFFERENCE
                             : reachabilityOnly       ? Extrapolation::LOWER_UPPER

@@ -83,8 +83,8 @@ public:
     /// process-wide tables that depend on them.
     virtual void reset();
     /// Resets the registry and fills it for the options and the extrapolation
-    /// kind (a base::Extrapolation value other than AUTOMATIC).
-    virtual void configureFilters(int32_t extrapolationKind);
+    /// kind (any but AUTOMATIC).
+    virtual void configureFilters(base::Extrapolation extrapolationKind);
     /// (Re)compiles when needed and builds the reachability pipeline. Throws
     /// SystemException for an impossible optimality configuration.
     virtual void setup(const ExtrapolationInfo& info, bool reachabilityOnly);
@@ -134,7 +134,6 @@ public:
 
     /// The cost functions of the optimality criteria.
     static int32_t timeCost(PublicState* state);
-    static int32_t latestTime(PublicState* state);
     static int32_t depthCost(PublicState* state);
     static int32_t distanceCost(PublicState* state);
 

@@ -88,7 +88,7 @@ bool StateDuplicator::tryPut(Successor* successor)
 
 RobustDFSStack::RobustDFSStack(const FilterConfiguration* registry, PassedList* passed, RWaitingStack* waiting,
                                RWaitingStack* enlarged)
-    : SearchStack(passed), waiting(waiting), enlarged(enlarged), loopTest(registry), rows(loopTest)
+    : SearchStack(passed), waiting(waiting), enlarged(enlarged), loopCheck(registry), rows(loopCheck, groups)
 {
 }
 
@@ -100,33 +100,33 @@ RobustDFSStack::~RobustDFSStack()
 void RobustDFSStack::setProperty(const pipeline::PropertyKey* key, const void* value)
 {
     members.setProperty(key, value);
-    loopTest.setProperty(key, value);
+    loopCheck.getSteps().setProperty(key, value);
     if (key == &pipeline::key::SYSTEM)
         system = static_cast<System*>(const_cast<void*>(value));
 }
 
 void RobustDFSStack::prepare()
 {
-    loopTest.prepare();
+    loopCheck.getSteps().prepare();
     members.prepare();
 }
 
 void RobustDFSStack::unprepare()
 {
     members.unprepare();
-    loopTest.unprepare();
+    loopCheck.getSteps().unprepare();
 }
 
 void RobustDFSStack::startSearch()
 {
-    loopTest.startSearch();
+    loopCheck.startSearch();
     rows.startSearch();
 }
 
 void RobustDFSStack::endSearch()
 {
     clear();
-    loopTest.endSearch();
+    loopCheck.endSearch();
 }
 
 void RobustDFSStack::unlink(RobustEntry& e)
@@ -184,23 +184,23 @@ RobustDFSStack::LoopOutcome RobustDFSStack::testLoops(RSuccessor& s, ConstEdgeAr
                                                       bool& found)
 {
     found = false;
-    loopTest.beginState();
-    if (group == nullptr)
+    loopCheck.beginState();
+    if (group == nullptr || group->entries.empty())
         return LoopOutcome::STACK;
     int32_t matches = 0;
     try {
         // From the top down, run by run: where the tests of a run's loops
         // are sure to find nothing, only the budget is counted.
         RobustEntry* same = groups.topmostReached(*group, edges.get());
-        const uint32_t* atTop = loopTest.countsOf(topEntry);
+        const uint32_t* atTop = loopCheck.getClockTest().countsOf(topEntry);
         size_t end = group->entries.size();
         for (const size_t first : groups.runsOf(*group, atTop, 2 * size_t(system->getClockCount()) + 1)) {
-            const bool passes = loopTest.runPassesClockTest(group->entries[end - 1], topEntry, s);
+            const bool passes = loopCheck.runPassesClockTest(group->entries[end - 1], topEntry, s);
             LoopOutcome outcome = LoopOutcome::STACK;
             size_t p = end;
             for (; p > first && outcome == LoopOutcome::STACK; --p) {
                 const size_t length = 1 + size_t(topEntry->depth - group->entries[p - 1]->depth);
-                if (passes && length > loopTest.findsNothingPast())
+                if (passes && length > loopCheck.findsNothingPast())
                     break;
                 outcome = testEntry(group->entries[p - 1], s, edges, matches, found);
             }
@@ -224,10 +224,10 @@ bool RobustDFSStack::checkCycle(RobustEntry* e, RSuccessor& s)
     dbm::ScratchArray<uint32_t, 8> boundedBits(words);
     uint32_t* resetClocks = resetBits.get();
     uint32_t* boundedClocks = boundedBits.get();
-    const bool delays = loopTest.loopClocks(e, topEntry, s, words, resetClocks, boundedClocks);
+    const bool delays = loopCheck.getClockTest().loopClocks(e, topEntry, s, words, resetClocks, boundedClocks);
     if (!delays || anyBoundedNotReset(boundedClocks, resetClocks, words))
         return rows.enlarges(e, topEntry, s, resetClocks, boundedClocks, delays);
-    return loopTest.enlarges(e, topEntry, s, resetClocks, words);
+    return loopCheck.enlarges(e, topEntry, s, resetClocks, words);
 }
 
 bool RobustDFSStack::probe(Successor* item, pipeline::Sink<Successor>* next)
@@ -273,7 +273,7 @@ bool RobustDFSStack::tryPut(Successor* item)
     reached = true;
     const uint32_t h = discreteHash(*state);
     const ConstEdgeArray edges(s.edges);
-    RobustGroup* group = groups.find(*state, h);
+    RobustGroup* group = groups.groupOf(*state, h);
     bool found = false;
     if (testLoops(s, edges, group, found) != LoopOutcome::STACK)
         return true;

@@ -2,9 +2,10 @@
 // drift. A depth-first search with extrapolation in drift mode detects loops
 // on its stack along which drift accumulates, enlarges a loop's state by the
 // zone that can be traversed for ever, and explores enlarged states again.
-// The stacked entries are grouped in robust_groups.h, the loop tests are in
-// robust_loop_test.h, robust_last_steps.h and robust_rows.h;
-// doc/robust_search.md gives the reasons behind them.
+// The stacked entries are grouped in robust_groups.h, the steps of loops are
+// in robust_loop_steps.h, the loop checks in robust_loop_check.h,
+// robust_last_steps.h and robust_rows.h; doc/robust_search.md gives the
+// reasons behind them.
 #pragma once
 
 #include <cstdint>
@@ -15,11 +16,11 @@
 #include "model/system.h"
 #include "pipeline/filter.h"
 #include "search/successor.h"
-#include "verifier/liveness_checker.h"
 #include "verifier/robust_groups.h"
-#include "verifier/robust_loop_test.h"
+#include "verifier/robust_loop_check.h"
 #include "verifier/robust_rows.h"
 #include "verifier/search_stack.h"
+#include "verifier/search_stages.h"
 
 class FilterConfiguration;
 class PassedList;
@@ -88,7 +89,7 @@ private:
 
 /// The search stack of the robust search: a new state is tested for the
 /// loops it closes through the stacked states of its locations and variables
-/// that include it, alone (LoopTest) and in rows (LoopRows), and is stacked,
+/// that include it, alone (LoopCheck) and in rows (LoopRows), and is stacked,
 /// enlarged (onto the enlarged stack) or dropped by its transition's budget.
 class RobustDFSStack : public pipeline::CompoundFilter<Successor, Successor>, public SearchStack<RobustEntry> {
 public:
@@ -104,7 +105,7 @@ public:
                    RWaitingStack* enlarged);
     ~RobustDFSStack() override;
 
-    /// Every key goes to the loop test's stages; "verifier:SYSTEM" is kept.
+    /// Every key goes to the loop check's stages; "verifier:SYSTEM" is kept.
     void setProperty(const pipeline::PropertyKey* key, const void* value) override;
     void prepare() override;
     void unprepare() override;
@@ -123,7 +124,7 @@ public:
     void endSearch();
     /// Whether the search so far left a loop it met untested (a limit of
     /// RobustLoopLimits was met, or a fixpoint cut short).
-    bool leftLoopsUntested() const { return rows.leftUntested() || loopTest.cutShort(); }
+    bool leftLoopsUntested() const { return rows.leftUntested() || loopCheck.cutShort(); }
 
 private:
     enum class LoopOutcome { STACK, ENLARGED, DROPPED };
@@ -149,7 +150,7 @@ private:
     base::Pointer<System> system;
     RWaitingStack* waiting;
     RWaitingStack* enlarged;
-    LoopTest loopTest;
+    LoopCheck loopCheck;
     LoopRows rows;
     bool reached = false;   // tryPut was called since probe passed a successor on
     bool heldOnly = false;  // the loops tested are those of a state the passed list holds (no budget)

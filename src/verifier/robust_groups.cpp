@@ -2,8 +2,10 @@
 
 StackedGroups::~StackedGroups()
 {
-    for (RobustGroup* g : spareGroups)
+    for (RobustGroup* g : byNumber) {
+        SymbolicState::release(g->key);
         delete g;
+    }
 }
 
 RobustGroup* StackedGroups::find(const SymbolicState& state, uint32_t hash) const
@@ -16,20 +18,45 @@ RobustGroup* StackedGroups::find(const SymbolicState& state, uint32_t hash) cons
     return nullptr;
 }
 
+RobustGroup* StackedGroups::groupOf(SymbolicState& state, uint32_t hash)
+{
+    if (RobustGroup* g = find(state, hash))
+        return g;
+    RobustGroup* g;
+    if (spareGroups.empty()) {
+        g = new RobustGroup();
+        g->number = uint32_t(byNumber.size());
+        byNumber.push_back(g);
+    } else {
+        g = spareGroups.back();
+        spareGroups.pop_back();
+    }
+    g->hash = hash;
+    g->key = state.cloneDiscrete();
+    groups.add(g);
+    return g;
+}
+
+void StackedGroups::retireIfUnused(RobustGroup& g)
+{
+    if (!g.entries.empty() || g.holds != 0)
+        return;
+    groups.remove(&g);
+    SymbolicState::release(g.key);
+    g.key = nullptr;
+    spareGroups.push_back(&g);
+}
+
+void StackedGroups::release(uint32_t number)
+{
+    RobustGroup& g = *byNumber[number];
+    --g.holds;
+    retireIfUnused(g);
+}
+
 void StackedGroups::add(RobustEntry* entry, RobustGroup* group)
 {
     ++changes;
-    if (group == nullptr) {
-        if (spareGroups.empty()) {
-            group = new RobustGroup();
-        } else {
-            group = spareGroups.back();
-            spareGroups.pop_back();
-        }
-        group->hash = entry->hash;
-        group->key = entry->state->cloneDiscrete();
-        groups.add(group);
-    }
     entry->group = group;
     entry->position = uint32_t(group->entries.size());
     group->entries.push_back(entry);
@@ -48,14 +75,9 @@ void StackedGroups::remove(RobustEntry& entry)
         reached->second = entry.sameEdgesBelow;
     else
         topmost.erase(reached);
-    if (g->entries.empty()) {
-        groups.remove(g);
-        SymbolicState::release(g->key);
-        g->key = nullptr;
-        spareGroups.push_back(g);
-    }
     entry.group = nullptr;
     entry.sameEdgesBelow = nullptr;
+    retireIfUnused(*g);
 }
 
 RobustEntry* StackedGroups::topmostReached(const RobustGroup& group, const void* edges) const

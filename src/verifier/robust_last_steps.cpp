@@ -4,7 +4,7 @@
 #include "dbm/scratch.h"
 #include "model/symbolic_state.h"
 #include "search/extrapolation_filter.h"
-#include "verifier/robust_loop_test.h"
+#include "verifier/robust_loop_check.h"
 #include "verifier/search_budget.h"
 
 bool robustLastStepsBound = true;
@@ -14,16 +14,9 @@ namespace {
 const bool TRUE_VALUE = true;
 const bool FALSE_VALUE = false;
 
-/// A loop whose first node ends with a zone inside zone, or apart from it,
-/// cannot enlarge zone.
-bool cannotEnlarge(const dbm::fed_t& first, const dbm::fed_t& zone)
-{
-    return first.includedIn(zone) || !first.overlaps(zone);
-}
-
 }  // namespace
 
-bool LastStepsBound::excludes(LoopTest& test, size_t n, const dbm::fed_t& zone)
+bool LastStepsBound::excludes(SharedPrefix& prefix, LoopSteps& steps, size_t n, const dbm::fed_t& zone)
 {
     size_t level = 0;
     for (size_t k = 1; k < n; k *= 2, ++level) {
@@ -35,7 +28,7 @@ bool LastStepsBound::excludes(LoopTest& test, size_t n, const dbm::fed_t& zone)
             return false;
         ++tries[level];
         if (level == shown.size())
-            shown.push_back(levelExcludes(test, k, zone) ? 1 : 0);
+            shown.push_back(levelExcludes(prefix, steps, k, zone) ? 1 : 0);
         if (shown[level] == 1) {
             ++hits[level];
             return true;
@@ -52,25 +45,25 @@ size_t LastStepsBound::fewestExcludingSteps() const
     return 0;
 }
 
-bool LastStepsBound::levelExcludes(LoopTest& test, size_t k, const dbm::fed_t& zone)
+bool LastStepsBound::levelExcludes(SharedPrefix& prefix, LoopSteps& steps, size_t k, const dbm::fed_t& zone)
 {
-    const std::vector<LoopNode>& prefix = test.prefixOf(k + 1);
-    dbm::fed_t t = prefix[k].federation;
+    const std::vector<LoopNode>& nodes = prefix.nodes(k + 1);
+    dbm::fed_t t = nodes[k].federation;
     for (size_t source = k; source > 0; --source) {
         spendSearchStep();
-        const LoopNode& target = prefix[source - 1];
+        const LoopNode& target = nodes[source - 1];
         dbm::fed_t image;
-        if (test.extrapolationStage() == nullptr) {
+        if (steps.extrapolationStage() == nullptr) {
             // Guards, resets, delays and invariants are monotone: the images nest.
-            SymbolicState* c = test.imageOf(prefix[source], t, target);
+            SymbolicState* c = steps.imageOf(nodes[source], t, target);
             if (c == nullptr)
                 return true;  // no image: the loop's pass rejects the step too
             image = c->getZone();
             SymbolicState::release(c);
-        } else if (test.extrapolationBounds() == nullptr) {
+        } else if (steps.extrapolationBounds() == nullptr) {
             return false;  // no bounds to widen by
         } else {
-            image = imageBound(test, prefix[source], t, target);
+            image = imageBound(steps, nodes[source], t, target);
         }
         t = target.federation;
         t.intersectFed(image);
@@ -80,10 +73,10 @@ bool LastStepsBound::levelExcludes(LoopTest& test, size_t k, const dbm::fed_t& z
     return cannotEnlarge(t, zone);
 }
 
-dbm::fed_t LastStepsBound::imageBound(LoopTest& test, const LoopNode& source, const dbm::fed_t& zone,
+dbm::fed_t LastStepsBound::imageBound(LoopSteps& steps, const LoopNode& source, const dbm::fed_t& zone,
                                       const LoopNode& target)
 {
-    pipeline::Filter<Successor, Successor>* extrapolation = test.extrapolationStage();
+    pipeline::Filter<Successor, Successor>* extrapolation = steps.extrapolationStage();
     const cindex_t n = zone.getDimension();
     dbm::ScratchArray<int32_t, 64> lower(n), upper(n);
     dbm::fed_t bound(n);
@@ -93,11 +86,11 @@ dbm::fed_t LastStepsBound::imageBound(LoopTest& test, const LoopNode& source, co
     extrapolation->setProperty(&pipeline::key::KALDE_DRIFT, &FALSE_VALUE);
     try {
         for (const dbm::dbm_t& z : zone) {
-            SymbolicState* c = test.imageOf(source, dbm::fed_t(z), target);
+            SymbolicState* c = steps.imageOf(source, dbm::fed_t(z), target);
             if (c == nullptr)
                 continue;
             if (!boundsKnown) {
-                test.extrapolationBounds()->boundsFor(*c, lower.get(), upper.get());
+                steps.extrapolationBounds()->boundsFor(*c, lower.get(), upper.get());
                 boundsKnown = true;
             }
             dbm::fed_t hull = c->getZone();

@@ -12,7 +12,8 @@
 
 #include "dbm/fed.h"
 
-class LoopTest;
+class LoopSteps;
+class SharedPrefix;
 struct LoopNode;
 
 /// Whether loop tests use the bound. Searches and verdicts do not depend on
@@ -31,9 +32,9 @@ public:
     static constexpr uint32_t TRIAL = 32;
     static constexpr uint32_t RATE = 8;
 
-    /// Whether the images along the last steps of every loop of n nodes of
-    /// test's prefix show that its zone cannot enlarge zone.
-    bool excludes(LoopTest& test, size_t n, const dbm::fed_t& zone);
+    /// Whether the images along the last steps (through steps) of every loop
+    /// of n nodes of the prefix show that its zone cannot enlarge zone.
+    bool excludes(SharedPrefix& prefix, LoopSteps& steps, size_t n, const dbm::fed_t& zone);
     /// The steps (1, 2 or 4) of the first of the levels always used that
     /// excludes the loops of the prefix longer than them, of the levels
     /// worked out already; 0 where none does. A loop test of such a loop
@@ -53,11 +54,11 @@ public:
 private:
     /// Whether level's steps, from the prefix's node k = 2^level back, show
     /// that no zone survives them or that the one left cannot enlarge zone.
-    bool levelExcludes(LoopTest& test, size_t k, const dbm::fed_t& zone);
-    /// A federation such that what test's stages make of a zone inside one of
+    bool levelExcludes(SharedPrefix& prefix, LoopSteps& steps, size_t k, const dbm::fed_t& zone);
+    /// A federation such that what the steps' stages make of a zone inside one of
     /// zone's, taken from source's state through target's transition, lies
     /// zone by zone in its zones; needs the stage's extrapolation bounds.
-    dbm::fed_t imageBound(LoopTest& test, const LoopNode& source, const dbm::fed_t& zone, const LoopNode& target);
+    dbm::fed_t imageBound(LoopSteps& steps, const LoopNode& source, const dbm::fed_t& zone, const LoopNode& target);
 
     std::vector<int8_t> shown;   // per level for the prefix: 1 no enlargement, 0 nothing shown
     std::vector<uint32_t> tries;  // per level, the loop tests that looked at it in this search

@@ -5,34 +5,8 @@
 #include "base/hash.h"
 #include "dbm/scratch.h"
 #include "model/symbolic_state.h"
-#include "verifier/state_hash.h"
 
 RobustLoopLimits robustLoopLimits;
-
-LoopRows::~LoopRows()
-{
-    for (SymbolicState* state : discreteStates)
-        SymbolicState::release(state);
-}
-
-uint32_t LoopRows::discreteIdOf(const SymbolicState& state, uint32_t hash)
-{
-    const auto [first, last] = discreteIds.equal_range(hash);
-    for (auto it = first; it != last; ++it)
-        if (SymbolicState::equalDiscrete(*discreteStates[it->second], state))
-            return it->second;
-    const auto id = uint32_t(discreteStates.size());
-    discreteStates.push_back(const_cast<SymbolicState&>(state).cloneDiscrete());
-    discreteIds.emplace(hash, id);
-    return id;
-}
-
-uint32_t LoopRows::discreteIdOf(RobustEntry* entry)
-{
-    if (entry->discreteId < 0)
-        entry->discreteId = int32_t(discreteIdOf(*entry->state, entry->hash));
-    return uint32_t(entry->discreteId);
-}
 
 LoopRows::KeptAt& LoopRows::keptAt(RobustEntry* entry)
 {
@@ -104,17 +78,18 @@ bool LoopRows::enlarges(RobustEntry* e, RobustEntry* top, Successor& s, const ui
     }
 
     // The new loop's nodes: the new state, then the entries from the top
-    // down to e (exclusive); for a kept loop, their numbers too.
+    // down to e (exclusive); for a kept loop, their groups' numbers too (the
+    // new state is in e's group).
     std::vector<LoopNode> path;
     std::vector<uint32_t> pathIds;
     path.reserve(loop.n);
-    path.push_back(test.nodeOf(s));
+    path.push_back(check.getSteps().nodeOf(s));
     if (keeps)
-        pathIds.push_back(discreteIdOf(*s.state, discreteHash(*s.state)));
+        pathIds.push_back(e->group->number);
     for (RobustEntry* t = top; t != e; t = t->below) {
-        path.push_back(test.nodeOf(t));
+        path.push_back(check.getSteps().nodeOf(t));
         if (keeps)
-            pathIds.push_back(discreteIdOf(t));
+            pathIds.push_back(t->group->number);
     }
     bool enlarged = false;
     if (testRow) {
@@ -153,8 +128,8 @@ void LoopRows::markPivots(const NewLoop& loop)
     };
     size_t p = 1;
     for (RobustEntry* t = loop.top; t != loop.e; t = t->below)
-        mark(discreteIdOf(t), p++);
-    mark(discreteIdOf(loop.e), loop.n);
+        mark(t->group->number, p++);
+    mark(loop.e->group->number, loop.n);
 }
 
 std::vector<LoopRows::Taken> LoopRows::meetingLoops(const NewLoop& loop, uint32_t clockKey)
@@ -258,9 +233,9 @@ bool LoopRows::rowEnlarges(const NewLoop& loop, std::vector<Taken>& taken, const
         return false;
     for (size_t k = 1; k < row.size(); ++k) {
         row[k].federation = row[k - 1].federation;
-        test.stepBackInto(row[k - 1], row[k].state, row[k].federation);
+        check.getSteps().stepBackInto(row[k - 1], row[k].state, row[k].federation);
     }
-    if (!test.loopEnlarges(row, zone))
+    if (!check.loopEnlarges(row, zone))
         return false;
     s.state->getZone().addFedReduced(row[0].federation);
     return true;
@@ -295,6 +270,7 @@ void LoopRows::keep(const NewLoop& loop, std::vector<LoopNode>& path, const std:
         if (id >= visitors.size())
             visitors.resize(size_t(id) + 1);
         visitors[id].push_back({loop.e->depth, uint32_t(here.loops.size())});
+        groups.hold(id);
     }
     keptResets.resize(loop.clocks);
     for (size_t k = 1; k < loop.clocks; ++k)
@@ -312,6 +288,7 @@ void LoopRows::forget(RobustEntry* entry)
             std::vector<RecordRef>& refs = visitors[id];
             refs.erase(std::find_if(refs.begin(), refs.end(),
                                     [&](const RecordRef& ref) { return ref.depth == entry->depth; }));
+            groups.release(id);
         }
         for (size_t k = 1; k < keptResets.size(); ++k)
             keptResets[k] -= dbm_bit_is_set(record.resetClocks.data(), cindex_t(k)) ? 1 : 0;

@@ -4,15 +4,15 @@
 // Such loops are kept on the stacked state they close at, and each new one
 // is tested in a row with the kept loops it meets: their nodes in a row are
 // one loop through the same locations and variables at every junction, so
-// its test is the single loop test (doc/robust_search.md).
+// its test is the single loop check (doc/robust_search.md).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
-#include "verifier/robust_loop_test.h"
+#include "verifier/robust_groups.h"
+#include "verifier/robust_loop_check.h"
 
 /// The limits of the rows. A search that meets one leaves some loop untested
 /// and so cannot back a goal it did not find. Tests lower them to meet them
@@ -34,17 +34,19 @@ struct RobustLoopLimits {
 };
 extern RobustLoopLimits robustLoopLimits;
 
-/// The kept loops of the stacked entries and the row tests over them.
+/// The kept loops of the stacked entries and the row tests over them. A set
+/// of locations and variables is known by the number of its group, which a
+/// kept loop holds for each set it passes through.
 class LoopRows {
 public:
-    /// test is borrowed: the rows' tests are its loop tests.
-    explicit LoopRows(LoopTest& test) : test(test) {}
-    ~LoopRows();
+    /// check and groups are borrowed: the rows' tests are the check's loop
+    /// checks, over the groups of the stack.
+    LoopRows(LoopCheck& check, StackedGroups& groups) : check(check), groups(groups) {}
     LoopRows(const LoopRows&) = delete;
     LoopRows& operator=(const LoopRows&) = delete;
 
     /// Whether the loop from e up to s (top the stack's top entry), which
-    /// fails the clock test alone with the clocks given (as LoopTest::loopClocks
+    /// fails the clock test alone with the clocks given (as ClockTest::loopClocks
     /// gave them), drifts in a row with kept loops; then s's zone is
     /// enlarged. Otherwise the loop is kept on e where it is of a new kind
     /// and within the limits.
@@ -55,11 +57,6 @@ public:
     /// Whether a limit left a loop untested since the search started.
     bool leftUntested() const { return untested; }
     void startSearch() { untested = false; }
-
-    /// The number of the state's locations and variables in this search
-    /// (hash: theirs); of an entry's, worked out once.
-    uint32_t discreteIdOf(const SymbolicState& state, uint32_t hash);
-    uint32_t discreteIdOf(RobustEntry* entry);
 
 private:
     /// A loop closed at an entry that fails the clock test alone: its nodes
@@ -133,7 +130,8 @@ private:
               uint32_t clockKey);
     KeptAt& keptAt(RobustEntry* entry);
 
-    LoopTest& test;
+    LoopCheck& check;
+    StackedGroups& groups;
     std::vector<KeptAt> byDepth;  // the kept loops of the entry at each depth
     size_t keptNodes = 0;         // the nodes of every entry's loops (each has one at least)
     uint32_t nextLoopId = 0;
@@ -149,7 +147,4 @@ private:
         std::vector<size_t> at;
         uint32_t epoch = 0;
     } pivots;
-    // The locations and variables met in this search, numbered.
-    std::unordered_multimap<uint32_t, uint32_t> discreteIds;  // by hash
-    std::vector<SymbolicState*> discreteStates;               // by number, owned copies
 };

@@ -74,7 +74,7 @@ void ModelChecker::publishOptions()
     configuration().globalOptions = options;
 }
 
-void ModelChecker::configureFilters(int32_t extrapolationKind)
+void ModelChecker::configureFilters(Extrapolation extrapolationKind)
 {
     filters = FilterConfiguration();
     filters.set("progress-filter", &JobProgressFilter<SymbolicState>::newInstance);
@@ -238,21 +238,6 @@ int32_t ModelChecker::timeCost(PublicState* state)
         const int32_t lower = -(zone(0, cindex_t(tau)) >> 1);
         if (lower < best)
             best = lower;
-    }
-    return best;
-}
-
-int32_t ModelChecker::latestTime(PublicState* state)
-{
-    SymbolicState* s = state->getSymbolicState();
-    const int32_t tau = SymbolicState::getTauClock();
-    int32_t best = -0x3fffffff;
-    if (s == nullptr || tau < 0)
-        return best;
-    for (const dbm::dbm_t& zone : s->getZone()) {
-        const int32_t upper = zone(cindex_t(tau), 0) >> 1;
-        if (upper > best)
-            best = upper;
     }
     return best;
 }

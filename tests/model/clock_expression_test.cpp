@@ -39,6 +39,18 @@ protected:
         return state->getZone().holdsIntPoint(point, 3);
     }
 
+    // Passes everything to the wrapped state and counts what an evaluation
+    // asks of it besides tightening the zone.
+    class ReadCounter : public StateDecorator {
+    public:
+        using StateDecorator::StateDecorator;
+        int32_t* getVariableValues() override { return ++reads, StateDecorator::getVariableValues(); }
+        int32_t* getMetaValues() override { return ++reads, StateDecorator::getMetaValues(); }
+        const Location* getLocation(uint32_t p) override { return ++reads, StateDecorator::getLocation(p); }
+        System* getSystem() override { return ++reads, StateDecorator::getSystem(); }
+        int reads = 0;
+    };
+
     SystemBuilder b;
     ClockVariable* x;
     ClockVariable* y;
@@ -56,6 +68,32 @@ TEST_F(ClockExpressionTest, ConstantConstraintsArePreparedOnce)
     EXPECT_EQ(1, e->evaluate(state));
     EXPECT_TRUE(holds(5, 9));
     EXPECT_FALSE(holds(6, 0));
+
+    // Once prepared, an evaluation reads nothing from the state: it only
+    // tightens the zone by the triples made the first time.
+    ReadCounter counted(state);
+    EXPECT_EQ(1, e->evaluate(&counted));
+    EXPECT_EQ(0, counted.reads);
+    base::Pointer<Expression> fresh = SystemBuilder::upper(y, 3);
+    EXPECT_EQ(1, fresh->evaluate(&counted));
+    EXPECT_GT(counted.reads, 0);
+    for (int k = 0; k < 3; ++k) {
+        counted.reads = 0;
+        EXPECT_EQ(1, fresh->evaluate(&counted));
+        EXPECT_EQ(0, counted.reads) << "evaluation " << k + 2;
+    }
+    EXPECT_TRUE(holds(5, 3));
+    EXPECT_FALSE(holds(5, 4));
+
+    // A bound read from a variable is evaluated each time, and the counter sees it.
+    Constraint c = SystemBuilder::constraint(2, 0, 0, false);
+    c.bound = n;
+    base::Pointer<Expression> general(new ClockExpr(c));
+    for (int k = 0; k < 2; ++k) {
+        counted.reads = 0;
+        EXPECT_EQ(1, general->evaluate(&counted));
+        EXPECT_GT(counted.reads, 0) << "evaluation " << k + 1;
+    }
 }
 
 TEST_F(ClockExpressionTest, AVariableBoundFollowsTheVariable)

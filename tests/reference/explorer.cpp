@@ -87,12 +87,22 @@ Explorer::Explorer(const std::string& text, const std::vector<std::string>& quer
             chain.push_back(j);
         for (size_t k = chain.size(); k > 0; --k) {
             const Node& n = nodes[size_t(chain[k - 1])];
-            deadlocked[size_t(chain[k - 1])] = !n.fires && (n.delayed == -1 || deadlocked[size_t(n.delayed)]);
+            deadlocked[size_t(chain[k - 1])] = n.moves.empty() && (n.delayed == -1 || deadlocked[size_t(n.delayed)]);
             done[size_t(chain[k - 1])] = true;
         }
     }
-    for (const expression_t& q : parsed)
-        results.push_back(answer(q));
+    predecessors.assign(nodes.size(), {});
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        for (const Move& m : nodes[i].moves)
+            predecessors[size_t(m.target)].push_back(int32_t(i));
+        if (nodes[i].delayed != -1)
+            predecessors[size_t(nodes[i].delayed)].push_back(int32_t(i));
+    }
+    for (const expression_t& q : parsed) {
+        kinds.push_back(q.getKind());
+        liveness.emplace_back();
+        results.push_back(answer(q, liveness.back()));
+    }
 }
 
 Explorer::~Explorer() = default;
@@ -266,7 +276,7 @@ bool Explorer::urgentSynchronisation(Node& node)
 void Explorer::expand(int32_t id)
 {
     Node current = nodes[size_t(id)];
-    bool fires = false;
+    std::vector<Move> moves;
     for (const Transition& t : transitions(current)) {
         Node next(current.locations, current.ints, current.region);
         for (const auto& [process, edge] : t.edges)
@@ -284,11 +294,9 @@ void Explorer::expand(int32_t id)
         in.run(network->after);
         if (!invariantsHold(next))
             continue;
-        fires = true;
         next.parent = id;
-        for (const auto& [process, edge] : t.edges)
-            next.step += (next.step.empty() ? "" : " + ") + network->processes[size_t(process)].edges[size_t(edge)].text;
-        add(std::move(next));
+        next.step = text(t.edges);
+        moves.push_back({add(std::move(next)), t.edges});
     }
     bool timePasses = true;
     for (size_t p = 0; p < network->processes.size(); ++p) {
@@ -297,18 +305,30 @@ void Explorer::expand(int32_t id)
     }
     timePasses = timePasses && !urgentSynchronisation(current);
     int32_t delayed = -1;
+    bool diverges = false;
     if (timePasses) {
         Node next(current.locations, current.ints, current.region);
-        if (next.region.delay() && invariantsHold(next)) {
+        if (!next.region.delay()) {
+            diverges = true;
+        } else if (invariantsHold(next)) {
             next.parent = id;
             next.step = "delay";
             delayed = add(std::move(next));
         }
     }
     Node& node = nodes[size_t(id)];
-    node.fires = fires;
     node.timePasses = timePasses;
     node.delayed = delayed;
+    node.diverges = diverges;
+    node.moves = std::move(moves);
+}
+
+std::string Explorer::text(const std::vector<std::pair<int32_t, int32_t>>& edges) const
+{
+    std::string joined;
+    for (const auto& [process, edge] : edges)
+        joined += (joined.empty() ? "" : " + ") + network->processes[size_t(process)].edges[size_t(edge)].text;
+    return joined;
 }
 
 std::string Explorer::path(int32_t id) const
@@ -328,11 +348,48 @@ std::string Explorer::path(int32_t id) const
     return text + last.region.text(network->clocks);
 }
 
-Answer Explorer::answer(const expression_t& query)
+Answer Explorer::answer(const expression_t& query, Liveness& live)
 {
     Answer a;
     try {
         switch (query.getKind()) {
+        case EG:
+        case AF: {
+            // A<> p fails where E[] not p holds.
+            const bool always = query.getKind() == EG;
+            std::string why;
+            live.keep = truth(query[0], !always, why);
+            if (nodes.empty())
+                throw Undecided("no initial state");
+            const std::vector<bool> sure = keepers(live.keep, false);
+            if (sure[0]) {
+                a.verdict = always ? "T" : "F";
+                a.witness = run(0, sure);
+                return a;
+            }
+            if (keepers(live.keep, true)[0])
+                throw Undecided(why);
+            a.verdict = always ? "F" : "T";
+            return a;
+        }
+        case LEADSTO: {
+            std::string why;
+            live.premise = truth(query[0], false, why);
+            live.keep = truth(query[1], true, why);
+            const std::vector<bool> sure = keepers(live.keep, false);
+            for (size_t i = 0; i < nodes.size(); ++i)
+                if (live.premise[i] == 1 && sure[i]) {
+                    a.verdict = "F";
+                    a.witness = path(int32_t(i)) + " || then " + run(int32_t(i), sure);
+                    return a;
+                }
+            const std::vector<bool> possible = keepers(live.keep, true);
+            for (size_t i = 0; i < nodes.size(); ++i)
+                if (live.premise[i] != 0 && possible[i])
+                    throw Undecided(why);
+            a.verdict = "T";
+            return a;
+        }
         case EF:
         case AG: {
             // A state that decides the answer decides it even where other
@@ -360,10 +417,8 @@ Answer Explorer::answer(const expression_t& query)
         }
         case SUP: {
             bool diverges = false;
-            for (const Node& n : nodes) {
-                Region r = n.region;
-                diverges = diverges || (n.timePasses && !r.delay());
-            }
+            for (const Node& n : nodes)
+                diverges = diverges || n.diverges;
             const expression_t& list = query[0];
             for (uint32_t k = 0; k < list.getSize(); ++k) {
                 const expression_t& e = list[k];
@@ -404,13 +459,216 @@ Answer Explorer::answer(const expression_t& query)
             return a;
         }
         default:
-            throw Undecided("not a reachability query: " + query.toString());
+            throw Undecided("a query of another kind: " + query.toString());
         }
     } catch (const Undecided& e) {
         a = Answer();
         a.undecided = e.what();
     }
     return a;
+}
+
+Explorer::Truth Explorer::truth(const expression_t& e, bool negated, std::string& why)
+{
+    Truth values(nodes.size(), UNKNOWN);
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        Node& n = nodes[i];
+        Interpreter in(*network, {&n.ints, &n.region, &n.locations});
+        in.setDeadlock(deadlocked[i]);
+        try {
+            values[i] = int8_t((in.value(e) != 0) != negated);
+        } catch (const Undecided& u) {
+            if (why.empty())
+                why = u.what();
+        }
+    }
+    return values;
+}
+
+std::vector<bool> Explorer::keepers(const Truth& keep, bool over) const
+{
+    // The greatest set of states of keep each of which has a successor in
+    // the set or no successor at all: from each a run goes on within the
+    // set for ever or up to a state it cannot leave.
+    std::vector<bool> in(nodes.size());
+    std::vector<int32_t> successors(nodes.size(), 0);
+    std::vector<int32_t> dropped;
+    for (size_t i = 0; i < nodes.size(); ++i)
+        in[i] = keep[i] == 1 || (over && keep[i] == UNKNOWN);
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        if (!in[i])
+            continue;
+        const Node& n = nodes[i];
+        for (const Move& m : n.moves)
+            successors[i] += in[size_t(m.target)] ? 1 : 0;
+        successors[i] += (n.delayed != -1 && in[size_t(n.delayed)]) || n.diverges ? 1 : 0;
+        if (successors[i] == 0 && !stuck(n))
+            dropped.push_back(int32_t(i));
+    }
+    while (!dropped.empty()) {
+        const int32_t d = dropped.back();
+        dropped.pop_back();
+        in[size_t(d)] = false;
+        for (const int32_t p : predecessors[size_t(d)])
+            if (in[size_t(p)] && --successors[size_t(p)] == 0)
+                dropped.push_back(p);
+    }
+    return in;
+}
+
+std::string Explorer::run(int32_t from, const std::vector<bool>& within) const
+{
+    std::vector<int32_t> at(nodes.size(), -1);
+    std::vector<std::string> steps;
+    for (int32_t n = from;;) {
+        if (at[size_t(n)] != -1) {
+            steps.push_back("back to step " + std::to_string(at[size_t(n)]));
+            break;
+        }
+        at[size_t(n)] = int32_t(steps.size());
+        const Node& node = nodes[size_t(n)];
+        if (stuck(node)) {
+            steps.push_back("stuck");
+            break;
+        }
+        if (node.diverges) {
+            steps.push_back("delay for ever");
+            break;
+        }
+        int32_t next = node.delayed != -1 && within[size_t(node.delayed)] ? node.delayed : -1;
+        steps.push_back("delay");
+        for (const Move& m : node.moves)
+            if (next == -1 && within[size_t(m.target)]) {
+                next = m.target;
+                steps.back() = text(m.edges);
+            }
+        if (next == -1)
+            throw std::logic_error("a state that keeps the predicate with no successor that does");
+        n = next;
+    }
+    std::string joined;
+    for (const std::string& step : steps)
+        joined += (joined.empty() ? "" : "; ") + step;
+    return joined;
+}
+
+std::string Explorer::checkWitness(size_t k, const std::vector<TraceStep>& steps, size_t loop) const
+{
+    if (kinds[k] != EG && kinds[k] != AF && kinds[k] != LEADSTO)
+        throw std::logic_error("not a liveness query");
+    if (loop > steps.size())
+        throw std::logic_error("a loop longer than the trace");
+    if (nodes.empty())
+        throw Undecided("no initial state");
+    // Each step as the sorted (process, template edge) pairs of its edges.
+    std::vector<Key> keys;
+    for (const TraceStep& step : steps) {
+        Key key;
+        for (const TraceEdge& e : step) {
+            int32_t process = -1;
+            for (size_t p = 0; p < network->processes.size(); ++p)
+                if (network->processes[p].name == e.process)
+                    process = int32_t(p);
+            if (process == -1)
+                return "no process is named " + e.process;
+            key.push_back({process, e.edge});
+        }
+        std::sort(key.begin(), key.end());
+        keys.push_back(std::move(key));
+    }
+    const bool leadsTo = kinds[k] == LEADSTO;
+    const std::string exact = witnessFault(liveness[k], keys, loop, leadsTo, false);
+    if (exact.empty())
+        return exact;
+    const std::string possible = witnessFault(liveness[k], keys, loop, leadsTo, true);
+    if (possible.empty())
+        throw Undecided("the witness passes states the query is not decided on");
+    return possible;
+}
+
+std::string Explorer::witnessFault(const Liveness& live, const std::vector<Key>& steps, size_t loop, bool leadsTo,
+                                   bool over) const
+{
+    using Set = std::vector<int32_t>; // sorted
+    auto keeps = [&](const Truth& t, int32_t n) { return t[size_t(n)] == 1 || (over && t[size_t(n)] == UNKNOWN); };
+    // The states that time leads to from the set, within the predicate when restricted.
+    auto close = [&](Set set, bool restricted) {
+        std::vector<int32_t> work = set;
+        while (!work.empty()) {
+            const int32_t d = nodes[size_t(work.back())].delayed;
+            work.pop_back();
+            if (d != -1 && (!restricted || keeps(live.keep, d)) && !std::binary_search(set.begin(), set.end(), d)) {
+                set.insert(std::upper_bound(set.begin(), set.end(), d), d);
+                work.push_back(d);
+            }
+        }
+        return set;
+    };
+    // The states the step leads to from the set, then time. A step names
+    // the edges of a transition but not their select values: every
+    // transition over the same edges is followed.
+    auto follow = [&](const Set& set, const Key& step, bool restricted) {
+        Set next;
+        for (const int32_t n : set)
+            for (const Move& m : nodes[size_t(n)].moves) {
+                Key key;
+                for (const auto& [process, edge] : m.edges)
+                    key.push_back({process, network->processes[size_t(process)].edges[size_t(edge)].templateEdge});
+                std::sort(key.begin(), key.end());
+                if (key == step && (!restricted || keeps(live.keep, m.target)))
+                    next.push_back(m.target);
+            }
+        std::sort(next.begin(), next.end());
+        next.erase(std::unique(next.begin(), next.end()), next.end());
+        return close(std::move(next), restricted);
+    };
+    const size_t prefix = steps.size() - loop;
+    // The run from the states of start after the steps from first on.
+    auto rest = [&](Set set, size_t first) -> std::string {
+        for (size_t i = first; i < prefix; ++i) {
+            set = follow(set, steps[i], true);
+            if (set.empty())
+                return "step " + std::to_string(i + 1) + " is not taken within the predicate";
+        }
+        if (loop == 0) {
+            for (const int32_t n : set)
+                if (stuck(nodes[size_t(n)]) || nodes[size_t(n)].diverges)
+                    return "";
+            return "the run ends in states it can leave";
+        }
+        // The loop is taken for ever once it leads to states that include
+        // those of an earlier turn.
+        constexpr int TURNS = 1000;
+        std::vector<Set> turns{set};
+        for (int turn = 1; turn <= TURNS; ++turn) {
+            for (size_t i = prefix; i < steps.size(); ++i)
+                set = follow(set, steps[i], true);
+            if (set.empty())
+                return "the loop cannot be taken within the predicate for turn " + std::to_string(turn);
+            for (const Set& before : turns)
+                if (std::includes(set.begin(), set.end(), before.begin(), before.end()))
+                    return "";
+            turns.push_back(set);
+        }
+        throw Undecided("the loop does not repeat its states within " + std::to_string(TURNS) + " turns");
+    };
+    if (!leadsTo) {
+        const Set start = keeps(live.keep, 0) ? close({0}, true) : Set();
+        return start.empty() ? "the initial state does not satisfy the predicate" : rest(start, 0);
+    }
+    // The run of p --> q starts at a state of p somewhere on the steps.
+    Set reached = close({0}, false);
+    for (size_t first = 0;; ++first) {
+        Set start;
+        for (const int32_t n : reached)
+            if (keeps(live.premise, n) && keeps(live.keep, n))
+                start.push_back(n);
+        if (!start.empty() && rest(close(std::move(start), true), first).empty())
+            return "";
+        if (first == prefix)
+            return "no state of the premise on the steps starts a run that follows the rest of them without the goal";
+        reached = follow(reached, steps[first], false);
+    }
 }
 
 } // namespace reference

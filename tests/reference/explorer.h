@@ -2,7 +2,16 @@
 // variable values, clock region), with its discrete successors under the
 // committed, synchronisation, priority and invariant rules and its time
 // successor under urgency and invariants, and the answers of reachability,
-// invariance, deadlock and supremum queries over them.
+// invariance, deadlock, supremum, liveness and leads-to queries over them.
+//
+// Liveness is decided over maximal runs: infinite ones (a cycle of regions,
+// Zeno ones included, or time diverging where every clock is above M) and
+// those that end in a region with no discrete successor from which time
+// cannot pass either (a time-lock at or below an invariant's bound, a
+// committed or urgent dead end). Some run follows every path of regions,
+// and every run follows one. E[] p holds when such a run from the initial
+// state keeps p in every region it passes; A<> p is not E[] not p; p --> q
+// fails when some reachable region of p starts such a run that never meets q.
 //
 // The answers are exact wherever the explorer gives one. Regions are taken
 // over the largest constant M of the model and its queries: every clock
@@ -33,12 +42,20 @@
 
 namespace reference {
 
+/// One edge of a step of a trace as the engine names it: the process and
+/// the index of the edge in its template (every select value of it).
+struct TraceEdge {
+    std::string process;
+    int32_t edge = 0;
+};
+using TraceStep = std::vector<TraceEdge>;
+
 /// The answer to one query.
 struct Answer {
     std::string verdict;              // "T" or "F"; empty when undecided
     std::vector<std::string> suprema; // of a sup: query: one line per expression, "x <= 3", "x < 3", "x -> inf", "n <= 2"
     std::string undecided;            // why there is no verdict
-    std::string witness;              // the transitions to a state that decides the answer, when one does
+    std::string witness;              // the transitions to a state, or the run, that decides the answer
 };
 
 class Explorer {
@@ -59,7 +76,22 @@ public:
     size_t states() const { return nodes.size(); }
     int32_t largestConstant() const { return maximum; }
 
+    /// Checks a witness of liveness query k (of E[] p, or a counterexample
+    /// of A<> p or of p --> q): the steps followed from the initial state,
+    /// the last loop of them repeated for ever (none: the run ends after
+    /// them), time passing between them. Answers "" when some run that
+    /// follows them is a maximal run that keeps p (not p for A<>; not q
+    /// after a state of p for -->), otherwise what fails; throws Undecided
+    /// when that depends on regions the query cannot be decided on.
+    std::string checkWitness(size_t k, const std::vector<TraceStep>& steps, size_t loop) const;
+
 private:
+    /// A discrete successor: the target and the (process, edge) pairs of
+    /// the transition, the sender first.
+    struct Move {
+        int32_t target;
+        std::vector<std::pair<int32_t, int32_t>> edges;
+    };
     struct Node {
         Node(std::vector<int32_t> locations, std::vector<int32_t> ints, Region region)
             : locations(std::move(locations)), ints(std::move(ints)), region(std::move(region))
@@ -70,9 +102,19 @@ private:
         Region region;
         int32_t parent = -1;       // the state it was first reached from
         std::string step;          // the transition from the parent, or "delay"
-        bool fires = false;        // some discrete successor exists
         bool timePasses = false;   // no committed or urgent location, no urgent synchronisation
         int32_t delayed = -1;      // the time successor, -1 when time cannot pass or the region is its own
+        bool diverges = false;     // time passes and the region is its own time successor
+        std::vector<Move> moves;
+    };
+    /// The value of a state predicate in each state: 0, 1, or UNKNOWN where
+    /// the region does not decide it.
+    using Truth = std::vector<int8_t>;
+    static constexpr int8_t UNKNOWN = 2;
+    /// What a liveness query keeps along a run (p of E[] p, not p of A<> p,
+    /// not q of p --> q) and, for -->, where the run starts (p).
+    struct Liveness {
+        Truth keep, premise;
     };
     /// A set of edges taken together: (process, edge) pairs, the sender first.
     struct Transition {
@@ -86,8 +128,28 @@ private:
     bool hasPriority(const Transition& a, const Transition& b) const;
     bool urgentSynchronisation(Node& node);
     bool invariantsHold(Node& node);
-    Answer answer(const ORVA::expression_t& query);
+    /// The answer to a query; of a liveness query, what its runs keep goes to live.
+    Answer answer(const ORVA::expression_t& query, Liveness& live);
+    /// The value of e (negated when asked) in each state; why gets the
+    /// first reason a value is UNKNOWN, unless it holds one.
+    Truth truth(const ORVA::expression_t& e, bool negated, std::string& why);
+    /// Whether a state has no successor at all: no discrete one, and time
+    /// cannot pass out of its region.
+    bool stuck(const Node& n) const { return n.moves.empty() && n.delayed == -1 && !n.diverges; }
+    /// The states that start a maximal run within the states of keep (those
+    /// of UNKNOWN too when over is set).
+    std::vector<bool> keepers(const Truth& keep, bool over) const;
+    /// A run from the state within the keepers, as text: up to its end or
+    /// around its loop.
+    std::string run(int32_t from, const std::vector<bool>& within) const;
     std::string path(int32_t id) const;
+    std::string text(const std::vector<std::pair<int32_t, int32_t>>& edges) const;
+    /// A transition as its sorted (process, template edge) pairs.
+    using Key = std::vector<std::pair<int32_t, int32_t>>;
+    /// What fails in the witness of checkWitness, with the UNKNOWN values
+    /// taken as false, or as true when over is set; "" when nothing does.
+    std::string witnessFault(const Liveness& live, const std::vector<Key>& steps, size_t loop, bool leadsTo,
+                             bool over) const;
 
     std::unique_ptr<ORVA::TimedAutomataSystem> model;
     std::unique_ptr<Network> network;
@@ -96,7 +158,10 @@ private:
     std::vector<Node> nodes;
     std::unordered_map<std::string, int32_t> index;
     std::vector<bool> deadlocked;
+    std::vector<std::vector<int32_t>> predecessors;
     std::vector<Answer> results;
+    std::vector<int32_t> kinds;          // of each query
+    std::vector<Liveness> liveness;      // of each query (empty but for liveness queries)
 };
 
 } // namespace reference

@@ -1,7 +1,8 @@
 // The reference explorer on small models whose answers follow from their
 // design: clock bounds and differences, priorities, urgency, committed
 // locations, broadcast, functions with references, records, selects, free
-// parameters over scalar sets, suprema, and what it refuses to decide.
+// parameters over scalar sets, suprema, liveness witnesses, and what it
+// refuses to decide. (The verdict matrix's models are answered too.)
 #include <gtest/gtest.h>
 
 #include <string>
@@ -47,7 +48,14 @@ const Model MODELS[] = {
       {"E<> P.b && x - y > 20", "T"},
       {"E<> P.b && y - x >= -20 && x > 20", "undecided"},
       {"E<> P.b && x - y < 20 && y > 20", "undecided"},
-      {"sup: y", "y -> inf"}}},
+      {"sup: y", "y -> inf"},
+      // x - y stays 0 in a, but only above the largest constant does a run
+      // stay there; one that stays in a never meets P.b, whatever x - y.
+      {"E[] x - y < 20", "undecided"},
+      {"A<> x - y >= 20", "undecided"},
+      {"A<> P.b && x - y >= 20", "F"},
+      {"E[] P.a", "T"},
+      {"P.a --> P.b", "F"}}},
     {"DifferenceOverAnUnboundedClock",
      // P's loop renews x <= 1; y is never reset. Q ranks above P, but its
      // guard never holds (y >= x); once y passes the largest constant (5), x
@@ -160,6 +168,62 @@ TEST(Explorer, AnswersAsTheModelsAreBuilt)
             EXPECT_EQ(m.cases[k].answer, joined(explorer.answers()[k]))
                 << m.name << ": " << m.cases[k].query << " " << explorer.answers()[k].undecided;
     }
+}
+
+/// y is never reset: the loop on a runs out once y reaches 4, and a must
+/// then be left for b, where time diverges; e loops for ever.
+const char* const RUNS_OUT = "clock x, y;\n"
+                             "process P() { state a { x <= 2 }, b, e { x <= 2 }; init a;\n"
+                             "  trans a -> a { guard x >= 1 && y < 4; assign x = 0; }, a -> b { guard y >= 4; },\n"
+                             "        b -> e { assign x = 0; }, e -> e { guard x >= 1; assign x = 0; }; }\n"
+                             "system P;";
+
+struct WitnessCase {
+    const char* text;
+    const char* query;
+    std::vector<int32_t> edges; // of P, by their index in the template, one per step
+    size_t loop;                // the last steps repeated for ever
+    const char* fault;          // "" for a witness, else the start of what fails
+};
+
+TEST(Explorer, FollowsLivenessWitnessesOverItsRegions)
+{
+    const WitnessCase cases[] = {
+        // Two turns of the loop let y reach 4; then time diverges in b.
+        {RUNS_OUT, "E[] P.a || P.b", {0, 0, 1}, 0, ""},
+        {RUNS_OUT, "E[] P.a || P.b", {1}, 0, "step 1 is not taken"},
+        {RUNS_OUT, "E[] P.a || P.b", {0}, 1, "the loop cannot be taken within the predicate for turn"},
+        {RUNS_OUT, "E[] P.a || P.b", {0, 0}, 0, "the run ends in states it can leave"},
+        {RUNS_OUT, "E[] P.a || P.b || P.e", {0, 0, 1, 2, 3}, 1, ""},
+        {RUNS_OUT, "E[] P.a || P.b || P.e", {0, 0, 1, 2, 3, 3}, 2, ""},
+        {RUNS_OUT, "A<> P.e", {0, 0, 1}, 0, ""},
+        {RUNS_OUT, "A<> P.e", {0, 0, 1, 2}, 0, "step 4 is not taken within the predicate"},
+        // The premise holds after the second step, where the run starts.
+        {RUNS_OUT, "P.b --> P.e", {0, 0, 1}, 0, ""},
+        {RUNS_OUT, "P.b --> P.e", {0, 0}, 0, "no state of the premise"},
+        {RUNS_OUT, "P.a --> P.e", {0}, 1, "no state of the premise"},
+        // Zeno: the self-loop is taken for ever at x = 0.
+        {"clock x; process P() { state a { x <= 1 }; init a; trans a -> a {}; } system P;", "E[] x < 1", {0}, 1, ""},
+        // A time-lock at x = 5 ends a run, but not one that must stay below 5.
+        {"clock x; process P() { state a { x <= 5 }; init a; } system P;", "E[] P.a", {}, 0, ""},
+        {"clock x; process P() { state a { x <= 5 }; init a; } system P;", "E[] x < 5", {}, 0,
+         "the run ends in states it can leave"},
+    };
+    for (const WitnessCase& w : cases) {
+        const Explorer explorer(w.text, {w.query});
+        std::vector<TraceStep> steps;
+        for (const int32_t edge : w.edges)
+            steps.push_back({{"P", edge}});
+        const std::string fault = explorer.checkWitness(0, steps, w.loop);
+        EXPECT_EQ(0u, fault.rfind(w.fault, 0)) << w.query << " over " << steps.size() << " steps, loop " << w.loop
+                                               << ": " << (fault.empty() ? "a witness" : fault);
+        EXPECT_EQ(std::string(w.fault).empty(), fault.empty()) << w.query << ": " << fault;
+    }
+    const Explorer explorer(RUNS_OUT, {"E[] P.a || P.b"});
+    EXPECT_EQ("no process is named Q", explorer.checkWitness(0, {{{"Q", 0}}}, 0));
+    // What the regions cannot decide is not taken for a fault.
+    const Explorer unbounded("clock x, y; process P() { state a; init a; } system P;", {"E[] x - y < 20"});
+    EXPECT_THROW(unbounded.checkWitness(0, {}, 0), Undecided);
 }
 
 TEST(Explorer, RefusesFaultyModels)

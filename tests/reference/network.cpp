@@ -148,7 +148,9 @@ Network::Network(TimedAutomataSystem& system) : model(system)
                     throw Undecided("a cost rate");
             }
             p.initial = stateOf(templ->initialLocation)->index;
+            int32_t index = -1;
             for (edge_t& e : templ->edges) {
+                ++index;
                 if (e.sourceLocation == nullptr || e.targetLocation == nullptr)
                     throw Undecided("a branch point");
                 std::vector<symbol_t> selects;
@@ -165,6 +167,7 @@ Network::Network(TimedAutomataSystem& system) : model(system)
                     edge.guard = e.guard;
                     edge.sync = e.sync;
                     edge.update = e.update;
+                    edge.templateEdge = index;
                     edge.text = p.name + "." + e.sourceLocation->symbol.getName() + "->" +
                                 e.targetLocation->symbol.getName();
                     for (size_t i = 0; i < selects.size(); ++i) {

@@ -81,6 +81,7 @@ struct Edge {
     ORVA::expression_t update; // empty: none
     Scope select;              // the select values, as constant cells
     std::string text;          // "P.a->b", with the select values
+    int32_t templateEdge = 0;  // the index of the edge in its template
 };
 
 struct Process {

@@ -97,6 +97,7 @@ private:
     std::string query(const std::vector<ProcessText>& processes, bool& differences);
     std::string location(const std::vector<ProcessText>& processes);
     std::string queryCondition(const std::vector<ProcessText>& processes, bool& differences);
+    std::string livenessQuery(const std::vector<ProcessText>& processes, bool& differences);
 
     std::mt19937 random;
     RandomOptions options;
@@ -850,6 +851,35 @@ std::string Generator::query(const std::vector<ProcessText>& processes, bool& di
     }
 }
 
+std::string Generator::livenessQuery(const std::vector<ProcessText>& processes, bool& differences)
+{
+    // Conditions alone, negated, or with a second one, so that runs kept in
+    // them, or avoiding them, may be cut short or not.
+    auto condition = [&] {
+        const std::string c = queryCondition(processes, differences);
+        switch (pick(5)) {
+        case 0:
+            return "!(" + c + ")";
+        case 1:
+            return "(" + c + ") || " + queryCondition(processes, differences);
+        case 2:
+            return "(" + c + ") && " + queryCondition(processes, differences);
+        default:
+            return c;
+        }
+    };
+    switch (pick(3)) {
+    case 0:
+        return "E[] " + condition();
+    case 1:
+        return "A<> " + condition();
+    default: {
+        const std::string premise = chance(50) ? location(processes) : condition();
+        return premise + " --> " + condition();
+    }
+    }
+}
+
 RandomModel Generator::build()
 {
     std::ostringstream out;
@@ -1020,6 +1050,12 @@ RandomModel Generator::build()
     for (int k = 0; k < queries; ++k) {
         RandomQuery q;
         q.text = query(processes, q.differences);
+        model.queries.push_back(q);
+    }
+    const int liveness = 3 + pick(3);
+    for (int k = 0; k < liveness; ++k) {
+        RandomQuery q;
+        q.text = livenessQuery(processes, q.differences);
         model.queries.push_back(q);
     }
     return model;

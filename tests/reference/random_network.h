@@ -7,15 +7,16 @@
 // channels and channel arrays, committed and urgent locations, invariants,
 // clock differences, non-zero clock assignments, channel and process
 // priorities, templates with parameters, scalar sets with free process
-// parameters, and progress measures; with queries over them. Every model
+// parameters, and progress measures; with queries over them (reachability,
+// invariance, deadlock and suprema, then liveness and leads-to). Every model
 // stays in the class the reference explorer decides: a difference compares
 // two clocks bounded by an invariant of one process in every location, or
 // one such clock with one that may grow for ever against a constant the
 // bounded one keeps the difference clear of once the other passes the
 // largest constant; clocks get integer values only, meta variables are only
 // written before they are read in one transition, and models over scalar
-// sets are symmetric in them. A few models give a clock the value of a clock, which the reader
-// must refuse.
+// sets are symmetric in them. A few models give a clock the value of a
+// clock, which the reader must refuse.
 #pragma once
 
 #include <cstdint>

@@ -98,7 +98,7 @@ struct Expansion {
     std::unique_ptr<ExpansionFilter> filter;
     Seen sink;
 
-    explicit Expansion(int32_t level)
+    explicit Expansion(base::Reduction level)
     {
         registry.set("passed-waiting-list", &SimpleList::newInstance);
         filter.reset(dynamic_cast<ExpansionFilter*>(registry.create("expansion-filter")));
@@ -113,7 +113,7 @@ struct Expansion {
 
 TEST(ExpansionFilter, AtLevelZeroPassesTheStateOnAtOnce)
 {
-    Expansion e(0);
+    Expansion e(base::Reduction::NONE);
     SymbolicState* state = e.model.initial();
     EXPECT_TRUE(e.filter->tryPut(state));
     EXPECT_EQ(e.sink.entries, (Names{"null @ P.a"}));
@@ -122,7 +122,7 @@ TEST(ExpansionFilter, AtLevelZeroPassesTheStateOnAtOnce)
 
 TEST(ExpansionFilter, ExploresCommittedSuccessorsThroughItsPrivateList)
 {
-    Expansion e(1);
+    Expansion e(base::Reduction::CONSERVATIVE);
     SymbolicState* state = e.model.initial();
     EXPECT_TRUE(e.filter->tryPut(state));
     // a -> c enters a non-committed state and is dropped; so is k2 -> b.
@@ -132,7 +132,7 @@ TEST(ExpansionFilter, ExploresCommittedSuccessorsThroughItsPrivateList)
 
 TEST(ExpansionFilter, AtLevelTwoExploresEverySuccessorOutsideLoops)
 {
-    Expansion e(2);
+    Expansion e(base::Reduction::AGGRESSIVE);
     e.filter->tryPut(e.model.initial());
     EXPECT_EQ(e.sink.entries,
               (Names{"P.a->k1 @ P.k1", "P.a->c @ P.c", "P.k1->k2 @ P.k2", "P.k2->b @ P.b", "null @ P.a"}));

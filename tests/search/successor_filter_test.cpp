@@ -8,6 +8,7 @@
 #include "search/search_model.h"
 #include "search/successor_filter.h"
 #include "search/transition_filter.h"
+#include "support/option_modes.h"
 
 using namespace searchtest;
 
@@ -90,14 +91,15 @@ TEST(SuccessorFilter, KeepFlagFollowsTheReductionLevel)
     CompiledModel m("process P() { state a, b, k, l; commit k; init a;\n"
                     "  trans a -> b {}, a -> k {}, a -> l {}, l -> l {}; }\n"
                     "system P;");
+    using base::Reduction;
     struct Case {
-        int32_t level;
+        Reduction level;
         const char* target;
         int32_t keep;
     } cases[] = {
-        {0, "b", 1}, {0, "k", 1}, {0, "l", 1},  //
-        {1, "b", 1}, {1, "k", 0}, {1, "l", 1},  //
-        {2, "b", 0}, {2, "k", 0}, {2, "l", 1},
+        {Reduction::NONE, "b", 1},         {Reduction::NONE, "k", 1},         {Reduction::NONE, "l", 1},
+        {Reduction::CONSERVATIVE, "b", 1}, {Reduction::CONSERVATIVE, "k", 0}, {Reduction::CONSERVATIVE, "l", 1},
+        {Reduction::AGGRESSIVE, "b", 0},   {Reduction::AGGRESSIVE, "k", 0},   {Reduction::AGGRESSIVE, "l", 1},
     };
     for (const Case& c : cases) {
         SuccessorFilter filter;
@@ -107,7 +109,7 @@ TEST(SuccessorFilter, KeepFlagFollowsTheReductionLevel)
         Successor record(m.initial(), transition(m, {{"P", "a", c.target}}).get());
         EXPECT_TRUE(filter.tryPut(&record));
         ASSERT_EQ(sink.states.size(), 1u);
-        EXPECT_EQ(sink.states[0]->getKeep(), c.keep) << "level " << c.level << " into " << c.target;
+        EXPECT_EQ(sink.states[0]->getKeep(), c.keep) << "level " << int(c.level) << " into " << c.target;
     }
 }
 
@@ -115,11 +117,11 @@ TEST(SuccessorFilter, OnlyTheKeyConstantItselfSetsTheLevel)
 {
     SuccessorFilter filter;
     const pipeline::PropertyKey lookalike{"verifier:SPACEOPT"};
-    const int32_t level = 0;
+    const base::Reduction level = base::Reduction::NONE;
     filter.setProperty(&lookalike, &level);
-    EXPECT_EQ(filter.getReductionLevel(), 1);
+    EXPECT_EQ(filter.getReductionLevel(), base::Reduction::CONSERVATIVE);
     filter.setProperty(&pipeline::key::SPACEOPT, &level);
-    EXPECT_EQ(filter.getReductionLevel(), 0);
+    EXPECT_EQ(filter.getReductionLevel(), base::Reduction::NONE);
 }
 
 TEST(DelayFilter, DelaysUnlessUrgencyForbidsAndAppliesInvariants)

@@ -13,6 +13,9 @@ using namespace storetest;
 
 namespace {
 
+/// The value of the lowest frontier, each component minus infinity, as values() writes it.
+const std::string LOWEST = "(" + std::to_string(ProgressValue::MINUS_INFINITY) + ")";
+
 /// A sweep-line list over the store system whose one progress measure is v.
 template <typename List>
 struct SweepTest {
@@ -48,7 +51,7 @@ struct SweepTest {
         SymbolicState::release(s);
         return text;
     }
-    /// The frontiers' values, "(-1073741823) (2)".
+    /// The frontiers' values in list order, as "(v) (w)", the lowest frontier's first.
     std::string values() const
     {
         std::ostringstream out;
@@ -100,7 +103,7 @@ TEST(ProgressExpression, AFalseGuardGivesMinusInfinity)
     ProgressExpression off(new Constant(0), new Constant(7));
     ProgressExpression on(new Constant(1), new Constant(7));
     SymbolicState* s = sys.state(0, 3, {sys.box(0, 1)});
-    EXPECT_EQ(-1073741823, off.evaluate(s));
+    EXPECT_EQ(ProgressValue::MINUS_INFINITY, off.evaluate(s));
     EXPECT_EQ(7, on.evaluate(s));
     EXPECT_TRUE(on.isTrivial());
     SymbolicState::release(s);
@@ -109,32 +112,32 @@ TEST(ProgressExpression, AFalseGuardGivesMinusInfinity)
 TEST(CSSSweepLinePassedWaitingList, FrontiersFollowProgressAndDrainedOnesAreDeleted)
 {
     SweepTest<CSSSweepLinePassedWaitingList> t;
-    EXPECT_EQ("(-1073741823)", t.values());
+    EXPECT_EQ(LOWEST, t.values());
     EXPECT_TRUE(t.put(0, 2, t.sys.box(0, 1)));
-    EXPECT_EQ("(-1073741823) (2)", t.values());
+    EXPECT_EQ(LOWEST + " (2)", t.values());
     EXPECT_EQ("A/2", t.get());
     EXPECT_EQ(1u, t.list.getCurrentPosition());
     EXPECT_TRUE(t.put(1, 5, t.sys.box(0, 1)));  // ahead: a new frontier after the current one
     EXPECT_TRUE(t.put(2, 1, t.sys.box(0, 1)));  // behind: persistent, in front of the current one
-    EXPECT_EQ("(-1073741823) (1) (2) (5)", t.values());
+    EXPECT_EQ(LOWEST + " (1) (2) (5)", t.values());
     EXPECT_EQ(1u, t.persistent(1));
     EXPECT_EQ(3, t.list.get(1));
     EXPECT_EQ(2, t.list.get(2));
     // Frontier (2) runs empty: its explored state leaves Size at once and the frontier goes.
     EXPECT_EQ("B/5", t.get());
     EXPECT_EQ(2, t.list.get(1));
-    EXPECT_EQ("(-1073741823) (1) (5)", t.values());
+    EXPECT_EQ(LOWEST + " (1) (5)", t.values());
     // The second sweep comes back for the state behind the line.
     EXPECT_EQ("C/1", t.get());
-    EXPECT_EQ("(-1073741823) (1)", t.values());
+    EXPECT_EQ(LOWEST + " (1)", t.values());
     EXPECT_EQ("", t.get()) << "both sweeps find nothing";
-    EXPECT_EQ("(-1073741823) (1)", t.values()) << "a frontier with persistent states survives";
+    EXPECT_EQ(LOWEST + " (1)", t.values()) << "a frontier with persistent states survives";
     EXPECT_EQ(1, t.list.get(1));
     EXPECT_THROW(t.list.get(3), Bug);
     // A state covered by the persistent one is dropped.
     EXPECT_FALSE(t.put(2, 1, t.sys.box(0, 0)));
     t.list.unprepare();
-    EXPECT_EQ("(-1073741823)", t.values());
+    EXPECT_EQ(LOWEST, t.values());
     EXPECT_EQ(0u, t.list.getStore()->size());
 }
 
@@ -145,7 +148,7 @@ TEST(CSSSweepLinePassedWaitingList, ADominatedPersistentEntryMakesItsSuccessorPe
     EXPECT_EQ("A/2", t.get());     // current frontier (2)
     t.put(2, 1, t.sys.box(0, 0));  // behind: persistent in (1)
     EXPECT_EQ("C/1", t.get());     // (2) is drained and gone; the second sweep stops at (1)
-    EXPECT_EQ("(-1073741823) (1)", t.values());
+    EXPECT_EQ(LOWEST + " (1)", t.values());
     EXPECT_EQ(1u, t.list.getCurrentPosition());
     // (1) is the current frontier now, yet the state replacing its persistent entry stays persistent.
     EXPECT_TRUE(t.put(2, 1, t.sys.box(0, 3)));
@@ -254,7 +257,7 @@ TEST(CSSSweepLinePassedWaitingList, ANewStoreTakesTheFrontiersOfTheOldOneAlong)
     reference->release(true);  // no longer refers to anything
     t.list.prepare();
     EXPECT_EQ(1u, fresh->getCount(other)) << "the new store's other entries are untouched";
-    EXPECT_EQ("(-1073741823)", t.values());
+    EXPECT_EQ(LOWEST, t.values());
     EXPECT_TRUE(t.put(0, 2, t.sys.box(0, 1)));
     EXPECT_EQ("A/2", t.get());
 }

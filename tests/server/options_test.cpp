@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include "support/option_modes.h"
+
 namespace {
 
+using namespace optionmodes;
 using server::applyOptionLine;
 using server::state;
 
@@ -17,15 +20,15 @@ protected:
 TEST_F(Options, StartValues)
 {
     const base::OptionsRecord& o = state().serverOptions;
-    EXPECT_EQ(o.representation, 1);
-    EXPECT_EQ(o.searchOrder, 0);
-    EXPECT_EQ(o.traceKind, 0);
-    EXPECT_EQ(o.optimality, 0);
-    EXPECT_EQ(o.reduction, 1);
+    EXPECT_EQ(o.representation, Representation::COMPACT_ZONES);
+    EXPECT_EQ(o.searchOrder, SearchOrder::BREADTH_FIRST);
+    EXPECT_EQ(o.traceKind, TraceKind::NONE);
+    EXPECT_EQ(o.optimality, Optimality::NONE);
+    EXPECT_EQ(o.reduction, Reduction::CONSERVATIVE);
     EXPECT_EQ(o.hashsize, 27);
     EXPECT_FALSE(o.reuse);
     EXPECT_FALSE(o.verbose);
-    EXPECT_EQ(o.extrapolation, 0);
+    EXPECT_EQ(o.extrapolation, Extrapolation::AUTOMATIC);
     EXPECT_EQ(state().zoneFormat, 1);
 }
 
@@ -33,11 +36,15 @@ TEST_F(Options, OrderMapsItsChoices)
 {
     struct Case {
         const char* line;
-        int order;
-    } cases[] = {{"order 1", 1}, {"order 2", 2}, {"order 6", 5}, {"order 4", 0}, {"order -3", 0},
-                 {"order   2 trailing text", 2}};
+        SearchOrder order;
+    } cases[] = {{"order 1", SearchOrder::DEPTH_FIRST},
+                 {"order 2", SearchOrder::RANDOM_DEPTH_FIRST},
+                 {"order 6", SearchOrder::BY_DISTANCE},
+                 {"order 4", SearchOrder::BREADTH_FIRST},
+                 {"order -3", SearchOrder::BREADTH_FIRST},
+                 {"order   2 trailing text", SearchOrder::RANDOM_DEPTH_FIRST}};
     for (const Case& c : cases) {
-        state().serverOptions.searchOrder = 9;
+        state().serverOptions.searchOrder = SearchOrder::BY_CRITERION;  // no option line sets it
         applyOptionLine(c.line);
         EXPECT_EQ(state().serverOptions.searchOrder, c.order) << c.line;
     }
@@ -47,8 +54,12 @@ TEST_F(Options, TraceSetsKindAndOptimality)
 {
     struct Case {
         const char* line;
-        int kind, optimality;
-    } cases[] = {{"trace 0", 0, 0}, {"trace 1", 1, 0}, {"trace 2", 2, 3}, {"trace 3", 2, 1}};
+        TraceKind kind;
+        Optimality optimality;
+    } cases[] = {{"trace 0", TraceKind::NONE, Optimality::NONE},
+                 {"trace 1", TraceKind::SOME, Optimality::NONE},
+                 {"trace 2", TraceKind::OPTIMAL, Optimality::SHORTEST},
+                 {"trace 3", TraceKind::OPTIMAL, Optimality::FASTEST}};
     for (const Case& c : cases) {
         applyOptionLine(c.line);
         EXPECT_EQ(state().serverOptions.traceKind, c.kind) << c.line;
@@ -66,11 +77,11 @@ TEST_F(Options, SilentlyIgnoredValues)
     applyOptionLine(" 3");
     applyOptionLine("");
     EXPECT_EQ(state().serverOptions.hashsize, 27);
-    EXPECT_EQ(state().serverOptions.extrapolation, 0);
+    EXPECT_EQ(state().serverOptions.extrapolation, Extrapolation::AUTOMATIC);
     applyOptionLine("hashsize 32");
     applyOptionLine("extrapolation 4");
     EXPECT_EQ(state().serverOptions.hashsize, 32);
-    EXPECT_EQ(state().serverOptions.extrapolation, 4);
+    EXPECT_EQ(state().serverOptions.extrapolation, Extrapolation::LOWER_UPPER);
 }
 
 TEST_F(Options, AcceptedValues)
@@ -78,8 +89,9 @@ TEST_F(Options, AcceptedValues)
     applyOptionLine("representation 7");
     applyOptionLine("reduction 2");
     applyOptionLine("zoneFormat 0");
-    EXPECT_EQ(state().serverOptions.representation, 7);
-    EXPECT_EQ(state().serverOptions.reduction, 2);
+    // Any number is taken: one no store is built for is refused by the model checker.
+    EXPECT_EQ(state().serverOptions.representation, static_cast<Representation>(7));
+    EXPECT_EQ(state().serverOptions.reduction, Reduction::AGGRESSIVE);
     EXPECT_EQ(state().zoneFormat, 0);
     for (const char* line : {"reuse T", "reuse 1xyz"}) {
         state().serverOptions.reuse = false;
@@ -119,8 +131,8 @@ TEST_F(Options, RefusedValues)
             EXPECT_STREQ(e.what(), c.message) << c.line;
         }
     }
-    EXPECT_EQ(state().serverOptions.searchOrder, 0);
-    EXPECT_EQ(state().serverOptions.reduction, 1);
+    EXPECT_EQ(state().serverOptions.searchOrder, SearchOrder::BREADTH_FIRST);
+    EXPECT_EQ(state().serverOptions.reduction, Reduction::CONSERVATIVE);
 }
 
 TEST(ProtocolErrors, MessagesAreCutTo255Characters)

@@ -1,13 +1,20 @@
 // Traces replayed as a front end replays them: the trace of a modelCheck
 // reply is followed step by step through getTransitions, each step's
 // transition being one that the state before it offers, leading to the
-// step's locations and values.
+// step's locations and values. Each step is also checked against the model
+// itself, read apart from the engine into the reference network: the edges
+// leave the locations the state is in and synchronise as the model says,
+// their guards hold there, their updates give the next values and the next
+// zone is exactly what they and time make of this one, both states keep
+// their invariants, and the last state decides the query the way the verdict
+// says.
 #include "server/loading.h"
 #include "server/model_check.h"
 #include "server/options.h"
 #include "server/server_state.h"
 #include "server/symbolic_simulation.h"
 #include "streams.h"
+#include "trace_model.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +25,9 @@
 
 namespace {
 
+using servertest::describe;
+using servertest::Model;
+using servertest::Reader;
 using servertest::Streams;
 
 std::string example(const char* name)
@@ -35,48 +45,6 @@ std::string reply(void (*handler)(), const std::string& input)
     handler();
     return s.output();
 }
-
-/// Reads reply lines in the protocol's groups.
-class Reader {
-public:
-    explicit Reader(const std::string& text)
-    {
-        std::istringstream in(text);
-        for (std::string line; std::getline(in, line);)
-            lines.push_back(line);
-    }
-    bool atEnd() const { return at >= lines.size(); }
-    std::string line() { return at < lines.size() ? lines[at++] : std::string("<end>"); }
-    /// Lines up to a "." line, joined with newlines (the "." excluded).
-    std::string group()
-    {
-        std::string text;
-        for (std::string l = line(); l != "." && l != "<end>"; l = line())
-            text += l + "\n";
-        return text;
-    }
-
-    /// A symbolic state as its text, and its locations and values.
-    struct State {
-        std::string text, locations, values;
-    };
-    State state()
-    {
-        State s;
-        s.locations = group();
-        s.text = s.locations + ".\n";
-        for (std::string entry = line(); entry != "." && entry != "<end>"; entry = line())
-            s.text += entry + "\n" + group() + ".\n";
-        s.text += ".\n";
-        s.values = group();
-        s.text += s.values + ".\n";
-        return s;
-    }
-
-private:
-    std::vector<std::string> lines;
-    size_t at = 0;
-};
 
 /// One trace of a modelCheck reply: the first state, then (edge line, state) per step.
 struct Trace {
@@ -132,33 +100,43 @@ std::vector<std::pair<std::string, Reader::State>> transitionsOf(Reader& r)
     return found;
 }
 
+struct Query {
+    const char* text;
+    char verdict;  // E<> finds its state: T; A[] finds a state that breaks it: F
+};
+
 struct Example {
     const char* model;
-    std::vector<const char*> queries;
+    std::vector<Query> queries;
 };
 
 TEST(TraceReplay, EveryStepIsATransitionTheStepBeforeOffers)
 {
     const Example runs[] = {
         {"scheduler.xml",
-         {"E<> exists (t : task_t) Task(t).Error", "A[] not deadlock",
-          "E<> deadlock && forall (t : task_t) !Task(t).Error"}},
+         {{"E<> exists (t : task_t) Task(t).Error", 'T'},
+          {"A[] not deadlock", 'F'},
+          {"E<> deadlock && forall (t : task_t) !Task(t).Error", 'T'}}},
         {"bus_protocol.xml",
-         {"E<> delivered[0] == 2", "E<> Station(0).Sending && Station(1).Listening && Station(2).Listening"}},
-        {"train_gate.xml", {"E<> Gate.len == 4"}},
-        {"fischer.xml", {"E<> P(1).cs && P(4).wait"}},
+         {{"E<> delivered[0] == 2", 'T'},
+          {"E<> Station(0).Sending && Station(1).Listening && Station(2).Listening", 'T'}}},
+        {"train_gate.xml", {{"E<> Gate.len == 4", 'T'}}},
+        {"fischer.xml", {{"E<> P(1).cs && P(4).wait", 'T'}}},
     };
     for (const Example& run : runs)
         for (const char* options : {"representation 0\norder 0\n", "representation 2\norder 1\n",
                                     "representation 2\norder 0\n", "representation 1\norder 6\n"}) {
             reply(server::setOptions, std::string("trace 1\n") + options + ".\n");
-            ASSERT_EQ("ok\n.\n1\n", reply(server::newXMLSystem3, example(run.model) + ".\n").substr(0, 7));
-            for (const char* q : run.queries) {
-                const std::string where = std::string(run.model) + ": " + q + " under " + options;
-                Reader answer(reply(server::modelCheck, std::string(q) + "\n.\n"));
+            const std::string loaded = reply(server::newXMLSystem3, example(run.model) + ".\n");
+            ASSERT_EQ("ok\n.\n1\n", loaded.substr(0, 7));
+            Model model(example(run.model), describe(loaded));
+            for (const Query& q : run.queries) {
+                const std::string where = std::string(run.model) + ": " + q.text + " under " + options;
+                Reader answer(reply(server::modelCheck, std::string(q.text) + "\n.\n"));
                 const Trace t = parseTrace(answer);
-                ASSERT_EQ(1u, t.verdict.size()) << where << ": " << t.verdict;
+                ASSERT_EQ(std::string(1, q.verdict), t.verdict) << where;
                 ASSERT_TRUE(t.present) << where << ": no trace";
+                EXPECT_EQ("", model.checkInitial(t.first)) << where;
                 const Reader::State* before = &t.first;
                 for (size_t k = 0; k < t.steps.size(); ++k) {
                     const auto& [edges, state] = t.steps[k];
@@ -172,8 +150,10 @@ TEST(TraceReplay, EveryStepIsATransitionTheStepBeforeOffers)
                     }
                     EXPECT_TRUE(offered) << where << ": step " << k + 1 << " (" << edges << ") is not offered";
                     EXPECT_TRUE(leads) << where << ": step " << k + 1 << " does not lead to its state";
+                    EXPECT_EQ("", model.checkStep(*before, edges, state)) << where << ": step " << k + 1;
                     before = &state;
                 }
+                EXPECT_EQ("", model.checkVerdict(q.text, q.verdict, *before)) << where;
             }
         }
     server::releaseModel();

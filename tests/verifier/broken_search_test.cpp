@@ -132,7 +132,7 @@ struct Round {
 /// with reuse on for half of them and the extrapolation and reduction options
 /// running through their values; with VELTAR_BROKEN_SEARCH_EVERY_SETTING set,
 /// every setting with reuse on and off.
-std::vector<Round> roundsOf(int32_t order)
+std::vector<Round> roundsOf(SearchOrder order)
 {
     std::vector<Round> rounds;
     if (fromEnvironment("VELTAR_BROKEN_SEARCH_EVERY_SETTING", 0) > 0) {
@@ -142,14 +142,16 @@ std::vector<Round> roundsOf(int32_t order)
                     rounds.push_back({setting, reuse});
         return rounds;
     }
-    for (int32_t representation : {0, 1, 2, 3})
-        for (int32_t trace : {0, 1, 2, 3})
-            rounds.push_back({{order, representation, (representation + trace) % 5, (representation + 2 * trace) % 3, trace},
-                            (representation + trace) % 2 == 0});
+    for (Representation representation : REPRESENTATIONS)
+        for (TraceChoice trace : TRACES) {
+            const int32_t r = number(representation), t = number(trace);
+            rounds.push_back({{order, representation, EXTRAPOLATIONS[(r + t) % 5], Reduction((r + 2 * t) % 3), trace},
+                              (r + t) % 2 == 0});
+        }
     return rounds;
 }
 
-class BrokenSearch : public ::testing::TestWithParam<std::tuple<size_t, int32_t>> {};
+class BrokenSearch : public ::testing::TestWithParam<std::tuple<size_t, SearchOrder>> {};
 
 constexpr int64_t STEPS_PER_QUERY = 10000;
 
@@ -195,40 +197,68 @@ TEST_P(BrokenSearch, AnswersTheErrorVerdictAndLosesNoState)
     }
 }
 
+/// y is never reset on a's loop: each turn widens y - x until y reaches 6,
+/// so that the liveness stack confirms cycles through overlapping zones of a,
+/// and a cut may fall within such a test.
+const char* const WIDENING = "clock x, y;\n"
+                             "process P() { state a { x <= 2 }, b { x <= 2 }; init a;\n"
+                             "  trans a -> a { guard x >= 1 && y < 6; assign x = 0; }, a -> b { guard y >= 6; },\n"
+                             "        b -> b { guard x >= 1; assign x = 0; }; }\n"
+                             "system P;";
+
 /// Every search cut by its budget of steps at each step it takes, in turn,
-/// under a setting of each search order and representation: every symbolic
-/// state is back in its pool after each cut. Each search starts afresh, so
-/// that it takes all of its steps.
+/// under a setting of each search order and representation, with and
+/// without credit for early cycle tests: every symbolic state is back in its
+/// pool after each cut. Each search starts afresh, so that it takes all of
+/// its steps.
 TEST(CutSearch, ACutAtAnyStepLosesNoState)
 {
-    const char* const queries[] = {"E<> P.goal && k == 2", "sup: y, x",         "E[] !P.goal",
-                                   "A<> P.goal",           "P.s1 --> P.goal",   "E<>* P.goal && k == 2",
-                                   "A[]* !P.goal",         "E<> deadlock && !P.goal"};
-    const Setting settings[] = {{0, 1, 0, 1, 0}, {1, 0, 2, 2, 1}, {2, 2, 4, 0, 0}, {5, 3, 3, 1, 2}};
-    Checker c(model({}));
-    for (const Setting& setting : settings) {
-        base::OptionsRecord options = setting.options();
-        options.reuse = false;
-        for (const char* query : queries) {
-            const std::string where = std::string(query) + " under " + setting.text();
-            c.setOptions(options);
-            ASSERT_NE("cut", c.check(query, STEPS_PER_QUERY).verdict) << where;
-            const int64_t steps = searchBudget.spent;
-            for (int64_t budget = 1; budget < steps; ++budget) {
-                c.setOptions(options);
-                EXPECT_EQ("cut", c.check(query, budget).verdict) << where << ", " << budget << " steps";
-                EXPECT_EQ(0, c.checker->getSystem()->getStatesInUse())
-                    << where << ", cut after " << budget << " steps: states out of their pool";
+    struct Run {
+        std::string model;
+        std::vector<const char*> queries;
+    };
+    const Run runs[] = {
+        {model({}),
+         {"E<> P.goal && k == 2", "sup: y, x", "E[] !P.goal", "A<> P.goal", "P.s1 --> P.goal", "E<>* P.goal && k == 2",
+          "A[]* !P.goal", "E<> deadlock && !P.goal"}},
+        {WIDENING, {"E[] y < 6", "E[] P.a || P.b", "A<> P.b", "P.a --> P.b", "E<>* P.b && y < 6"}}};
+    const Setting settings[] = {
+        {SearchOrder::BREADTH_FIRST, Representation::COMPACT_ZONES, Extrapolation::AUTOMATIC, Reduction::CONSERVATIVE,
+         TraceChoice::NONE},
+        {SearchOrder::DEPTH_FIRST, Representation::ZONES, Extrapolation::DIFFERENCE, Reduction::AGGRESSIVE,
+         TraceChoice::SOME},
+        {SearchOrder::RANDOM_DEPTH_FIRST, Representation::BIT_STATE, Extrapolation::LOWER_UPPER, Reduction::NONE,
+         TraceChoice::NONE},
+        {SearchOrder::BY_DISTANCE, Representation::CONVEX_HULL, Extrapolation::LOCAL, Reduction::CONSERVATIVE,
+         TraceChoice::SHORTEST}};
+    for (const Run& run : runs)
+        for (const CycleTestCredit credit : {cycleTestCredit, CycleTestCredit{0, 0}}) {
+            const CycleCreditScope scope(credit);
+            Checker c(run.model);
+            for (const Setting& setting : settings) {
+                base::OptionsRecord options = setting.options();
+                options.reuse = false;
+                for (const char* query : run.queries) {
+                    const std::string where = std::string(query) + " under " + setting.text() + ", credit " +
+                                              std::to_string(credit.start);
+                    c.setOptions(options);
+                    ASSERT_NE("cut", c.check(query, STEPS_PER_QUERY).verdict) << where;
+                    const int64_t steps = searchBudget.spent;
+                    for (int64_t budget = 1; budget < steps; ++budget) {
+                        c.setOptions(options);
+                        EXPECT_EQ("cut", c.check(query, budget).verdict) << where << ", " << budget << " steps";
+                        EXPECT_EQ(0, c.checker->getSystem()->getStatesInUse())
+                            << where << ", cut after " << budget << " steps: states out of their pool";
+                    }
+                }
             }
         }
-    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, BrokenSearch,
                          ::testing::Combine(::testing::Range(size_t(0), std::size(CASES)), ::testing::ValuesIn(ORDERS)),
-                         [](const ::testing::TestParamInfo<std::tuple<size_t, int32_t>>& info) {
-                             return std::string(CASES[std::get<0>(info.param)].name) + "_Order" +
-                                    std::to_string(std::get<1>(info.param) == 5 ? 6 : std::get<1>(info.param));
+                         [](const ::testing::TestParamInfo<std::tuple<size_t, SearchOrder>>& info) {
+                             return orderedName(CASES[std::get<0>(info.param)].name, std::get<1>(info.param));
                          });
 
 }  // namespace

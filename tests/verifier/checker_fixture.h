@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "base/options_record.h"
+#include "support/option_modes.h"
 #include "model/edge.h"
 #include "model/process.h"
 #include "support/model_text.h"
@@ -24,6 +25,25 @@
 #include "verifier_fixture.h"
 
 namespace verifiertest {
+
+using namespace optionmodes;
+
+/// The number of an option mode, as the options record carries it: for
+/// messages, and to spread settings over the values of other options.
+template <typename Mode>
+constexpr int32_t number(Mode mode)
+{
+    return static_cast<int32_t>(mode);
+}
+
+/// The number the order option gives a search order.
+constexpr int32_t orderOption(SearchOrder order) { return order == SearchOrder::BY_DISTANCE ? 6 : number(order); }
+
+/// The name of a test instance for a case under a search order: "name_OrderN".
+inline std::string orderedName(const std::string& name, SearchOrder order)
+{
+    return name + "_Order" + std::to_string(orderOption(order));
+}
 
 /// A global setting given a value for a scope and restored however the
 /// scope ends.
@@ -366,23 +386,24 @@ inline const char* const LOCAL_OVER_DIFFERENCES = "$Local_extrapolation_is_used_
 /// over-approximation at once are refused. A sup: query always counts as
 /// found; it is no reachability kind.
 inline std::vector<std::string> allowedAnswers(const std::string& query, const std::string& exact,
-                                               int32_t representation, int32_t extrapolation,
+                                               Representation representation, Extrapolation extrapolation,
                                                const ModelFacts& facts = {})
 {
     const bool sup = startsWith(query, "sup");
     const bool universal = isUniversal(query);
     const bool reachability = (startsWith(query, "E<>") || startsWith(query, "A[]")) &&
                               query.find("deadlock") == std::string::npos;
-    const bool under = representation == 2;
+    const bool under = representation == Representation::BIT_STATE;
     const bool over = (facts.differences && facts.nonZeroClockAssignment) ||
-                      (extrapolation == 4 && !(reachability && !facts.differences)) ||
-                      (extrapolation == 3 && facts.differences);
+                      (extrapolation == Extrapolation::LOWER_UPPER && !(reachability && !facts.differences)) ||
+                      (extrapolation == Extrapolation::LOCAL && facts.differences);
     if (under && over)
         return {BOTH_APPROXIMATIONS};
-    const bool inexact = representation == 3 || over;
+    const bool inexact = representation == Representation::CONVEX_HULL || over;
     if (sup)
         return {inexact ? "M" : "T"};
-    const bool missable = under || (representation == 3 && (startsWith(query, "E<>*") || startsWith(query, "A[]*")));
+    const bool missable = under || (representation == Representation::CONVEX_HULL &&
+                                    (startsWith(query, "E<>*") || startsWith(query, "A[]*")));
     const bool goal = (exact == "T") != universal;
     auto letter = [&](bool found) {
         const std::string plain = found ? (inexact ? "M" : "T") : (missable ? "N" : "F");
@@ -407,8 +428,8 @@ inline const char* const LINE =
     "system P;";
 
 /// Options with the given representation, search order and trace kind.
-inline base::OptionsRecord optionsWith(int32_t representation, int32_t order = 0, int32_t trace = 0,
-                                       int32_t optimality = 0)
+inline base::OptionsRecord optionsWith(Representation representation, SearchOrder order = SearchOrder::BREADTH_FIRST,
+                                       TraceKind trace = TraceKind::NONE, Optimality optimality = Optimality::NONE)
 {
     base::OptionsRecord o;
     o.representation = representation;
@@ -419,33 +440,54 @@ inline base::OptionsRecord optionsWith(int32_t representation, int32_t order = 0
     return o;
 }
 
-/// The option values a front end can choose, as the options record holds them.
+/// The choices of the trace option, numbered as the front end numbers them.
+enum class TraceChoice : int32_t { NONE = 0, SOME = 1, SHORTEST = 2, FASTEST = 3 };
+
+/// The option values a front end can choose, as the options record holds
+/// them (the trace option's as its choice).
 struct Setting {
-    int32_t order, representation, extrapolation, reduction, trace;
+    SearchOrder order;
+    Representation representation;
+    Extrapolation extrapolation;
+    Reduction reduction;
+    TraceChoice trace;
 
     base::OptionsRecord options() const
     {
-        static const int32_t kinds[4][2] = {{0, 0}, {1, 0}, {2, 3}, {2, 1}};
-        base::OptionsRecord o = optionsWith(representation, order, kinds[trace][0], kinds[trace][1]);
+        static const std::pair<TraceKind, Optimality> kinds[4] = {{TraceKind::NONE, Optimality::NONE},
+                                                                  {TraceKind::SOME, Optimality::NONE},
+                                                                  {TraceKind::OPTIMAL, Optimality::SHORTEST},
+                                                                  {TraceKind::OPTIMAL, Optimality::FASTEST}};
+        const auto& [kind, optimality] = kinds[number(trace)];
+        base::OptionsRecord o = optionsWith(representation, order, kind, optimality);
         o.extrapolation = extrapolation;
         o.reduction = reduction;
-        o.reuse = (order + representation + extrapolation + reduction + trace) % 2 == 1;
+        o.reuse = (number(order) + number(representation) + number(extrapolation) + number(reduction) +
+                   number(trace)) % 2 == 1;
         return o;
     }
     std::string text() const
     {
-        return "order " + std::to_string(order == 5 ? 6 : order) + ", representation " +
-               std::to_string(representation) + ", extrapolation " + std::to_string(extrapolation) +
-               ", reduction " + std::to_string(reduction) + ", trace " + std::to_string(trace) +
-               (noCycleCredit() ? ", no credit for cycle tests" : "");
+        return "order " + std::to_string(orderOption(order)) +
+               ", representation " + std::to_string(number(representation)) + ", extrapolation " +
+               std::to_string(number(extrapolation)) + ", reduction " + std::to_string(number(reduction)) +
+               ", trace " + std::to_string(number(trace)) + (noCycleCredit() ? ", no credit for cycle tests" : "");
     }
     /// Half the settings run the liveness stack with no credit for early
     /// cycle tests, which must change no verdict (each other option meets both).
-    bool noCycleCredit() const { return (representation + extrapolation + trace) % 2 == 0; }
+    bool noCycleCredit() const { return (number(representation) + number(extrapolation) + number(trace)) % 2 == 0; }
 };
 
-/// The search orders a front end can choose (5 is the option's order 6).
-inline constexpr int32_t ORDERS[] = {0, 1, 2, 5};
+/// The search orders a front end can choose (BY_DISTANCE is the option's order 6).
+inline constexpr SearchOrder ORDERS[] = {SearchOrder::BREADTH_FIRST, SearchOrder::DEPTH_FIRST,
+                                         SearchOrder::RANDOM_DEPTH_FIRST, SearchOrder::BY_DISTANCE};
+inline constexpr Representation REPRESENTATIONS[] = {Representation::ZONES, Representation::COMPACT_ZONES,
+                                                     Representation::BIT_STATE, Representation::CONVEX_HULL};
+inline constexpr Extrapolation EXTRAPOLATIONS[] = {Extrapolation::AUTOMATIC, Extrapolation::NONE,
+                                                   Extrapolation::DIFFERENCE, Extrapolation::LOCAL,
+                                                   Extrapolation::LOWER_UPPER};
+inline constexpr TraceChoice TRACES[] = {TraceChoice::NONE, TraceChoice::SOME, TraceChoice::SHORTEST,
+                                         TraceChoice::FASTEST};
 
 /// Every combination of order, representation, extrapolation and trace; the
 /// reduction level runs through its values so that it meets every value of
@@ -454,10 +496,11 @@ inline std::vector<Setting> everySetting()
 {
     std::vector<Setting> all;
     for (int32_t o = 0; o < 4; ++o)
-        for (int32_t representation : {0, 1, 2, 3})
-            for (int32_t extrapolation : {0, 1, 2, 3, 4})
-                for (int32_t trace : {0, 1, 2, 3}) {
-                    const int32_t reduction = (o + representation + extrapolation + trace) % 3;
+        for (Representation representation : REPRESENTATIONS)
+            for (Extrapolation extrapolation : EXTRAPOLATIONS)
+                for (TraceChoice trace : TRACES) {
+                    const auto reduction =
+                        Reduction((o + number(representation) + number(extrapolation) + number(trace)) % 3);
                     all.push_back({ORDERS[o], representation, extrapolation, reduction, trace});
                 }
     return all;
@@ -467,11 +510,12 @@ inline std::vector<Setting> everySetting()
 struct Judgement {
     bool allowed = false;  // the setting may give the answer
     bool exact = false;    // and it is the exact answer, from a setting that gives only that one
+    bool replayed = false; // a trace was returned and replayed
 };
 
 /// The refusal a setting gives a query over a model with the facts, in the
 /// order the checker tests for them, or null: an under- and an
-/// over-approximation at once; a fastest trace of a reachability or
+/// over-approximation at once; a fastest trace of a plain reachability or
 /// invariance query over clock differences; a local extrapolation over clock
 /// differences.
 inline const char* expectedRefusal(const std::string& query, const Setting& setting, const ModelFacts& facts)
@@ -482,9 +526,10 @@ inline const char* expectedRefusal(const std::string& query, const Setting& sett
         return BOTH_APPROXIMATIONS;
     if (!facts.differences)
         return nullptr;
-    if (setting.trace == 3 && (startsWith(query, "E<>") || startsWith(query, "A[]")))
+    const bool robust = startsWith(query, "E<>*") || startsWith(query, "A[]*");
+    if (setting.trace == TraceChoice::FASTEST && (startsWith(query, "E<>") || startsWith(query, "A[]")) && !robust)
         return FASTEST_OVER_DIFFERENCES;
-    if (setting.extrapolation == 3 || setting.extrapolation == 4)
+    if (setting.extrapolation == Extrapolation::LOCAL || setting.extrapolation == Extrapolation::LOWER_UPPER)
         return LOCAL_OVER_DIFFERENCES;
     return nullptr;
 }
@@ -507,14 +552,16 @@ inline Judgement judge(Checker& c, const Setting& setting, const std::string& qu
     EXPECT_TRUE(j.allowed) << where << ": answered " << out.verdict << ", expected " << answers.front();
     if (!j.allowed || !out.job)
         return j;
-    j.exact = setting.representation < 2 && answers.size() == 1 && out.verdict == exact;
+    j.exact = (setting.representation == Representation::ZONES || setting.representation == Representation::COMPACT_ZONES) &&
+              answers.size() == 1 && out.verdict == exact;
     const bool found = (out.verdict == "T") != isUniversal(query);
-    if (setting.trace > 0 && found && j.exact && !startsWith(query, "sup")) {
+    if (setting.trace != TraceChoice::NONE && found && j.exact && !startsWith(query, "sup")) {
         EXPECT_FALSE(out.job->getTrace().isNull()) << where << ": no trace";
     }
     if (!out.job->getTrace().isNull()) {
         const bool everyStep = startsWith(query, "E[]") || startsWith(query, "A<>");
         EXPECT_EQ("", c.validateTrace(*out.job, everyStep)) << where;
+        j.replayed = true;
     }
     return j;
 }

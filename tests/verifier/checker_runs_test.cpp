@@ -14,7 +14,7 @@ namespace {
 
 TEST(CheckerTraces, ReachabilityTracesReplayStepByStep)
 {
-    Checker c(LINE, optionsWith(0, 0, 1));
+    Checker c(LINE, optionsWith(Representation::ZONES, SearchOrder::BREADTH_FIRST, TraceKind::SOME));
     Checker::Outcome out = c.check("E<> P.c");
     ASSERT_EQ("T", out.verdict);
     EXPECT_EQ(" | P.a\nP.a->b | P.b\nP.b->c | P.c\n", c.replay(*out.job));
@@ -33,7 +33,7 @@ TEST(CheckerTraces, ReachabilityTracesReplayStepByStep)
 TEST(CheckerTraces, LivenessCounterexamplesEndInTheirWitness)
 {
     {
-        Checker c(LINE, optionsWith(0, 0, 1));
+        Checker c(LINE, optionsWith(Representation::ZONES, SearchOrder::BREADTH_FIRST, TraceKind::SOME));
         Checker::Outcome out = c.check("A<> P.c");
         ASSERT_EQ("F", out.verdict);
         EXPECT_EQ(" | P.a\nP.a->b | P.b\n", c.replay(*out.job)) << "staying in b for ever avoids c";
@@ -48,7 +48,7 @@ TEST(CheckerTraces, LivenessCounterexamplesEndInTheirWitness)
                  "  trans a -> b { guard x >= 1; assign x = 0; }, b -> a { guard x >= 1; assign x = 0; },\n"
                  "        b -> g { guard x > 5; }; }\n"
                  "system P;",
-                 optionsWith(0, 1, 1));
+                 optionsWith(Representation::ZONES, SearchOrder::DEPTH_FIRST, TraceKind::SOME));
     Checker::Outcome out = loop.check("A<> P.g");
     ASSERT_EQ("F", out.verdict);
     ASSERT_FALSE(out.job->getLoopTrace().isNull());
@@ -68,13 +68,13 @@ const char* const DETOUR =
 TEST(CheckerTraces, ShortestAndFastestTracesTakeTheirOwnWay)
 {
     {
-        Checker shortest(DETOUR, optionsWith(0, 0, 2, 3));
+        Checker shortest(DETOUR, optionsWith(Representation::ZONES, SearchOrder::BREADTH_FIRST, TraceKind::OPTIMAL, Optimality::SHORTEST));
         Checker::Outcome out = shortest.check("E<> P.g");
         ASSERT_EQ("T", out.verdict);
         EXPECT_EQ(" | P.s\nP.s->g | P.g\n", shortest.replay(*out.job));
     }
     {
-        Checker fastest(DETOUR, optionsWith(0, 0, 2, 1));
+        Checker fastest(DETOUR, optionsWith(Representation::ZONES, SearchOrder::BREADTH_FIRST, TraceKind::OPTIMAL, Optimality::FASTEST));
         Checker::Outcome out = fastest.check("E<> P.g");
         ASSERT_EQ("T", out.verdict);
         EXPECT_EQ(" | P.s\nP.s->m1 | P.m1\nP.m1->m2 | P.m2\nP.m2->g | P.g\n", fastest.replay(*out.job));
@@ -84,7 +84,7 @@ TEST(CheckerTraces, ShortestAndFastestTracesTakeTheirOwnWay)
 
 TEST(CheckerTraces, ApproximatedAnswersCarryNoTrace)
 {
-    Checker c(LINE, optionsWith(3, 0, 1));
+    Checker c(LINE, optionsWith(Representation::CONVEX_HULL, SearchOrder::BREADTH_FIRST, TraceKind::SOME));
     Checker::Outcome out = c.check("E<> P.c");
     EXPECT_EQ("M", out.verdict);
     EXPECT_TRUE(out.job->getTrace().isNull());
@@ -106,7 +106,7 @@ TEST(CheckerRuns, SupremaAreWrittenPerExpression)
 
 TEST(CheckerRuns, ReuseKeepsTheCompilationUnlessTheDeadlockPredicateIsInvolved)
 {
-    base::OptionsRecord o = optionsWith(0);
+    base::OptionsRecord o = optionsWith(Representation::ZONES);
     o.reuse = true;
     // The compilers compared are held, so that a new one cannot take the
     // address of one that is gone.
@@ -153,17 +153,17 @@ TEST(CheckerRuns, ImpossibleConfigurationsAreRefusedThroughTheJob)
     const char* diagonal = "clock x, y; process P() { state a, b; init a; trans a -> b { guard x - y < 2; }; }\n"
                            "system P;";
     {
-        Checker fastest(diagonal, optionsWith(0, 0, 2, 1));
+        Checker fastest(diagonal, optionsWith(Representation::ZONES, SearchOrder::BREADTH_FIRST, TraceKind::OPTIMAL, Optimality::FASTEST));
         EXPECT_EQ("$Cannot_find_slowest_or_fastest_trace_for_models_with_difference_constraints",
                   fastest.verdict("E<> P.b"));
     }
     {
-        Checker criterion(LINE, optionsWith(0, 3));
+        Checker criterion(LINE, optionsWith(Representation::ZONES, SearchOrder::BY_CRITERION));
         EXPECT_EQ("$Cannot_use_search_order_based_on_an_optimality_criterion_without_an_optimality_criterion",
                   criterion.verdict("E<> P.b"));
     }
     {
-        Checker representation(LINE, optionsWith(7));
+        Checker representation(LINE, optionsWith(static_cast<Representation>(7)));  // as "representation 7" sets it
         EXPECT_FALSE(representation.model->hasErrors()) << "the model still loads";
         EXPECT_EQ("Representation not supported", representation.verdict("E<> P.b"));
     }
@@ -172,21 +172,21 @@ TEST(CheckerRuns, ImpossibleConfigurationsAreRefusedThroughTheJob)
                             "  trans a -> b { guard x - y < 2; assign x = 3; }; }\n"
                             "system P;";
     {
-        Checker under(resetting, optionsWith(2));
+        Checker under(resetting, optionsWith(Representation::BIT_STATE));
         EXPECT_EQ("$Cannot_use_under-approximation_for_system_with_expressions_over_clock_differences_and_non-zero_"
                   "assignments_to_clocks",
                   under.verdict("E<> P.b"));
     }
     {
-        base::OptionsRecord local = optionsWith(0);
-        local.extrapolation = 3;
+        base::OptionsRecord local = optionsWith(Representation::ZONES);
+        local.extrapolation = Extrapolation::LOCAL;
         Checker diagonalLocal(diagonal, local);
         EXPECT_EQ("$Local_extrapolation_is_used_with_diagonal_constraints", diagonalLocal.verdict("E<> P.b"))
             << "the search's own refusal passes to the caller";
         EXPECT_EQ("$Local_extrapolation_is_used_with_diagonal_constraints", diagonalLocal.verdict("E[] P.a"));
     }
 
-    Checker exact(resetting, optionsWith(0));
+    Checker exact(resetting, optionsWith(Representation::ZONES));
     EXPECT_EQ("M", exact.verdict("E<> P.b")) << "difference constraints with non-zero clock assignments over-approximate";
 }
 
@@ -210,8 +210,8 @@ TEST(CheckerRuns, ADifferenceBoundByAWideVariableSplitsZonesOnItsValues)
     };
     for (const Case& k : {Case{bounded, "A[] y - x <= m", "F"}, Case{bounded, "E<> y - x > m + 5", "T"},
                           Case{unbounded, "A[] x - y <= m", "T"}, Case{unbounded, "E<> x - y < m - 5", "T"}})
-        for (int32_t order : {0, 1}) {
-            Checker c(k.model, optionsWith(0, order, 1));
+        for (SearchOrder order : {SearchOrder::BREADTH_FIRST, SearchOrder::DEPTH_FIRST}) {
+            Checker c(k.model, optionsWith(Representation::ZONES, order, TraceKind::SOME));
             Checker::Outcome out = c.check(k.query);
             EXPECT_EQ(k.verdict, out.verdict) << k.query;
             if (out.job && !out.job->getTrace().isNull()) {
@@ -236,10 +236,10 @@ TEST(CheckerRuns, ClockInequalitiesAreConstraintsOnTheZones)
     for (const Case& k : {Case{"A[] x != y + 1", "T"}, Case{"A[] P.a imply x != y + 1", "T"},
                           Case{"A[] x != y", "F"}, Case{"A[] P.b imply x != y", "T"},
                           Case{"E<> P.b && x != y + 2", "T"}, Case{"A[] P.b imply x - 2 != y", "F"}})
-        for (int32_t order : {0, 1}) {
-            Checker c(model, optionsWith(0, order, 1));
+        for (SearchOrder order : {SearchOrder::BREADTH_FIRST, SearchOrder::DEPTH_FIRST}) {
+            Checker c(model, optionsWith(Representation::ZONES, order, TraceKind::SOME));
             Checker::Outcome out = c.check(k.query);
-            EXPECT_EQ(k.verdict, out.verdict) << k.query << " order " << order;
+            EXPECT_EQ(k.verdict, out.verdict) << k.query << " order " << number(order);
             if (out.job && !out.job->getTrace().isNull()) {
                 EXPECT_EQ("", c.validateTrace(*out.job)) << k.query;
             }
@@ -266,25 +266,28 @@ TEST(CheckerRuns, TheTraceOptionDoesNotChangeTheVerdict)
                          "process P() { state s, m, goal, e1, e2; init s;\n"
                          "  trans s -> m {}, m -> goal {}, s -> e1 {}, e1 -> e2 { assign i = 5; }; }\n"
                          "system P;";
-    for (int32_t order : {0, 1}) {
+    for (SearchOrder order : {SearchOrder::BREADTH_FIRST, SearchOrder::DEPTH_FIRST}) {
         std::string plain;
-        for (auto [trace, optimality] : {std::pair{0, 0}, {1, 0}, {2, 3}, {2, 1}}) {
-            Checker c(faulty, optionsWith(0, order, trace, optimality));
-            const std::string where = "order " + std::to_string(order) + " trace " + std::to_string(trace) +
-                                      " optimality " + std::to_string(optimality);
+        for (auto [trace, optimality] : {std::pair{TraceKind::NONE, Optimality::NONE},
+                                         {TraceKind::SOME, Optimality::NONE},
+                                         {TraceKind::OPTIMAL, Optimality::SHORTEST},
+                                         {TraceKind::OPTIMAL, Optimality::FASTEST}}) {
+            Checker c(faulty, optionsWith(Representation::ZONES, order, trace, optimality));
+            const std::string where = "order " + std::to_string(number(order)) + " trace " +
+                                      std::to_string(number(trace)) + " optimality " + std::to_string(number(optimality));
             Checker::Outcome reach = c.check("E<> P.goal");
-            if (trace == 0)
+            if (trace == TraceKind::NONE)
                 plain = reach.verdict;
             EXPECT_EQ(plain, reach.verdict) << where;
-            if (order == 0) {
+            if (order == SearchOrder::BREADTH_FIRST) {
                 EXPECT_EQ("T", reach.verdict) << where;
             }
-            if (trace > 0 && reach.verdict == "T") {
+            if (trace != TraceKind::NONE && reach.verdict == "T") {
                 ASSERT_FALSE(reach.job->getTrace().isNull()) << where;
                 EXPECT_EQ(2, reach.job->getTrace()->size()) << where;
                 EXPECT_EQ("", c.validateTrace(*reach.job)) << where;
             }
-            if (order == 0) {
+            if (order == SearchOrder::BREADTH_FIRST) {
                 EXPECT_EQ("F", c.verdict("A[] not P.goal")) << where;
             }
         }
@@ -297,23 +300,23 @@ TEST(CheckerConfiguration, TheRegistryFollowsTheOptionsAndTheModel)
                           "process P(id_t i) { state s; init s; trans s -> s { guard v[i] < 2; assign v[i]++; }; }\n"
                           "system P;";
     {
-        Checker c(scalars, optionsWith(0));
+        Checker c(scalars, optionsWith(Representation::ZONES));
         EXPECT_NE(nullptr, c.checker->getFilterConfiguration().get("symmetry-filter"));
         EXPECT_EQ("T", c.verdict("E<> forall (j : id_t) v[j] == 2"));
     }
     {
-        Checker c(scalars, optionsWith(0, 0, 1));
+        Checker c(scalars, optionsWith(Representation::ZONES, SearchOrder::BREADTH_FIRST, TraceKind::SOME));
         EXPECT_EQ(nullptr, c.checker->getFilterConfiguration().get("symmetry-filter")) << "not with a trace";
     }
     {
         verifierSwitches().disableSymmetry = true;
-        Checker c(scalars, optionsWith(0));
+        Checker c(scalars, optionsWith(Representation::ZONES));
         EXPECT_EQ(nullptr, c.checker->getFilterConfiguration().get("symmetry-filter"));
         verifierSwitches().disableSymmetry = false;
     }
     {
-        base::OptionsRecord o = optionsWith(0);
-        o.extrapolation = 1;
+        base::OptionsRecord o = optionsWith(Representation::ZONES);
+        o.extrapolation = Extrapolation::NONE;
         Checker c(LINE, o);
         EXPECT_EQ(nullptr, c.checker->getFilterConfiguration().create("extrapolation-filter"));
     }
@@ -322,21 +325,23 @@ TEST(CheckerConfiguration, TheRegistryFollowsTheOptionsAndTheModel)
                            "process P() { state s; init s; trans s -> s { guard n < 5; assign n++; }; }\n"
                            "system P;\n"
                            "progress { n; }";
-    for (int32_t representation : {0, 2, 3}) {
+    for (Representation representation :
+         {Representation::ZONES, Representation::BIT_STATE, Representation::CONVEX_HULL}) {
         Checker c(progress, optionsWith(representation));
         std::unique_ptr<pipeline::Connectable> list(c.checker->getFilterConfiguration().create("passed-waiting-list"));
-        if (representation == 2) {
+        if (representation == Representation::BIT_STATE) {
             EXPECT_NE(nullptr, dynamic_cast<CSSBitStateHashingPassedWaitingList*>(list.get()));
         }
-        else if (representation == 3)
+        else if (representation == Representation::CONVEX_HULL)
             EXPECT_NE(nullptr, dynamic_cast<CHSweepLinePassedWaitingList*>(list.get()));
         else
             EXPECT_NE(nullptr, dynamic_cast<CSSSweepLinePassedWaitingList*>(list.get()));
-        EXPECT_EQ(representation == 3 ? "M" : "T", c.verdict("E<> n == 5")) << representation;
+        EXPECT_EQ(representation == Representation::CONVEX_HULL ? "M" : "T", c.verdict("E<> n == 5"))
+            << number(representation);
     }
     {
         verifierSwitches().disableSweepline = true;
-        Checker c(progress, optionsWith(0));
+        Checker c(progress, optionsWith(Representation::ZONES));
         std::unique_ptr<pipeline::Connectable> list(c.checker->getFilterConfiguration().create("passed-waiting-list"));
         EXPECT_EQ(nullptr, dynamic_cast<CSSSweepLinePassedWaitingList*>(list.get()));
         verifierSwitches().disableSweepline = false;
@@ -352,7 +357,7 @@ namespace {
 TEST(ReachabilitySearch, TicksTheJobOnlyWhenReporting)
 {
     for (bool verbose : {false, true}) {
-        base::OptionsRecord o = optionsWith(0);
+        base::OptionsRecord o = optionsWith(Representation::ZONES);
         o.verbose = verbose;
         Checker c(LINE, o);
         Checker::Outcome out = c.check("E<> false");
@@ -363,7 +368,7 @@ TEST(ReachabilitySearch, TicksTheJobOnlyWhenReporting)
 
 TEST(ReachabilitySearch, SupremaAtTheirLimitsEndTheSearch)
 {
-    base::OptionsRecord o = optionsWith(0);
+    base::OptionsRecord o = optionsWith(Representation::ZONES);
     o.verbose = true;
     Checker c("int[0,1] j; int[0,5] k;\n"
               "process P() { state a, b, c, d; init a; trans a -> b { assign j = 1; }, b -> c { }, c -> d { }; }\n"
@@ -381,7 +386,7 @@ TEST(ReachabilitySearch, SupremaAtTheirLimitsEndTheSearch)
 
 TEST(ReachabilitySearch, ReuseAnswersFromTheStoredStatesFirst)
 {
-    base::OptionsRecord o = optionsWith(0);
+    base::OptionsRecord o = optionsWith(Representation::ZONES);
     o.reuse = true;
     o.verbose = true;
     Checker c(LINE, o);
@@ -417,7 +422,7 @@ TEST(CheckerRuns, PrioritiesBlockLowerTransitions)
                         "  trans s -> ta { sync a!; }, s -> tb { guard x >= 3; sync b!; }; }\n"
                         "process Q() { state q; init q; trans q -> q { sync a?; }, q -> q { sync b?; }; }\n"
                         "system P, Q;";
-    Checker c(model, optionsWith(0, 0, 1));
+    Checker c(model, optionsWith(Representation::ZONES, SearchOrder::BREADTH_FIRST, TraceKind::SOME));
     EXPECT_EQ("T", c.verdict("E<> P.tb"));
     EXPECT_EQ("T", c.verdict("E<> P.ta && x < 3"));
     Checker::Outcome out = c.check("E<> P.ta && x >= 3");

@@ -1,5 +1,6 @@
 // Reachability, invariance and deadlock verdicts on random clock-free models,
-// against an explicit-state search of the same models.
+// against an explicit-state search of the same models, and the robust ones,
+// which no drift can change there.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -154,10 +155,13 @@ std::string stateFormula(int code)
 TEST(DiscreteOracle, VerdictsMatchAnExplicitSearch)
 {
     struct Config {
-        int32_t representation, order;
+        Representation representation;
+        SearchOrder order;
         bool reuse;
     };
-    const Config configs[] = {{0, 0, false}, {1, 1, true}, {1, 2, false}};
+    const Config configs[] = {{Representation::ZONES, SearchOrder::BREADTH_FIRST, false},
+                              {Representation::COMPACT_ZONES, SearchOrder::DEPTH_FIRST, true},
+                              {Representation::COMPACT_ZONES, SearchOrder::RANDOM_DEPTH_FIRST, false}};
     for (uint32_t seed = 1; seed <= 6; ++seed) {
         RandomModel m = randomModel(seed);
         Oracle oracle(m);
@@ -177,6 +181,15 @@ TEST(DiscreteOracle, VerdictsMatchAnExplicitSearch)
                 EXPECT_EQ(reachable ? "T" : "F", c.verdict("E<> " + state)) << text << "\n" << state;
                 EXPECT_EQ(reachable ? "F" : "T", c.verdict("A[] !(" + state + ")")) << text << "\n" << state;
                 EXPECT_EQ(dead ? "T" : "F", c.verdict("E<> deadlock && " + state)) << text << "\n" << state;
+                // Without clocks nothing drifts: the robust answers are the
+                // plain ones, or say they may have missed the state where the
+                // robust search left loops untested.
+                const std::string robust = c.verdict("E<>* " + state);
+                EXPECT_TRUE(robust == (reachable ? "T" : "F") || (!reachable && robust == "N"))
+                    << text << "\n" << state << ": E<>* answered " << robust;
+                const std::string robustInvariant = c.verdict("A[]* !(" + state + ")");
+                EXPECT_TRUE(robustInvariant == (reachable ? "F" : "T") || (!reachable && robustInvariant == "M"))
+                    << text << "\n" << state << ": A[]* answered " << robustInvariant;
             }
             EXPECT_EQ(oracle.deadlocked.empty() ? "T" : "F", c.verdict("A[] not deadlock")) << text;
         }

@@ -23,18 +23,20 @@ std::string example(const char* file)
 /// Checks each case in every search order, with exact zones and with
 /// bit-state hashing, asking for some trace; every trace is replayed.
 void checkExample(const std::string& text, const char* name, const std::vector<Case>& cases,
-                  const std::vector<int32_t>& orders = {0, 1, 2, 5})
+                  const std::vector<SearchOrder>& orders = {std::begin(ORDERS), std::end(ORDERS)})
 {
     ASSERT_FALSE(text.empty()) << name;
-    for (int32_t representation : {1, 2})
-        for (int32_t order : orders) {
-            Checker c(text, optionsWith(representation, order, 1), true);
+    for (Representation representation : {Representation::COMPACT_ZONES, Representation::BIT_STATE})
+        for (SearchOrder order : orders) {
+            Checker c(text, optionsWith(representation, order, TraceKind::SOME), true);
             ASSERT_FALSE(c.model->hasErrors()) << c.model.errors();
             for (const auto& [query, expected] : cases) {
                 const std::string where = std::string(name) + ": " + query + " representation " +
-                                          std::to_string(representation) + " order " + std::to_string(order);
+                                          std::to_string(number(representation)) + " order " +
+                                          std::to_string(number(order));
                 Checker::Outcome out = c.check(query);
-                const std::vector<std::string> answers = allowedAnswers(query, expected, representation, 0);
+                const std::vector<std::string> answers =
+                    allowedAnswers(query, expected, representation, Extrapolation::AUTOMATIC);
                 EXPECT_NE(answers.end(), std::find(answers.begin(), answers.end(), out.verdict))
                     << where << ": answered " << out.verdict << ", expected " << answers.front();
                 if (out.job && !out.job->getTrace().isNull()) {
@@ -105,18 +107,19 @@ TEST(Examples, OptimalTracesAnswerInEveryOrderWithoutExtrapolation)
     // extrapolation; mutual exclusion holds and needs no trace at all.
     const std::string text = example("fischer.xml");
     const char* mutex = "A[] forall (i : id_t) forall (j : id_t) P(i).cs && P(j).cs imply i == j";
-    for (int32_t order : {0, 1, 2})
-        for (int32_t optimality : {3, 1}) {
-            base::OptionsRecord o = optionsWith(1, order, 2, optimality);
-            o.extrapolation = 1;
+    for (SearchOrder order : {SearchOrder::BREADTH_FIRST, SearchOrder::DEPTH_FIRST, SearchOrder::RANDOM_DEPTH_FIRST})
+        for (Optimality optimality : {Optimality::SHORTEST, Optimality::FASTEST}) {
+            base::OptionsRecord o = optionsWith(Representation::COMPACT_ZONES, order, TraceKind::OPTIMAL, optimality);
+            o.extrapolation = Extrapolation::NONE;
             Checker c(text, o, true);
-            const std::string where = "order " + std::to_string(order) + " optimality " + std::to_string(optimality);
+            const std::string where =
+                "order " + std::to_string(number(order)) + " optimality " + std::to_string(number(optimality));
             EXPECT_EQ("T", c.verdict(mutex)) << where;
             Checker::Outcome out = c.check("E<> P(1).cs && P(2).wait");
             ASSERT_EQ("T", out.verdict) << where;
             ASSERT_FALSE(out.job->getTrace().isNull()) << where;
             EXPECT_EQ("", c.validateTrace(*out.job)) << where;
-            if (optimality == 3) {
+            if (optimality == Optimality::SHORTEST) {
                 EXPECT_EQ(5, out.job->getTrace()->size()) << where << ": the fewest steps";
             }
         }

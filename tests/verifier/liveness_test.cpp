@@ -24,8 +24,8 @@ void expectVerdicts(const char* model, const std::vector<Case>& cases)
 {
     for (const CycleTestCredit credit : {cycleTestCredit, CycleTestCredit{0, 0}}) {
         const CycleCreditScope scope(credit);
-        for (int32_t representation : {0, 1}) {
-            Checker c(model, optionsWith(representation, 0, 1));
+        for (Representation representation : {Representation::ZONES, Representation::COMPACT_ZONES}) {
+            Checker c(model, optionsWith(representation, SearchOrder::BREADTH_FIRST, TraceKind::SOME));
             for (const auto& [query, expected] : cases) {
                 Checker::Outcome out = c.check(query);
                 EXPECT_EQ(expected, out.verdict) << query << " credit " << credit.start << "\n" << model;
@@ -117,8 +117,8 @@ TEST(Liveness, WithoutAbstractionGrowingZonesStillCloseTheirCycle)
     // the loop widens y - x, and only the test of every stacked zone (the one
     // before lies in the new one) ends the search, whatever the credit.
     const CycleCreditScope scope(CycleTestCredit{0, 0});
-    base::OptionsRecord options = optionsWith(0, 0, 1);
-    options.extrapolation = 1;
+    base::OptionsRecord options = optionsWith(Representation::ZONES, SearchOrder::BREADTH_FIRST, TraceKind::SOME);
+    options.extrapolation = Extrapolation::NONE;
     Checker c("clock x, y;\n"
               "process P() { state a { x <= 2 }; init a; trans a -> a { assign x = 0; }; }\n"
               "system P;",
@@ -303,7 +303,7 @@ TEST(Robust, FollowsATransitionOnceMoreWhereItsLoopsPassTheClockTestAlone)
     Checker c(model);
     EXPECT_EQ("F", c.verdict("E<> P.l1 && x - w > 3"));
     for (const Setting& setting : everySetting()) {
-        if (setting.extrapolation == 3 || setting.extrapolation == 4)
+        if (setting.extrapolation == Extrapolation::LOCAL || setting.extrapolation == Extrapolation::LOWER_UPPER)
             continue;
         c.setOptions(setting.options());
         const char* query = "E<>* P.l1 && x - w > 3";
@@ -318,7 +318,7 @@ TEST(Robust, KeepsMutualExclusionInFischersLoops)
 {
     // Loop steps are recorded on their source states: recording them on
     // their targets ran inside++ once too often and failed the search.
-    Checker c(fischerExample(2), optionsWith(1), true);
+    Checker c(fischerExample(2), optionsWith(Representation::COMPACT_ZONES), true);
     EXPECT_EQ("T", c.verdict("E<>* P(1).cs"));
     EXPECT_EQ("F", c.verdict("E<>* inside == 2"));
     EXPECT_EQ("T", c.verdict("A[]* inside <= 1"));
@@ -332,8 +332,8 @@ TEST(Robust, ChecksFischersMutualExclusionForThreeProcessesInAFewThousandSteps)
     // that grew along the whole path, stacked 2,044 states and ran 28,647
     // loop tests to fixpoints of about 400 steps each (11 million steps).
     // Now a check takes 3,500 to 6,700 steps under every setting.
-    Checker c(fischerExample(3), optionsWith(0), true);
-    std::set<std::tuple<int32_t, int32_t, int32_t>> seen;  // one order per representation, extrapolation and trace
+    Checker c(fischerExample(3), optionsWith(Representation::ZONES), true);
+    std::set<std::tuple<Representation, Extrapolation, TraceChoice>> seen;  // one order per representation, extrapolation and trace
     for (const Setting& setting : everySetting()) {
         if (!seen.insert({setting.representation, setting.extrapolation, setting.trace}).second)
             continue;
@@ -367,7 +367,7 @@ public:
 
 TEST(ModelCheckerCancel, StopsTheRunningSearchAndTheJobsAfterIt)
 {
-    base::OptionsRecord o = optionsWith(0);
+    base::OptionsRecord o = optionsWith(Representation::ZONES);
     o.verbose = true;  // the progress filter ticks only when not silent
     Checker c(modeltext::fileText(modeltext::sourcePath("examples/train_gate.xml")), o, true);
     base::Pointer<PropertyBuilder> builder = c.checker->createPropertyBuilder();

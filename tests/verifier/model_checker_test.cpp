@@ -51,12 +51,13 @@ namespace {
 
 TEST(ModelChecker, EveryRepresentationAndOrderGivesTheSameOrTheApproximatedVerdict)
 {
-    for (int32_t representation : {0, 1, 2, 3})
-        for (int32_t order : {0, 1, 2, 5}) {
+    for (Representation representation : REPRESENTATIONS)
+        for (SearchOrder order : ORDERS) {
             Checker c(LINE, optionsWith(representation, order));
             for (const auto& [query, exact] : LINE_CASES)
-                EXPECT_EQ(allowedAnswers(query, exact, representation, 0).front(), c.verdict(query))
-                    << query << " representation " << representation << " order " << order;
+                EXPECT_EQ(allowedAnswers(query, exact, representation, Extrapolation::AUTOMATIC).front(),
+                          c.verdict(query))
+                    << query << " representation " << number(representation) << " order " << number(order);
         }
 }
 
@@ -74,7 +75,7 @@ TEST(ModelChecker, RobustChecksUseTheMaximalBoundsAndNoLowerUpperSubsumption)
 {
     // Plain reachability uses the lower/upper abstraction in both forms; a
     // robust check of the same model under the same options uses neither.
-    for (int32_t extrapolation : {0, 3, 4}) {
+    for (Extrapolation extrapolation : {Extrapolation::AUTOMATIC, Extrapolation::LOCAL, Extrapolation::LOWER_UPPER}) {
         base::OptionsRecord o;
         o.extrapolation = extrapolation;
         Checker c(LINE, o);
@@ -83,9 +84,9 @@ TEST(ModelChecker, RobustChecksUseTheMaximalBoundsAndNoLowerUpperSubsumption)
             EXPECT_EQ("T", c.verdict(query)) << query;
             LowerUpperSetting sent;
             c.checker->broadcastSettings(&sent);
-            EXPECT_EQ(!robust, sent.lowerUpper) << query << " extrapolation " << extrapolation;
+            EXPECT_EQ(!robust, sent.lowerUpper) << query << " extrapolation " << number(extrapolation);
             EXPECT_EQ(!robust, c.checker->getStateStore()->getLowerUpperSubsumption() != nullptr)
-                << query << " extrapolation " << extrapolation;
+                << query << " extrapolation " << number(extrapolation);
         }
     }
 }
@@ -103,8 +104,9 @@ TEST(ModelChecker, OneExistsAtATimeSoThatItsProcessWideTablesStayItsOwn)
     // the channel table and the "#tau" clock of the first, whose reused
     // compilation would then enumerate its synchronisations by the other
     // model's channels. Building the second is refused before it touches them.
-    for (const int32_t trace : {1, 3}) {
-        Setting setting{0, 0, 0, 0, trace};
+    for (const TraceChoice trace : {TraceChoice::SOME, TraceChoice::FASTEST}) {
+        Setting setting{SearchOrder::BREADTH_FIRST, Representation::ZONES, Extrapolation::AUTOMATIC, Reduction::NONE,
+                        trace};
         base::OptionsRecord o = setting.options();
         o.reuse = true;
         Checker first(BROADCAST, o);
@@ -115,13 +117,13 @@ TEST(ModelChecker, OneExistsAtATimeSoThatItsProcessWideTablesStayItsOwn)
 
         modeltext::Model other = modeltext::read("process P() { clock y; state p0; init p0; }\nsystem P;");
         ASSERT_TRUE(other.ok()) << other.errors();
-        EXPECT_THROW(base::Pointer<ModelChecker>(new ModelChecker(other.get(), o)), Bug) << "trace " << trace;
+        EXPECT_THROW(base::Pointer<ModelChecker>(new ModelChecker(other.get(), o)), Bug) << "trace " << number(trace);
 
-        EXPECT_EQ(tau, SymbolicState::getTauClock()) << "trace " << trace;
+        EXPECT_EQ(tau, SymbolicState::getTauClock()) << "trace " << number(trace);
         Checker::Outcome after = first.check("E<> R.r1 && Q.q1");
-        ASSERT_EQ("T", after.verdict) << "trace " << trace;
-        EXPECT_EQ(steps, first.replay(*after.job)) << "trace " << trace;
-        EXPECT_EQ("", first.validateTrace(*after.job)) << "trace " << trace;
+        ASSERT_EQ("T", after.verdict) << "trace " << number(trace);
+        EXPECT_EQ(steps, first.replay(*after.job)) << "trace " << number(trace);
+        EXPECT_EQ("", first.validateTrace(*after.job)) << "trace " << number(trace);
         EXPECT_EQ("F", first.verdict("E<> R.r1 && !Q.q1")) << "a broadcast reaches both receivers";
     }
 }

@@ -44,7 +44,7 @@ TEST(Path, RetractsTheLongestDelayAboveTheLowerBounds)
 
 TEST(Path, ReplaysATraceIntoATimedRun)
 {
-    Checker c(LINE, optionsWith(0, 0, 1));
+    Checker c(LINE, optionsWith(Representation::ZONES, SearchOrder::BREADTH_FIRST, TraceKind::SOME));
     Checker::Outcome out = c.check("E<> P.c && x >= 3");
     ASSERT_EQ("T", out.verdict);
     SymbolicState* initial = c.checker->getSystem()->getInitialState();
@@ -95,7 +95,7 @@ TEST(Path, ReplayKeepsToWhatThePriorityRuleLetsThrough)
               "  trans s -> ta { guard x <= 10; sync a!; }, s -> tb { guard x > 5; sync b!; }; }\n"
               "process R() { state r; init r; trans r -> r { sync a?; }, r -> r { sync b?; }; }\n"
               "system S, R;",
-              optionsWith(0, 0, 1));
+              optionsWith(Representation::ZONES, SearchOrder::BREADTH_FIRST, TraceKind::SOME));
     Checker::Outcome out = c.check("E<> S.ta");
     ASSERT_EQ("T", out.verdict);
     SymbolicState* initial = c.checker->getSystem()->getInitialState();
@@ -113,7 +113,7 @@ TEST(Path, ReplayKeepsToWhatThePriorityRuleLetsThrough)
 
 TEST(Path, RefinementNarrowsEarlierStepsToWhatLeadsOn)
 {
-    Checker c(LINE, optionsWith(0, 0, 1));
+    Checker c(LINE, optionsWith(Representation::ZONES, SearchOrder::BREADTH_FIRST, TraceKind::SOME));
     Checker::Outcome out = c.check("E<> P.b && x <= 3");
     ASSERT_EQ("T", out.verdict);
     SymbolicState* initial = c.checker->getSystem()->getInitialState();

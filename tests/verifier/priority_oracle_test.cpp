@@ -3,13 +3,15 @@
 // the maximal-bound extrapolation (exact for every constraint up to the
 // largest constants) and, where its search ends, of no extrapolation. The
 // edges that rank higher get lower-bound guards, which block the lower ones
-// below their constants; every returned trace is replayed. With diagonal
-// guards added, the suprema of the clocks end under every setting that
-// extrapolates, but over convex hulls.
+// below their constants; every returned trace is replayed. Each shard must
+// compare most of its answers. With diagonal guards added, the suprema of
+// the clocks end under every setting that extrapolates, but over convex
+// hulls.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <iostream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -166,14 +168,41 @@ std::vector<std::string> randomQueries(uint32_t seed)
 /// The reference setting: breadth-first with the maximal bounds.
 base::OptionsRecord maximalBounds()
 {
-    base::OptionsRecord o = optionsWith(0);
-    o.extrapolation = 2;
+    base::OptionsRecord o = optionsWith(Representation::ZONES);
+    o.extrapolation = Extrapolation::DIFFERENCE;
     return o;
 }
 
 /// The steps (explored states, followed transitions, loop tests) a search without
 /// extrapolation may take before its answer counts as not found.
 constexpr int UNEXTRAPOLATED_BUDGET = 3000;
+
+/// What one shard compared: the answers without extrapolation against the
+/// maximal bounds' (some cut by their budget), the answers under the settings
+/// (those without extrapolation may be cut too), and the traces replayed.
+struct Figures {
+    int unextrapolated = 0, unextrapolatedCut = 0, checks = 0, cut = 0, traces = 0;
+
+    std::string text() const
+    {
+        return std::to_string(unextrapolated - unextrapolatedCut) + " of " + std::to_string(unextrapolated) +
+               " answers without extrapolation compared, " + std::to_string(checks - cut) + " of " +
+               std::to_string(checks) + " checks under the settings, " + std::to_string(traces) + " traces replayed";
+    }
+    /// Where the shard compared less than it must, or "": most of its
+    /// answers (a little below the least a shard compares), and a trace.
+    std::string belowFloor() const
+    {
+        std::string faults;
+        if (unextrapolated - unextrapolatedCut < 0.9 * unextrapolated)
+            faults += "fewer than 90 % of the answers without extrapolation compared; ";
+        if (checks - cut < 0.95 * checks)
+            faults += "fewer than 95 % of the checks compared; ";
+        if (traces == 0)
+            faults += "no trace replayed; ";
+        return faults;
+    }
+};
 
 class PriorityOracle : public ::testing::TestWithParam<int> {};
 
@@ -189,6 +218,7 @@ TEST_P(PriorityOracle, EverySettingAnswersAsTheMaximalBoundsAndTracesReplay)
     const std::vector<Setting> settings = everySetting();
     const CycleTestCredit usual = cycleTestCredit;
     const int only = fromEnvironment("VELTAR_PRIORITY_SEED", 0);  // one model, to replay a failure
+    Figures figures;
     for (int m = GetParam(); m < models; m += shards) {
         const uint32_t seed = uint32_t(m) + 1;
         if (only != 0 && seed != uint32_t(only))
@@ -205,27 +235,40 @@ TEST_P(PriorityOracle, EverySettingAnswersAsTheMaximalBoundsAndTracesReplay)
             exact.push_back(c.verdict(q));
             ASSERT_TRUE(exact.back() == "T" || exact.back() == "F") << text << "\n" << q << ": " << exact.back();
         }
-        base::OptionsRecord unextrapolated = optionsWith(0);
-        unextrapolated.extrapolation = 1;
+        base::OptionsRecord unextrapolated = optionsWith(Representation::ZONES);
+        unextrapolated.extrapolation = Extrapolation::NONE;
         c.setOptions(unextrapolated);
         for (size_t k = 0; k < queries.size(); ++k) {
             const std::string answer = c.check(queries[k], UNEXTRAPOLATED_BUDGET).verdict;
+            ++figures.unextrapolated;
+            figures.unextrapolatedCut += answer == "cut" ? 1 : 0;
             if (answer != "cut") {
                 EXPECT_EQ(exact[k], answer) << text << "\n" << queries[k] << " without extrapolation";
             }
         }
-        for (size_t s = size_t(m % share); s < settings.size(); s += size_t(share)) {
+        // The share starts one further along with each model of the shard,
+        // so that the models of a shard meet every trace option.
+        for (size_t s = size_t((m + m / shards) % share); s < settings.size(); s += size_t(share)) {
             const Setting& setting = settings[s];
             const CycleCreditScope scope(setting.noCycleCredit() ? CycleTestCredit{0, 0} : usual);
             // Without extrapolation a search need not end: it gets a budget.
-            const bool unbounded = setting.extrapolation == 1;
+            const bool unbounded = setting.extrapolation == Extrapolation::NONE;
             c.setOptions(setting.options());
             for (size_t k = 0; k < queries.size(); ++k) {
                 Checker::Outcome out = c.check(queries[k], unbounded ? UNEXTRAPOLATED_BUDGET : 0);
-                if (out.verdict != "cut")
-                    judge(c, setting, queries[k], exact[k], out, text + "\n" + queries[k] + " under " + setting.text());
+                ++figures.checks;
+                if (out.verdict == "cut") {
+                    ++figures.cut;
+                    continue;
+                }
+                const std::string where = text + "\n" + queries[k] + " under " + setting.text();
+                figures.traces += judge(c, setting, queries[k], exact[k], out, where).replayed ? 1 : 0;
             }
         }
+    }
+    std::cout << "shard " << GetParam() << ": " << figures.text() << "\n";
+    if (only == 0) {
+        EXPECT_EQ("", figures.belowFloor()) << figures.text();
     }
 }
 
@@ -234,9 +277,34 @@ TEST_P(PriorityOracle, EverySettingAnswersAsTheMaximalBoundsAndTracesReplay)
 constexpr int64_t SUP_BUDGET = 20000;
 constexpr int64_t HULL_SUP_BUDGET = 3000;
 
+/// What one shard of the supremum test compared: the checks (those over a
+/// convex hull apart, some of them cut) and the answers compared with the
+/// maximal bounds'.
+struct SupFigures {
+    int checks = 0, hullChecks = 0, hullCut = 0, compared = 0;
+
+    std::string text() const
+    {
+        return std::to_string(checks) + " checks (" + std::to_string(hullChecks) + " over convex hulls, " +
+               std::to_string(hullCut) + " of them cut), " + std::to_string(compared) +
+               " suprema compared with the maximal bounds'";
+    }
+    /// Where the shard compared less than it must, or "": most of the
+    /// checks over hulls end, and some suprema are compared.
+    std::string belowFloor() const
+    {
+        std::string faults;
+        if (hullCut > hullChecks / 2)
+            faults += "more than half of the checks over convex hulls cut; ";
+        if (compared == 0)
+            faults += "no supremum compared; ";
+        return faults;
+    }
+};
+
 /// sup: queries over the networks with diagonal guards: every setting that
 /// extrapolates ends (but over convex hulls), with the answer of the maximal
-/// bounds where it is exact, and every returned trace replays.
+/// bounds where it is exact.
 TEST_P(PriorityOracle, SupremaOverDiagonalsEndUnderEverySetting)
 {
     const int shards = 8;
@@ -247,6 +315,7 @@ TEST_P(PriorityOracle, SupremaOverDiagonalsEndUnderEverySetting)
     const CycleTestCredit usual = cycleTestCredit;
     const int only = fromEnvironment("VELTAR_PRIORITY_SEED", 0);
     const std::vector<std::string> queries = {"sup: x", "sup: y, x"};
+    SupFigures figures;
     for (int m = GetParam(); m < models; m += shards) {
         const uint32_t seed = uint32_t(m) + 1;
         if (only != 0 && seed != uint32_t(only))
@@ -267,9 +336,9 @@ TEST_P(PriorityOracle, SupremaOverDiagonalsEndUnderEverySetting)
             ASSERT_EQ("T", c.check(q, SUP_BUDGET).verdict) << text << "\n" << q;
             exact.push_back(c.checker->getResultText());
         }
-        for (size_t s = size_t(m % share); s < settings.size(); s += size_t(share)) {
+        for (size_t s = size_t((m + m / shards) % share); s < settings.size(); s += size_t(share)) {
             const Setting& setting = settings[s];
-            if (setting.extrapolation == 1)
+            if (setting.extrapolation == Extrapolation::NONE)
                 continue;
             const CycleCreditScope scope(setting.noCycleCredit() ? CycleTestCredit{0, 0} : usual);
             c.setOptions(setting.options());
@@ -278,16 +347,25 @@ TEST_P(PriorityOracle, SupremaOverDiagonalsEndUnderEverySetting)
                 // Over a hull a guard that may outrank a transition of a loop
                 // may keep the test of the loop from answering: such a search
                 // may not end.
-                const bool hull = setting.representation == 3;
+                const bool hull = setting.representation == Representation::CONVEX_HULL;
                 const Checker::Outcome out = c.check(queries[k], hull ? HULL_SUP_BUDGET : SUP_BUDGET);
-                if (hull && out.verdict == "cut")
+                ++figures.checks;
+                figures.hullChecks += hull ? 1 : 0;
+                if (hull && out.verdict == "cut") {
+                    ++figures.hullCut;
                     continue;
+                }
                 EXPECT_NE("cut", out.verdict) << where << ": did not end";
                 if (judge(c, setting, queries[k], "T", out, where, facts).exact) {
+                    ++figures.compared;
                     EXPECT_EQ(exact[k], c.checker->getResultText()) << where;
                 }
             }
         }
+    }
+    std::cout << "shard " << GetParam() << ": " << figures.text() << "\n";
+    if (only == 0) {
+        EXPECT_EQ("", figures.belowFloor()) << figures.text();
     }
 }
 

@@ -21,17 +21,20 @@ namespace {
 constexpr int64_t STEPS = 2000;
 
 /// Every combination of the values given, at reduction level 0.
-std::vector<Setting> settings(std::vector<int32_t> orders, std::vector<int32_t> representations,
-                              std::vector<int32_t> extrapolations, std::vector<int32_t> traces)
+std::vector<Setting> settings(const std::vector<SearchOrder>& orders, const std::vector<Representation>& representations,
+                              const std::vector<Extrapolation>& extrapolations, const std::vector<TraceChoice>& traces)
 {
     std::vector<Setting> all;
-    for (int32_t o : orders)
-        for (int32_t r : representations)
-            for (int32_t e : extrapolations)
-                for (int32_t t : traces)
-                    all.push_back({o, r, e, 0, t});
+    for (SearchOrder o : orders)
+        for (Representation r : representations)
+            for (Extrapolation e : extrapolations)
+                for (TraceChoice t : traces)
+                    all.push_back({o, r, e, Reduction::NONE, t});
     return all;
 }
+
+const std::vector<SearchOrder> EVERY_ORDER(std::begin(ORDERS), std::end(ORDERS));
+const std::vector<Extrapolation> EVERY_EXTRAPOLATION(std::begin(EXTRAPOLATIONS), std::end(EXTRAPOLATIONS));
 
 /// Whether a plain search of the whole model ("A[] true") ends under the
 /// checker's options.
@@ -193,7 +196,8 @@ TEST_P(Suprema, EndWhereverAPlainSearchEndsWithTheExactValues)
 {
     // The compact representation and the shortest and some traces search as
     // the plain DBMs and the fastest trace do.
-    checkSupremum(GetParam(), settings({0, 1, 2, 5}, {0, 2, 3}, {0, 1, 2, 3, 4}, {0, 3}));
+    checkSupremum(GetParam(), settings(EVERY_ORDER, {Representation::ZONES, Representation::BIT_STATE, Representation::CONVEX_HULL}, EVERY_EXTRAPOLATION,
+                                       {TraceChoice::NONE, TraceChoice::FASTEST}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Suprema, ::testing::ValuesIn(SUPREMA), caseName);
@@ -202,7 +206,9 @@ class DiagonalSuprema : public ::testing::TestWithParam<SupCase> {};
 
 TEST_P(DiagonalSuprema, EndWhereverAPlainSearchEndsWithTheExactValues)
 {
-    checkSupremum(GetParam(), settings({0, 1, 2, 5}, {0, 1, 2, 3}, {0, 1, 2}, {0, 2}));
+    checkSupremum(GetParam(),
+                  settings(EVERY_ORDER, {std::begin(REPRESENTATIONS), std::end(REPRESENTATIONS)},
+                           {Extrapolation::AUTOMATIC, Extrapolation::NONE, Extrapolation::DIFFERENCE}, {TraceChoice::NONE, TraceChoice::SHORTEST}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DiagonalSuprema, ::testing::ValuesIn(DIAGONAL_SUPREMA), caseName);
@@ -291,12 +297,13 @@ raw_t supremumBound(const std::string& clock, const std::string& line)
 
 /// The suprema of random models, confirmed by reachability queries, are
 /// those of every exact setting; over convex hulls they are upper bounds.
-void checkRandomSuprema(bool diagonals, std::vector<int32_t> extrapolations, uint32_t seeds)
+void checkRandomSuprema(bool diagonals, const std::vector<Extrapolation>& extrapolations, uint32_t seeds)
 {
     const SearchBudgetScope budget(STEPS);
     // The exact settings in every order, convex hulls breadth-first.
-    std::vector<Setting> all = settings({0, 1, 2}, {0}, extrapolations, {0});
-    for (const Setting& hull : settings({0}, {3}, extrapolations, {0}))
+    std::vector<Setting> all = settings({SearchOrder::BREADTH_FIRST, SearchOrder::DEPTH_FIRST, SearchOrder::RANDOM_DEPTH_FIRST}, {Representation::ZONES},
+                                        extrapolations, {TraceChoice::NONE});
+    for (const Setting& hull : settings({SearchOrder::BREADTH_FIRST}, {Representation::CONVEX_HULL}, extrapolations, {TraceChoice::NONE}))
         all.push_back(hull);
     for (uint32_t seed = 1; seed <= seeds; ++seed) {
         const std::string model = randomModel(seed, diagonals);
@@ -322,7 +329,7 @@ void checkRandomSuprema(bool diagonals, std::vector<int32_t> extrapolations, uin
                     continue;
                 }
                 const std::string found = c.checker->getResultText();
-                if (setting.representation == 0) {
+                if (setting.representation == Representation::ZONES) {
                     EXPECT_EQ(text, found) << where << setting.text();
                     continue;
                 }
@@ -337,12 +344,12 @@ void checkRandomSuprema(bool diagonals, std::vector<int32_t> extrapolations, uin
 
 TEST(SupremaOfRandomModels, AreConfirmedByReachabilityAndAgreeUnderEverySetting)
 {
-    checkRandomSuprema(false, {0, 1, 2, 3}, 8);
+    checkRandomSuprema(false, {Extrapolation::AUTOMATIC, Extrapolation::NONE, Extrapolation::DIFFERENCE, Extrapolation::LOCAL}, 8);
 }
 
 TEST(SupremaOfRandomModels, WithDiagonalsAreConfirmedByReachabilityAndAgreeUnderEverySetting)
 {
-    checkRandomSuprema(true, {0, 1, 2}, 24);
+    checkRandomSuprema(true, {Extrapolation::AUTOMATIC, Extrapolation::NONE, Extrapolation::DIFFERENCE}, 24);
 }
 
 // ---- Fastest traces ----
@@ -365,9 +372,10 @@ TEST(FastestTraces, EndOverLoopsWithoutDelayWhereverThePlainSearchEnds)
 {
     const SearchBudgetScope budget(STEPS);
     Checker c(ZERO_TIME_DETOUR);
-    for (const Setting& setting : settings({0, 1, 2, 5}, {0, 1}, {0, 1, 2, 3, 4}, {3})) {
+    for (const Setting& setting : settings(EVERY_ORDER, {Representation::ZONES, Representation::COMPACT_ZONES}, EVERY_EXTRAPOLATION,
+                                           {TraceChoice::FASTEST})) {
         Setting plain = setting;
-        plain.trace = 0;
+        plain.trace = TraceChoice::NONE;
         c.setOptions(plain.options());
         if (c.verdict("E<> P.g") != "T")
             continue;

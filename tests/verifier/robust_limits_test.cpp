@@ -40,7 +40,7 @@ void expectAnswers(const LimitCase& test)
 {
     const RobustLimitsScope scope(test.limits);
     Checker c(test.model);
-    std::set<std::tuple<int32_t, int32_t, int32_t>> seen;
+    std::set<std::tuple<Representation, Extrapolation, TraceChoice>> seen;
     for (const Setting& setting : everySetting()) {
         if (!seen.insert({setting.representation, setting.extrapolation, setting.trace}).second)
             continue;

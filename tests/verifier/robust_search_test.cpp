@@ -117,12 +117,15 @@ std::vector<uint32_t> shardSeeds(int shard, int shards, int models)
 /// The representations and extrapolations the checks run under: the
 /// automatic, the difference and the local extrapolation, each telling its
 /// bounds in its own way.
-constexpr std::pair<int, int> SETTINGS[] = {{0, 0}, {1, 2}, {0, 3}};
+constexpr std::pair<Representation, Extrapolation> SETTINGS[] = {
+    {Representation::ZONES, Extrapolation::AUTOMATIC},
+    {Representation::COMPACT_ZONES, Extrapolation::DIFFERENCE},
+    {Representation::ZONES, Extrapolation::LOCAL}};
 
 /// Options for one of SETTINGS, depth first, with the trace kind.
-base::OptionsRecord settingOptions(int representation, int extrapolation, int trace)
+base::OptionsRecord settingOptions(Representation representation, Extrapolation extrapolation, TraceKind trace)
 {
-    base::OptionsRecord options = optionsWith(representation, 1, trace);
+    base::OptionsRecord options = optionsWith(representation, SearchOrder::DEPTH_FIRST, trace);
     options.extrapolation = extrapolation;
     return options;
 }
@@ -165,7 +168,7 @@ TEST(RobustShortcut, StopsAtImagesWhoseDriftMayShrink)
               "        l0 -> l0 { guard x <= 1; assign x = 0, z = 0; }, l0 -> l0 { assign x = 0; },\n"
               "        l0 -> l0 { guard x <= 2 && y == 2; assign y = 0; }; }\n"
               "system P;",
-              optionsWith(0, 1, 1));
+              optionsWith(Representation::ZONES, SearchOrder::DEPTH_FIRST, TraceKind::SOME));
     const BothWays out = withAndWithoutBound(c, "E<>* P.l4 && z > 2");
     EXPECT_EQ("T", out.verdict[0]);
     EXPECT_EQ(out.verdict[0], out.verdict[1]);
@@ -183,16 +186,16 @@ TEST_P(RobustShortcuts, LoopTestsFindTheSameWithAndWithoutTheLastStepsBound)
         Checker c(model.text);
         ASSERT_FALSE(c.model->hasErrors()) << c.model.errors();
         for (const auto& [representation, extrapolation] : SETTINGS) {
-            c.setOptions(settingOptions(representation, extrapolation, 1));
+            c.setOptions(settingOptions(representation, extrapolation, TraceKind::SOME));
             for (const std::string& query : model.queries) {
-                if (extrapolation == 3 && query.find(" - ") != std::string::npos)
+                if (extrapolation == Extrapolation::LOCAL && query.find(" - ") != std::string::npos)
                     continue;  // refused: local bounds do not keep differences
                 const BothWays out = withAndWithoutBound(c, query);
                 if (out.cut())
                     continue;
                 ++compared;
-                EXPECT_EQ(out.verdict[0], out.verdict[1]) << query << " extrapolation " << extrapolation;
-                EXPECT_EQ(out.trace[0], out.trace[1]) << query << " extrapolation " << extrapolation;
+                EXPECT_EQ(out.verdict[0], out.verdict[1]) << query << " extrapolation " << number(extrapolation);
+                EXPECT_EQ(out.trace[0], out.trace[1]) << query << " extrapolation " << number(extrapolation);
             }
         }
     }
@@ -293,7 +296,7 @@ TEST_P(RobustRows, LoopsSideBySideDriftWhereverTheyDriftOneAfterTheOther)
             ASSERT_FALSE(turn.model->hasErrors()) << turn.model.errors();
         }
         for (const auto& [representation, extrapolation] : SETTINGS) {
-            const base::OptionsRecord options = settingOptions(representation, extrapolation, 0);
+            const base::OptionsRecord options = settingOptions(representation, extrapolation, TraceKind::NONE);
             const std::string inTurn = Checker(row.inTurn, options).check(row.inTurnQuery, BUDGET).verdict;
             if (inTurn != "T")
                 continue;
@@ -301,7 +304,7 @@ TEST_P(RobustRows, LoopsSideBySideDriftWhereverTheyDriftOneAfterTheOther)
             if (sideBySide == "cut")
                 continue;
             ++drifting;
-            EXPECT_EQ("T", sideBySide) << "extrapolation " << extrapolation;
+            EXPECT_EQ("T", sideBySide) << "extrapolation " << number(extrapolation);
         }
     }
     EXPECT_GT(drifting, 0) << "no row drifted";
@@ -329,9 +332,9 @@ TEST_P(RobustBudget, AnswersAsTheSearchWithAnUnboundedBudgetWhereThatEnds)
             Checker c(text);
             ASSERT_FALSE(c.model->hasErrors()) << c.model.errors();
             for (const auto& [representation, extrapolation] : SETTINGS) {
-                c.setOptions(settingOptions(representation, extrapolation, 1));
+                c.setOptions(settingOptions(representation, extrapolation, TraceKind::SOME));
                 for (const std::string& query : queries) {
-                    if (extrapolation == 3 && query.find(" - ") != std::string::npos)
+                    if (extrapolation == Extrapolation::LOCAL && query.find(" - ") != std::string::npos)
                         continue;
                     std::string unbounded;
                     {
@@ -344,7 +347,7 @@ TEST_P(RobustBudget, AnswersAsTheSearchWithAnUnboundedBudgetWhereThatEnds)
                     if (unbounded == "N" || bounded == "N")
                         continue;
                     ++compared;
-                    EXPECT_EQ(unbounded, bounded) << query << " extrapolation " << extrapolation;
+                    EXPECT_EQ(unbounded, bounded) << query << " extrapolation " << number(extrapolation);
                 }
             }
         }

@@ -4,7 +4,8 @@
 // reduction level meeting every value of the others. An
 // approximating setting may answer only in the direction its approximation
 // allows; every returned trace is replayed step by step through the
-// transitions of each state, and shortest traces have the fewest steps.
+// transitions of each state (a liveness witness also on the reference
+// explorer's regions), and shortest traces have the fewest steps.
 // Every query ends under every setting (without extrapolation, except over a
 // difference of a clock that grows for ever): each check has a budget of
 // steps far above what these models need, so that a search that would run
@@ -18,6 +19,7 @@
 
 #include "checker_fixture.h"
 #include "reference/explorer.h"
+#include "reference_witness.h"
 
 namespace verifiertest {
 namespace {
@@ -460,9 +462,139 @@ const Model MODELS[] = {
       {"E<> P.b && r == 0", "T", 2},
       {"E<> P.a && r == 1", "T", 2},
       {"E<> deadlock", "F"}}},
+    // Maximal runs: infinite ones, Zeno ones among them, and finite ones
+    // that end where nothing can happen now or after any delay.
+    {"TimeDivergesWhereTheExitIsOptional",
+     "clock x;\n"
+     "process P() { state a, b; init a; trans a -> b { guard x >= 2; }; }\n"
+     "system P;",
+     {{"E[] P.a", "T"},
+      {"E[] P.b", "F"},
+      {"A<> P.b", "F"},
+      {"P.a --> P.b", "F"},
+      {"E[] x < 3", "F"},  // every run lets time pass beyond 3
+      {"A<> x >= 3", "T"},
+      {"E[] P.a || P.b", "T"}}},
+    {"InvariantForcesTheRunOut",
+     "clock x;\n"
+     "process P() { state a { x <= 3 }, b; init a; trans a -> b { guard x >= 1; }; }\n"
+     "system P;",
+     {{"E[] P.a", "F"},
+      {"A<> P.b", "T"},
+      {"P.a --> P.b", "T"},
+      {"E[] x <= 3", "F"},
+      {"A<> P.b && x <= 3", "T"},
+      {"A<> P.b && x < 3", "F"}}},  // the run that waits for x = 3
+    {"TimeLockAtTheInvariantsBound",
+     // The edge needs x > 5, which the invariant never allows: at x = 5
+     // nothing can happen, now or later.
+     "clock x;\n"
+     "process P() { state a { x <= 5 }, b; init a; trans a -> b { guard x > 5; }; }\n"
+     "system P;",
+     {{"E[] P.a", "T"},
+      {"E[] x <= 5", "T"},
+      {"E[] x < 5", "F"},
+      {"A<> x >= 5", "T"},
+      {"A<> P.b", "F"},
+      {"E<> deadlock && x == 5", "T", 0}}},
+    {"NoInvariantNoTimeLock",
+     "clock x;\n"
+     "process P() { state a; init a; }\n"
+     "system P;",
+     {{"E[] x <= 5", "F"}, {"A<> x > 5", "T"}, {"E[] x >= 0", "T"}}},
+    {"TimeLockBelowAStrictBound",
+     // Time passes towards 5 without reaching it: no run gets to x = 5.
+     "clock x;\n"
+     "process P() { state a { x < 5 }; init a; }\n"
+     "system P;",
+     {{"E[] x < 5", "T"}, {"A<> x >= 5", "F"}, {"A<> x >= 4", "T"}, {"E<> x >= 4", "T", 0}}},
+    {"ZenoLoop",
+     // The self-loop may be taken for ever without time passing.
+     "clock x;\n"
+     "process P() { state a { x <= 1 }, b; init a; trans a -> a {}, a -> b { guard x >= 1; }; }\n"
+     "system P;",
+     {{"E[] P.a", "T"},
+      {"E[] x < 1", "T"},
+      {"E[] P.b", "F"},
+      {"A<> P.b", "F"},
+      {"A<> x >= 1", "F"},
+      {"P.a --> P.b", "F"}}},
+    {"ResetLoopForEver",
+     // n stays 0: the loop, reset between x = 1 and x = 2, runs for ever.
+     "clock x; int[0,3] n;\n"
+     "process P() { state a { x <= 2 }, b; init a;\n"
+     "  trans a -> a { guard x >= 1; assign x = 0; }, a -> b { guard n == 3; }; }\n"
+     "system P;",
+     {{"E[] P.a", "T"},
+      {"E[] x <= 2", "T"},
+      {"E[] x < 2", "T"},
+      {"E[] x < 1", "F"},
+      {"A<> x >= 1", "T"},
+      {"A<> x >= 2", "F"},
+      {"A<> P.b", "F"},
+      {"P.a --> P.b", "F"}}},
+    {"LeadsToAfterAResetLoop",
+     // After three turns the loop is closed and the invariant forces a -> b.
+     "clock x; int[0,3] n;\n"
+     "process P() { state a { x <= 2 }, b; init a;\n"
+     "  trans a -> a { guard x >= 1 && n < 3; assign x = 0, n = n + 1; }, a -> b { guard n == 3; }; }\n"
+     "system P;",
+     {{"P.a --> P.b", "T"},
+      {"n == 1 --> n == 3", "T"},
+      {"n == 0 --> n == 2", "T"},
+      {"P.a --> n == 2", "F"},  // a with n = 3 leads to b alone
+      {"P.b --> P.a", "F"},
+      {"E[] P.a", "F"},
+      {"A<> P.b", "T"},
+      {"E<> P.b", "T", 4}}},
+    {"UrgentLocationMustBeLeft",
+     "process P() { state u, v; urgent u; init u; trans u -> v {}; }\n"
+     "system P;",
+     {{"E[] P.u", "F"}, {"A<> P.v", "T"}, {"E[] P.v", "F"}, {"E[] P.u || P.v", "T"}}},
+    {"UrgentDeadEnd",
+     // No time passes in u, and its exit needs some.
+     "clock x;\n"
+     "process P() { state a, u, v; urgent u; init a; trans a -> u { assign x = 0; }, u -> v { guard x >= 1; }; }\n"
+     "system P;",
+     {{"E[] P.a || P.u", "T"},
+      {"E[] P.u", "F"},
+      {"A<> P.v", "F"},
+      {"P.u --> P.v", "F"},
+      {"E<> P.v", "F"}}},
+    {"CommittedDeadEnd",
+     // Both must move by x = 1. Once P is in the committed c with n = 0, c's
+     // edge is disabled and Q may not move: nothing happens any more.
+     "clock x; int[0,1] n;\n"
+     "process P() { state a { x <= 1 }, c, d; commit c; init a; trans a -> c {}, c -> d { guard n == 1; }; }\n"
+     "process Q() { state q0 { x <= 1 }, q1; init q0; trans q0 -> q1 { assign n = 1; }; }\n"
+     "system P, Q;",
+     {{"E[] !P.d", "T"},
+      {"A<> P.d", "F"},
+      {"A<> Q.q1", "F"},
+      {"P.c --> P.d", "F"},
+      {"Q.q1 --> P.d", "T"},
+      {"E[] P.a || P.c", "T"},
+      {"E<> deadlock", "T", 1}}},
+    {"ExitBlockedByTheTargetsInvariant",
+     // The guard opens at x = 5, where b's invariant already fails.
+     "clock x;\n"
+     "process P() { state a { x <= 5 }, b { x <= 4 }; init a; trans a -> b { guard x >= 5; }; }\n"
+     "system P;",
+     {{"E[] P.a", "T"}, {"A<> P.b", "F"}, {"E<> P.b", "F"}}},
+    {"ExitOpenedByTheTargetsInvariant",
+     "clock x;\n"
+     "process P() { state a { x <= 5 }, b { x <= 6 }; init a; trans a -> b { guard x >= 5; }; }\n"
+     "system P;",
+     {{"E[] P.a", "F"}, {"A<> P.b", "T"}, {"E<> P.b", "T", 1}}},
 };
 
-class VerdictMatrix : public ::testing::TestWithParam<std::tuple<size_t, int32_t>> {};
+/// Whether a query is of E[], A<> or -->.
+bool isLiveness(const std::string& query)
+{
+    return startsWith(query, "E[]") || startsWith(query, "A<>") || query.find("-->") != std::string::npos;
+}
+
+class VerdictMatrix : public ::testing::TestWithParam<std::tuple<size_t, SearchOrder>> {};
 
 /// The steps (explored states, followed transitions, steps of loop tests)
 /// any query of the models may take: the most any takes is about 20.
@@ -474,30 +606,47 @@ constexpr int64_t UNEXTRAPOLATED_STEPS = 500;
 TEST_P(VerdictMatrix, EverySettingAnswersRightAndEveryTraceReplays)
 {
     const Model& model = MODELS[std::get<0>(GetParam())];
-    const int32_t order = std::get<1>(GetParam());
+    const SearchOrder order = std::get<1>(GetParam());
     const SearchBudgetScope budget(STEPS_PER_QUERY);
     const CycleTestCredit usual = cycleTestCredit;
     // Read once; each setting gets a model checker of its own over it.
     Checker c(model.text);
     ASSERT_FALSE(c.model->hasErrors()) << model.name << ": " << c.model.errors();
+    std::vector<std::string> texts;
+    for (const Query& q : model.queries)
+        texts.push_back(q.text);
+    // The explorer leaves a model over an unbounded difference undecided.
+    std::unique_ptr<reference::Explorer> explorer;
+    try {
+        explorer = std::make_unique<reference::Explorer>(model.text, texts);
+    } catch (const reference::Undecided& e) {
+        ASSERT_TRUE(model.unboundedDifference) << model.name << ": " << e.what();
+    }
     for (const Setting& setting : everySetting()) {
         if (setting.order != order)
             continue;
         const CycleCreditScope scope(setting.noCycleCredit() ? CycleTestCredit{0, 0} : usual);
         c.setOptions(setting.options());
         ASSERT_FALSE(c.model->hasErrors()) << model.name << " under " << setting.text() << ": " << c.model.errors();
-        const bool mayNotEnd = model.unboundedDifference && setting.extrapolation == 1;
-        for (const Query& q : model.queries) {
+        const bool mayNotEnd = model.unboundedDifference && setting.extrapolation == Extrapolation::NONE;
+        for (size_t k = 0; k < model.queries.size(); ++k) {
+            const Query& q = model.queries[k];
             const std::string where = std::string(model.name) + ": " + q.text + " under " + setting.text();
             Checker::Outcome out = c.check(q.text, mayNotEnd ? UNEXTRAPOLATED_STEPS : 0);
             if (mayNotEnd && out.verdict == "cut")
                 continue;
             EXPECT_NE("cut", out.verdict) << where << ": did not end within " << STEPS_PER_QUERY << " steps";
             const Judgement j = judge(c, setting, q.text, q.exact, out, where, {model.differences, false});
+            if (isLiveness(q.text) && j.replayed) {
+                ASSERT_NE(nullptr, explorer) << where << ": no explorer follows the witness";
+                bool undecided = false;
+                EXPECT_EQ("", witnessFault(*explorer, k, *out.job, undecided)) << where;
+                EXPECT_FALSE(undecided) << where << ": the explorer does not decide the witness";
+            }
             if (q.sup != nullptr && j.exact) {
                 EXPECT_EQ(q.sup, c.checker->getResultText()) << where;
             }
-            if (q.shortest >= 0 && setting.trace == 2 && j.exact && !out.job->getTrace().isNull()) {
+            if (q.shortest >= 0 && setting.trace == TraceChoice::SHORTEST && j.exact && !out.job->getTrace().isNull()) {
                 EXPECT_EQ(q.shortest, out.job->getTrace()->size()) << where << ": not the shortest trace";
             }
         }
@@ -506,20 +655,20 @@ TEST_P(VerdictMatrix, EverySettingAnswersRightAndEveryTraceReplays)
 
 INSTANTIATE_TEST_SUITE_P(Models, VerdictMatrix,
                          ::testing::Combine(::testing::Range(size_t(0), std::size(MODELS)), ::testing::ValuesIn(ORDERS)),
-                         [](const ::testing::TestParamInfo<std::tuple<size_t, int32_t>>& info) {
-                             return std::string(MODELS[std::get<0>(info.param)].name) + "_Order" +
-                                    std::to_string(std::get<1>(info.param) == 5 ? 6 : std::get<1>(info.param));
+                         [](const ::testing::TestParamInfo<std::tuple<size_t, SearchOrder>>& info) {
+                             return orderedName(MODELS[std::get<0>(info.param)].name, std::get<1>(info.param));
                          });
 
-/// The reachability and invariance queries of each model (robust ones aside)
-/// as the reference explorer answers them: as designed.
+/// The reachability, invariance, liveness and leads-to queries of each
+/// model (robust ones aside) as the reference explorer answers them: as
+/// designed.
 TEST(VerdictMatrixModels, TheReferenceExplorerGivesTheDesignedVerdicts)
 {
     for (const Model& model : MODELS) {
         std::vector<const Query*> asked;
         std::vector<std::string> texts;
         for (const Query& q : model.queries)
-            if (startsWith(q.text, "E<> ") || startsWith(q.text, "A[] ")) {
+            if (startsWith(q.text, "E<> ") || startsWith(q.text, "A[] ") || isLiveness(q.text)) {
                 asked.push_back(&q);
                 texts.push_back(q.text);
             }

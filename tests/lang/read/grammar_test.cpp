@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "lang/function.h"
+#include "lang/statement.h"
+#include "lang/system_builder.h"
 #include "read_support.h"
 
 namespace {
@@ -166,36 +169,160 @@ TEST(GrammarDeclarations, RecoveryResumesAfterTheNextSemicolon)
     EXPECT_NE(std::string::npos, p.calls().find("declVar(y,0)"));
 }
 
+// Writes a statement tree with its nested statements in brackets, so that
+// what belongs to what shows.
+class StatementText : public StatementVisitor {
+public:
+    std::string of(Statement* stat)
+    {
+        text.clear();
+        stat->accept(this);
+        return text;
+    }
+
+private:
+    std::string nested(Statement* stat)
+    {
+        StatementText inner;
+        return "[" + inner.of(stat) + "]";
+    }
+    std::string body(BlockStatement* block)
+    {
+        std::string out;
+        for (uint32_t k = 0; k < block->frame.getSize(); ++k)
+            out += "local " + block->frame[k].getName() + "; ";
+        for (Statement* stat : *block)
+            out += nested(stat) + " ";
+        return out;
+    }
+    int32_t visitEmptyStatement(EmptyStatement*) override { return text += ";", 0; }
+    int32_t visitExprStatement(ExprStatement* stat) override { return text += stat->expr.toString() + ";", 0; }
+    int32_t visitAssertStatement(AssertStatement* stat) override
+    {
+        return text += "assert " + stat->expr.toString() + ";", 0;
+    }
+    int32_t visitForStatement(ForStatement* stat) override
+    {
+        text += "for (" + stat->init.toString() + "; " + stat->cond.toString() + "; " + stat->step.toString() +
+                ") " + nested(stat->stat);
+        return 0;
+    }
+    int32_t visitIterationStatement(IterationStatement* stat) override
+    {
+        const auto [lower, upper] = stat->symbol.getType().getRange();
+        text += "for (" + stat->symbol.getName() + " : [" + lower.toString() + "," + upper.toString() + "]) " +
+                nested(stat->stat);
+        return 0;
+    }
+    int32_t visitWhileStatement(WhileStatement* stat) override
+    {
+        return text += "while (" + stat->cond.toString() + ") " + nested(stat->stat), 0;
+    }
+    int32_t visitDoWhileStatement(DoWhileStatement* stat) override
+    {
+        return text += "do " + nested(stat->stat) + " while (" + stat->cond.toString() + ");", 0;
+    }
+    int32_t visitBlockStatement(BlockStatement* stat) override { return text += "{ " + body(stat) + "}", 0; }
+    int32_t visitSwitchStatement(SwitchStatement*) override { return text += "switch", 0; }
+    int32_t visitCaseStatement(CaseStatement*) override { return text += "case", 0; }
+    int32_t visitDefaultStatement(DefaultStatement*) override { return text += "default", 0; }
+    int32_t visitIfStatement(IfStatement* stat) override
+    {
+        text += "if (" + stat->cond.toString() + ") " + nested(stat->trueCase);
+        if (stat->falseCase)
+            text += " else " + nested(stat->falseCase);
+        return 0;
+    }
+    int32_t visitBreakStatement(BreakStatement*) override { return text += "<break>", 0; }
+    int32_t visitContinueStatement(ContinueStatement*) override { return text += "<continue>", 0; }
+    int32_t visitReturnStatement(ReturnStatement* stat) override
+    {
+        return text += stat->value.empty() ? "return;" : "return " + stat->value.toString() + ";", 0;
+    }
+
+    std::string text;
+};
+
+// The body of f as the system builder builds it from the declarations after
+// the names they use.
+std::string builtBody(const std::string& declarations)
+{
+    TimedAutomataSystem system;
+    SystemBuilder builder(&system);
+    const std::string text = "int a, b, c, x, y, i; int break; typedef int[0,2] S; " + declarations;
+    EXPECT_EQ(0, parseModelPart(text.c_str(), builder, true, PART_DECLARATION, "")) << declarations;
+    std::string errors;
+    for (const ORVA::error_t& e : system.getErrors())
+        errors += e.message + "; ";
+    EXPECT_EQ("", errors) << declarations;
+    for (function_t& f : system.getGlobals().functions)
+        if (f.symbol.getName() == "f" && f.body != nullptr)
+            return StatementText().of(f.body);
+    return "<no f>";
+}
+
+// The transcript with the operator kinds written by name, as in
+// "exprBinary(LT)", replaced by their numbers, as the builder receives them.
+std::string withKindNumbers(std::string calls)
+{
+    const std::pair<const char*, Constants::kind_t> kinds[] = {{"(ASSIGN)", Constants::ASSIGN}, {"(LT)", Constants::LT}};
+    for (const auto& [name, kind] : kinds)
+        for (size_t at = calls.find(name); at != std::string::npos; at = calls.find(name, at))
+            calls.replace(at, std::string(name).size(), "(" + std::to_string(int(kind)) + ")");
+    return calls;
+}
+
+// A statement reaches the builder as its begin call, the calls of its parts
+// in order (each expression before the statement or header that takes it),
+// then its end call, which takes the parts from the builder's stacks: a part
+// reported after the end, or an end reported too early, would give the
+// statement the wrong parts. The transcript shows the order; the function
+// the system builder makes from the same text shows which parts each
+// statement got, the dangling else going to the inner if.
 TEST(GrammarStatements, ReportTheirPartsBeforeTheirEnd)
 {
-    const Case cases[] = {
-        {"void f() { if (c) x; }", PART_DECLARATION, true,
+    struct StatementCase {
+        const char* text;
+        const char* calls;  // operator kinds by name
+        const char* built;  // f's body, nested statements in brackets
+    };
+    const StatementCase cases[] = {
+        {"void f() { if (c) x; }",
          "typeVoid() declFuncBegin(f) ifBegin() exprId(c) exprId(x) exprStatement() ifEnd(0) "
-         "declFuncEnd()"},
-        {"void f() { if (c) x; else { y; } }", PART_DECLARATION, true,
+         "declFuncEnd()",
+         "{ [if (c) [x;]] }"},
+        {"void f() { if (c) x; else { y; } }",
          "typeVoid() declFuncBegin(f) ifBegin() exprId(c) exprId(x) exprStatement() ifElse() "
-         "blockBegin() exprId(y) exprStatement() blockEnd() ifEnd(1) declFuncEnd()"},
-        {"void f() { if (a) if (b) x; else y; }", PART_DECLARATION, true,
+         "blockBegin() exprId(y) exprStatement() blockEnd() ifEnd(1) declFuncEnd()",
+         "{ [if (c) [x;] else [{ [y;] }]] }"},
+        {"void f() { if (a) if (b) x; else y; }",
          "typeVoid() declFuncBegin(f) ifBegin() exprId(a) ifBegin() exprId(b) exprId(x) "
-         "exprStatement() ifElse() exprId(y) exprStatement() ifEnd(1) ifEnd(0) declFuncEnd()"},
-        {"void f() { for (i = 0; i < 3; i++) ; }", PART_DECLARATION, true,
-         "typeVoid() declFuncBegin(f) exprId(i) exprNar(0) exprAssignment(40) exprId(i) "
-         "exprNar(3) exprBinary(20) exprId(i) exprPostIncrement() forBegin() emptyStatement() "
-         "forEnd() declFuncEnd()"},
-        {"void f() { for (i : S) { int k; k = i; } }", PART_DECLARATION, true,
+         "exprStatement() ifElse() exprId(y) exprStatement() ifEnd(1) ifEnd(0) declFuncEnd()",
+         "{ [if (a) [if (b) [x;] else [y;]]] }"},
+        {"void f() { for (i = 0; i < 3; i++) ; }",
+         "typeVoid() declFuncBegin(f) exprId(i) exprNar(0) exprAssignment(ASSIGN) exprId(i) "
+         "exprNar(3) exprBinary(LT) exprId(i) exprPostIncrement() forBegin() emptyStatement() "
+         "forEnd() declFuncEnd()",
+         "{ [for (i = 0; i < 3; i++) [;]] }"},
+        {"void f() { for (i : S) { int k; k = i; } }",
          "typeVoid() declFuncBegin(f) typeName(0,S) iterationBegin(i) blockBegin() typeInt(0) "
-         "typeDuplicate() declVar(k,0) typePop() exprId(k) exprId(i) exprAssignment(40) "
-         "exprStatement() blockEnd() iterationEnd(i) declFuncEnd()"},
-        {"void f() { while (a, b) a--; do ++a; while (a); }", PART_DECLARATION, true,
+         "typeDuplicate() declVar(k,0) typePop() exprId(k) exprId(i) exprAssignment(ASSIGN) "
+         "exprStatement() blockEnd() iterationEnd(i) declFuncEnd()",
+         "{ [for (i : [0,2]) [{ local k; [k = i;] }]] }"},
+        {"void f() { while (a, b) a--; do ++a; while (a); }",
          "typeVoid() declFuncBegin(f) whileBegin() exprId(a) exprId(b) exprComma() exprId(a) "
          "exprPostDecrement() exprStatement() whileEnd() doWhileBegin() exprId(a) "
-         "exprPreIncrement() exprStatement() exprId(a) doWhileEnd() declFuncEnd()"},
-        {"void f() { return; assert x; break; }", PART_DECLARATION, true,
+         "exprPreIncrement() exprStatement() exprId(a) doWhileEnd() declFuncEnd()",
+         "{ [while (a, b) [a--;]] [do [++a;] while (a);] }"},
+        // break is no keyword of this syntax: an expression statement of the identifier.
+        {"void f() { return; assert x; break; }",
          "typeVoid() declFuncBegin(f) returnStatement(0) exprId(x) assertStatement() "
-         "exprId(break) exprStatement() declFuncEnd()"},
+         "exprId(break) exprStatement() declFuncEnd()",
+         "{ [return;] [assert x;] [break;] }"},
     };
     for (const auto& c : cases) {
-        expectCalls(c);
+        expectCalls({c.text, PART_DECLARATION, true, withKindNumbers(c.calls).c_str()});
+        EXPECT_EQ(c.built, builtBody(c.text)) << "text: " << c.text;
     }
 }
 
