@@ -340,6 +340,23 @@ const Model MODELS[] = {
       {"A[] x <= 1", "T"}},
      true,
      true},
+    {"SupremumBelowAGuardWhoseBoundNeverHolds",
+     // Q outranks P; the diagonal of its guard comes to hold as y - x grows,
+     // but its bound x >= 3 never does under P's invariant: P loops for
+     // ever, each turn at most 2 long (y > 5 after the second).
+     "clock x, y;\n"
+     "process P() { state l0 { x <= 2 }; init l0; trans l0 -> l0 { guard x >= 1; assign x = 0; }; }\n"
+     "process Q() { state q0; init q0; trans q0 -> q0 { guard x >= 3 && x - y < -2; }; }\n"
+     "system P < Q;",
+     {{"sup: y", "T", -1, "sup:\ny -> inf\n"},
+      {"sup: x", "T", -1, "sup:\nx <= 2\n"},
+      {"E<> y > 5", "T", 2},
+      // y - x is the time of P's last reset: above 4 after the third.
+      {"E<> y - x > 4", "T", 3},
+      {"E<> x > 2", "F"},
+      {"A[] x <= 2", "T"}},
+     true,
+     true},
     {"SupremumBelowAProcessWhoseDiagonalComesToHold",
      // Q's guard holds once y - x, the time of P's last reset, passes 8, and
      // then blocks P for good. A reset at time r needs the one before at
