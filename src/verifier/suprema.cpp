@@ -1,6 +1,7 @@
 #include "verifier/suprema.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "dbm/bound.h"
 #include "model/edge.h"
@@ -36,15 +37,18 @@ bool reachesAbove(const dbm::fed_t& zones, cindex_t c, int32_t bound)
     return false;
 }
 
+void clearBit(uint32_t* bits, cindex_t k)
+{
+    bits[k >> 5] &= ~(1u << (k & 31));
+}
+
 void addBits(std::vector<uint32_t>& bits, const std::vector<uint32_t>& more)
 {
     for (size_t w = 0; w < bits.size() && w < more.size(); ++w)
         bits[w] |= more[w];
 }
 
-/// The diagonal constraints x_i - x_j < v or <= v (neither clock the
-/// reference clock) met by a walk, as pairs (i, j): the constraint holds on
-/// where x_i - x_j does not grow.
+/// The diagonal constraints (neither clock the reference clock) met by a walk.
 class DiagonalBounds : public ExtrapolationInfo {
 public:
     void visitClockExpr(ClockExpr* expr) override
@@ -53,27 +57,65 @@ public:
             for (uint32_t i : c.firstClocks)
                 for (uint32_t j : c.secondClocks)
                     if (i != 0 && j != 0 && i != j)
-                        pairs.emplace_back(cindex_t(i), cindex_t(j));
+                        found.push_back({cindex_t(i), cindex_t(j), c.strict, c.low, c.high});
         ExtrapolationInfo::visitClockExpr(expr);
     }
 
-    std::vector<std::pair<cindex_t, cindex_t>> pairs;
+    std::vector<DiagonalBound> found;
 };
 
-/// The pairs of the diagonal constraints of a location's invariant or an
-/// edge's guard; bothWays adds each pair the other way round too.
+/// The pairs (i, j) of the diagonal constraints x_i - x_j of a location's
+/// invariant or an edge's guard: each holds on where x_i - x_j does not grow.
 template <typename Visited>
-void addDiagonals(Visited& visited, bool bothWays, std::vector<std::pair<cindex_t, cindex_t>>& pairs)
+void addDiagonals(Visited& visited, std::vector<std::pair<cindex_t, cindex_t>>& pairs)
 {
     DiagonalBounds bounds;
     visited.accept(bounds);
-    for (const auto& [i, j] : bounds.pairs) {
-        pairs.emplace_back(i, j);
-        if (bothWays)
-            pairs.emplace_back(j, i);
-    }
+    for (const DiagonalBound& d : bounds.found)
+        pairs.emplace_back(d.i, d.j);
     std::sort(pairs.begin(), pairs.end());
     pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+}
+
+/// The clock guard of an edge that may outrank another, when it has a diagonal.
+std::optional<OutrankingGuard> outrankingGuard(Edge& edge)
+{
+    DiagonalBounds diagonals;
+    edge.accept(diagonals);
+    if (diagonals.found.empty())
+        return std::nullopt;
+    OutrankingGuard guard;
+    const auto* conjunction = dynamic_cast<const ClockExpr*>(edge.getClockGuard().get());
+    guard.conjunction = conjunction != nullptr;
+    if (conjunction != nullptr)
+        for (const Constraint& c : conjunction->getConstraints()) {
+            const bool single = c.firstClocks.size() <= 1 && c.secondClocks.size() <= 1;
+            const cindex_t i = c.firstClocks.empty() ? 0 : cindex_t(*c.firstClocks.begin());
+            const cindex_t j = c.secondClocks.empty() ? 0 : cindex_t(*c.secondClocks.begin());
+            guard.conjunction = guard.conjunction && single && i != j;
+            guard.bounds.push_back({i, j, c.strict, c.low, c.high});
+        }
+    if (!guard.conjunction)
+        guard.bounds = std::move(diagonals.found);
+    return guard;
+}
+
+/// How many bounds of a guard have their flags kept: two bits each.
+constexpr size_t GUARD_FLAG_BOUNDS = 32;
+
+/// Whether x_i - x_j < v (<= v when not strict) keeps its truth, for every v
+/// of its range, at every valuation of the zones moved by any amount so that
+/// x_i - x_j grows (when grows is set) or shrinks: growing, it must fail in
+/// all of them; shrinking, it must hold in all of them.
+bool keepsTruth(const dbm::fed_t& zones, const DiagonalBound& d, bool grows)
+{
+    for (const dbm::dbm_t& zone : zones) {
+        const bool kept = grows ? dbm_raw_contradicts(dbm_raw_of(d.high, d.strict), zone(d.j, d.i))
+                                : zone(d.i, d.j) <= dbm_raw_of(d.low, d.strict);
+        if (!kept)
+            return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -83,11 +125,8 @@ std::vector<int32_t> loopThresholds(System& system)
     ExtrapolationInfo bounds;
     system.accept(bounds);
     std::vector<int32_t> thresholds(system.getClockCount(), ExtrapolationInfo::MINUS_INFINITY);
-    for (uint32_t c = 1; c < thresholds.size(); ++c) {
+    for (uint32_t c = 1; c < thresholds.size(); ++c)
         thresholds[c] = bounds.getUpperBound(c);
-        if (system.hasPriorities())
-            thresholds[c] = std::max(thresholds[c], bounds.getLowerBound(c));
-    }
     return thresholds;
 }
 
@@ -131,6 +170,8 @@ void ReachabilitySup::prepare()
     touches.clear();
     comparedOnEdge.clear();
     comparedAt.clear();
+    outrankingAt.clear();
+    outrankingProcesses.clear();
     if (results == nullptr || job == nullptr || !system || !traceStore)
         return;
     for (int32_t i = 0; i < expressions(); ++i)
@@ -151,7 +192,7 @@ void ReachabilitySup::prepare()
             if (any)
                 assigns.emplace(edge.get(), std::move(bits));
             std::vector<std::pair<cindex_t, cindex_t>> pairs;
-            addDiagonals(*edge, false, pairs);
+            addDiagonals(*edge, pairs);
             if (!pairs.empty())
                 comparedOnEdge.emplace(edge.get(), std::move(pairs));
         }
@@ -167,17 +208,24 @@ void ReachabilitySup::prepare()
             for (const auto& bound : invariant.getLowerBounds())
                 dbm_set_bit(bits.data(), bound.first);
             std::vector<std::pair<cindex_t, cindex_t>> pairs;
-            addDiagonals(*location, false, pairs);
+            addDiagonals(*location, pairs);
+            std::vector<OutrankingGuard> outranking;
             for (const base::Pointer<Edge>& edge : process->getOutgoing(size_t(location->getNumber()))) {
                 addBits(bits, edge->getClocks());
-                // With priorities an edge not taken may block one taken where
+                // An edge not taken that may outrank another blocks it where
                 // its guard holds: that must neither begin nor cease to hold.
-                if (system->hasPriorities())
-                    addDiagonals(*edge, true, pairs);
+                if (edge->mayOutrank())
+                    if (std::optional<OutrankingGuard> guard = outrankingGuard(*edge))
+                        outranking.push_back(std::move(*guard));
             }
             touches.emplace(location, std::move(bits));
             if (!pairs.empty())
                 comparedAt.emplace(location, std::move(pairs));
+            if (!outranking.empty()) {
+                outrankingAt.emplace(location, std::move(outranking));
+                if (outrankingProcesses.empty() || outrankingProcesses.back() != uint32_t(process->getIndex()))
+                    outrankingProcesses.push_back(uint32_t(process->getIndex()));
+            }
         }
 }
 
@@ -192,6 +240,7 @@ void ReachabilitySup::releaseKept()
         SymbolicState::release(state);
     kept.clear();
     claimed.clear();
+    guardFlags.clear();
     keptParts.clear();
     parentValues.clear();
 }
@@ -233,6 +282,24 @@ void ReachabilitySup::explored(SymbolicState* state)
         ++keptParts[discreteHash(*state)];
     SymbolicState::release(kept[size_t(index)]);
     kept[size_t(index)] = state->clone();
+    if (outrankingProcesses.empty())
+        return;
+    if (guardFlags.size() <= size_t(index))
+        guardFlags.resize(size_t(index) + 1);
+    guardFlags[size_t(index)].clear();
+    for (uint32_t p : outrankingProcesses) {
+        const auto found = outrankingAt.find(state->getLocationOf(p));
+        if (found == outrankingAt.end())
+            continue;
+        for (const OutrankingGuard& guard : found->second) {
+            uint64_t flags = 0;
+            for (size_t k = 0; k < guard.bounds.size() && k < GUARD_FLAG_BOUNDS; ++k) {
+                flags |= uint64_t(keepsTruth(state->getZone(), guard.bounds[k], true)) << (2 * k);
+                flags |= uint64_t(keepsTruth(state->getZone(), guard.bounds[k], false)) << (2 * k + 1);
+            }
+            guardFlags[size_t(index)].emplace_back(&guard, flags);
+        }
+    }
 }
 
 bool ReachabilitySup::aboveThreshold(dbm::fed_t& zones, cindex_t c) const
@@ -269,10 +336,10 @@ bool ReachabilitySup::growsForEver(int32_t i, const SymbolicState* state)
     // Walking up from the state: the clocks the transitions assign, and the
     // clocks that the invariants and the guards of the outgoing edges of
     // the locations passed read or write.
-    std::vector<uint32_t> assigned(words, 0), touched(words, 0), shifted(words, 0);
-    // The diagonal constraints met on the way: those of the invariants passed
-    // and the guards taken (with priorities, those of every outgoing edge,
-    // both ways).
+    std::vector<uint32_t> assigned(words, 0), touched(words, 0);
+    std::vector<uint32_t> shiftable(words, 0), shifted(words, 0), fewest(words, 0);
+    // The diagonal constraints met on the way that must stay true: those of
+    // the invariants passed and the guards taken.
     std::vector<std::pair<cindex_t, cindex_t>> compared;
     auto compare = [&](const auto& table, const auto* key) {
         const auto found = table.find(key);
@@ -290,6 +357,27 @@ bool ReachabilitySup::growsForEver(int32_t i, const SymbolicState* state)
         at[p] = state->getLocationOf(p);
         pass(at[p]);
     }
+    // The guards of edges that may outrank another at the states left on the
+    // way, each with what holds of its bounds there (nothing known where no
+    // state is kept): each different pair once.
+    std::vector<std::pair<const OutrankingGuard*, uint64_t>> met;
+    auto meet = [&](const OutrankingGuard* guard, uint64_t flags) {
+        if (std::find(met.begin(), met.end(), std::make_pair(guard, flags)) == met.end())
+            met.emplace_back(guard, flags);
+    };
+    auto leave = [&](int32_t index) {
+        if (size_t(index) < kept.size() && kept[size_t(index)] != nullptr) {
+            for (const auto& [guard, flags] : guardFlags[size_t(index)])
+                meet(guard, flags);
+            return;
+        }
+        for (uint32_t p : outrankingProcesses) {
+            const auto found = outrankingAt.find(at[p]);
+            if (found != outrankingAt.end())
+                for (const OutrankingGuard& guard : found->second)
+                    meet(&guard, 0);
+        }
+    };
     for (int32_t index = state->getTraceIndex(); index >= 0;) {
         ConstEdgeArray edges = traceStore->getEdges(index);
         for (size_t k = 0; edges.get() != nullptr && edges[k] != nullptr; ++k) {
@@ -306,7 +394,11 @@ bool ReachabilitySup::growsForEver(int32_t i, const SymbolicState* state)
         if (dbm_bit_is_set(assigned.data(), c))
             return false;
         index = traceStore->getParent(index);
-        if (index < 0 || size_t(index) >= kept.size() || kept[size_t(index)] == nullptr)
+        if (index < 0)
+            continue;
+        if (!outrankingProcesses.empty())
+            leave(index);
+        if (size_t(index) >= kept.size() || kept[size_t(index)] == nullptr)
             continue;
         if (!SymbolicState::equalDiscrete(*kept[size_t(index)], *state))
             continue;
@@ -328,24 +420,73 @@ bool ReachabilitySup::growsForEver(int32_t i, const SymbolicState* state)
         const SymbolicState& from = joined ? *part : *kept[size_t(index)];
         if (!above(from.getZone(), c, thresholds[c]))
             continue;
-        // Shifted with c: the clocks not assigned on the way that lie above
-        // their thresholds or that nothing on the way reads.
-        std::fill(shifted.begin(), shifted.end(), 0u);
+        // The clocks that may shift with c: those not assigned on the way that
+        // lie above their thresholds or that nothing on the way reads. One
+        // that does not shift keeps its values along the way.
+        std::fill(shiftable.begin(), shiftable.end(), 0u);
         for (cindex_t k = 1; k < clocks; ++k)
             if (!dbm_bit_is_set(assigned.data(), k) &&
                 (!dbm_bit_is_set(touched.data(), k) || above(from.getZone(), k, thresholds[k])))
-                dbm_set_bit(shifted.data(), k);
-        // A diagonal bound x_i - x_j met on the way stays true unless x_i is
-        // shifted and x_j is not: x_i then stays where it is, and c must shift.
+                dbm_set_bit(shiftable.data(), k);
+        // Calls moved(k, l) for each diagonal that the shift could falsify,
+        // where k shifts and l does not. A diagonal bound x_i - x_j that must
+        // stay true does unless x_i shifts and x_j does not. The guard of an
+        // edge that may outrank the one taken must keep its truth in the state
+        // left: a diagonal whose clocks shift apart (x_i - x_j growing, or
+        // shrinking) must fail in all of its zone, or hold in all of it, for good.
+        auto falsified = [&](const std::vector<uint32_t>& bits, auto&& moved) {
+            for (const auto& [i, j] : compared)
+                if (dbm_bit_is_set(bits.data(), i) && !dbm_bit_is_set(bits.data(), j))
+                    moved(i, j);
+            auto shifts = [&](cindex_t k) { return k != 0 && dbm_bit_is_set(bits.data(), k); };
+            for (const auto& [guard, flags] : met) {
+                // Whether bound k fails (holds) in all of the zone left.
+                auto known = [&, flags = flags](size_t k, bool fails) {
+                    return k < GUARD_FLAG_BOUNDS && ((flags >> (2 * k + (fails ? 0 : 1))) & 1) != 0;
+                };
+                // A conjunct that fails in all of the zone and that the shift
+                // does not bring closer to holding keeps the guard false.
+                bool fails = false;
+                for (size_t k = 0; k < guard->bounds.size() && guard->conjunction && !fails; ++k) {
+                    const DiagonalBound& d = guard->bounds[k];
+                    fails = (shifts(d.i) || !shifts(d.j)) && known(k, true);
+                }
+                for (size_t k = 0; k < guard->bounds.size() && !fails; ++k) {
+                    const DiagonalBound& d = guard->bounds[k];
+                    const bool grows = shifts(d.i);
+                    if (d.i != 0 && d.j != 0 && grows != shifts(d.j) && !known(k, grows))
+                        grows ? moved(d.i, d.j) : moved(d.j, d.i);
+                }
+            }
+        };
+        // The most clocks that may shift with c: each that a diagonal
+        // falsifies stays where it is.
+        shifted = shiftable;
         for (bool changed = true; changed && dbm_bit_is_set(shifted.data(), c);) {
             changed = false;
-            for (const auto& [i, j] : compared)
-                if (dbm_bit_is_set(shifted.data(), i) && !dbm_bit_is_set(shifted.data(), j)) {
-                    shifted[i >> 5] &= ~(1u << (i & 31));
-                    changed = true;
-                }
+            falsified(shifted, [&](cindex_t k, cindex_t) {
+                clearBit(shifted.data(), k);
+                changed = true;
+            });
         }
         if (dbm_bit_is_set(shifted.data(), c) && holdsShifted(from, *state, c, shifted.data()))
+            return true;
+        // The fewest: c, and each clock that a diagonal falsified by the shift
+        // of one already shifting needs beside it. Where another clock is
+        // extrapolated above its threshold, its bounds against c may not have
+        // come along the way.
+        std::fill(fewest.begin(), fewest.end(), 0u);
+        dbm_set_bit(fewest.data(), c);
+        bool possible = true;
+        for (bool changed = true; changed && possible;) {
+            changed = false;
+            falsified(fewest, [&](cindex_t, cindex_t l) {
+                possible = possible && dbm_bit_is_set(shiftable.data(), l);
+                dbm_set_bit(fewest.data(), l);
+                changed = true;
+            });
+        }
+        if (possible && fewest != shifted && holdsShifted(from, *state, c, fewest.data()))
             return true;
     }
     return false;

@@ -31,12 +31,29 @@ struct SupResult {
 };
 
 /// Per clock of the system, the largest constant above which the clock's
-/// value decides no transition and no invariant: its largest upper bound, or
-/// with priorities (where a lower bound that holds may disable another edge)
-/// its largest bound of either kind; ExtrapolationInfo::MINUS_INFINITY for a
-/// clock compared with nothing. A diagonal constraint counts as a bound of
-/// either kind of its clocks, by its constant.
+/// value decides no transition and no invariant: its largest upper bound,
+/// where every bound of the guard of an edge that may outrank another counts
+/// as one (where it holds it disables the edges below);
+/// ExtrapolationInfo::MINUS_INFINITY for a clock compared with nothing. A
+/// diagonal constraint counts as a bound of either kind of its clocks, by its
+/// constant.
 std::vector<int32_t> loopThresholds(System& system);
+
+/// A clock constraint x_i - x_j < v (<= v when not strict), v within [low,
+/// high]; x_0 is the reference clock.
+struct DiagonalBound {
+    cindex_t i, j;
+    bool strict;
+    int32_t low, high;
+};
+
+/// The clock guard of an edge that may outrank another, with a diagonal: its
+/// constraints, and whether it is their conjunction, each over one pair of
+/// clocks (else only its diagonals, any of which may decide it).
+struct OutrankingGuard {
+    std::vector<DiagonalBound> bounds;
+    bool conjunction = false;
+};
 
 /// A stage of the supremum search: it reads the model checker's suprema, the
 /// job and the system from the settings.
@@ -63,16 +80,24 @@ protected:
 /// The supremum of a loop clock c is unbounded when a new state s holds,
 /// shifted up by a whole n >= 1, an explored ancestor a of the same discrete
 /// part, with c above its threshold in all of a and not assigned on the way
-/// from a to s. Shifted with c are the other clocks not assigned on the way
-/// that lie above their thresholds in all of a or that no invariant or
-/// outgoing edge of the locations on the way reads, less each clock x_i that
-/// a diagonal x_i - x_j met on the way (an invariant passed, a guard taken;
-/// with priorities, every diagonal of the outgoing edges passed, either way)
-/// bounds from above against an unshifted x_j; c must remain among them.
-/// Such a shift keeps every guard and invariant on the way true, so the run
-/// from a repeats from s ever further up; the zones keep c exact and hold
-/// only valuations region-equivalent to reachable ones, so the reachable
-/// values of c grow without bound. Parents come from the trace store; there
+/// from a to s. Other clocks may shift with c where they are not assigned on
+/// the way and lie above their thresholds in all of a or no invariant or
+/// outgoing edge of the locations on the way reads them; a diagonal falsified
+/// by the shift must not come between the clocks that shift and those that
+/// do not: one x_i - x_j met on the way (an invariant passed, a guard taken)
+/// bounding a shifting x_i against an x_j that does not, or one of an edge
+/// that may outrank another, at a state left on the way, between a shifting
+/// and a still clock, unless it fails in all of that state's zone and the
+/// shift takes it further from holding, or holds in all of it and the shift
+/// takes it further into holding. Tried are the most clocks (each one such a
+/// diagonal falsifies left out, c remaining) and the fewest (c and each one
+/// such a diagonal needs beside it), which a clock extrapolated above its
+/// threshold may need.
+/// Such a shift keeps every guard and invariant on the way true, and the
+/// guards that may outrank a transition taken as they were, so the run from
+/// a repeats from s ever further up; the zones keep c exact and hold only
+/// valuations region-equivalent to reachable ones, so the reachable values
+/// of c grow without bound. Parents come from the trace store; there
 /// must be no symmetry reduction.
 ///
 /// Where the store keeps one convex hull per discrete part, a is the part of
@@ -117,12 +142,20 @@ private:
     // The clocks a location's invariant and its outgoing edges read or write, as bits.
     std::unordered_map<const Location*, std::vector<uint32_t>> touches;
     // The diagonal bounds x_i - x_j, as pairs (i, j), of an edge's guard and of
-    // a location's invariant (with priorities, also those of the guards of its
-    // outgoing edges, either way).
+    // a location's invariant.
     std::unordered_map<const Edge*, std::vector<std::pair<cindex_t, cindex_t>>> comparedOnEdge;
     std::unordered_map<const Location*, std::vector<std::pair<cindex_t, cindex_t>>> comparedAt;
+    // The guards with diagonals of a location's outgoing edges that may
+    // outrank another, and the processes (by index, ascending) that have such
+    // locations.
+    std::unordered_map<const Location*, std::vector<OutrankingGuard>> outrankingAt;
+    std::vector<uint32_t> outrankingProcesses;
     std::vector<SymbolicState*> kept;    // by trace index; owned, null where none
     std::vector<bool> claimed;           // by trace index: the record of an explored state
+    // By trace index of a kept state: each guard of outrankingAt at its
+    // locations, and what holds of the guard's bounds in all of its zone (bit
+    // 2k: bound k fails, bit 2k + 1: it holds).
+    std::vector<std::vector<std::pair<const OutrankingGuard*, uint64_t>>> guardFlags;
     std::unordered_map<uint32_t, int32_t> keptParts;  // discrete hash of the kept states: how many
     std::vector<int32_t> parentValues;   // per expression: its value on the state last explored
 };

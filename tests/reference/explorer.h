@@ -23,8 +23,9 @@
 // time successor of a region is one region. A region thus stands for
 // valuations that all reach the same regions and satisfy the same
 // constraints. What this cannot decide (a clock above M compared with a
-// larger constant, a difference over a clock above M, a clock's supremum
-// once it passes M) throws Undecided instead of being guessed.
+// larger constant, a difference over a clock above M that may lie on either
+// side of its constant, a clock's supremum once it passes M) throws
+// Undecided instead of being guessed.
 #pragma once
 
 #include <cstdint>

@@ -37,13 +37,17 @@ const Model MODELS[] = {
       {"sup: x", "x -> inf"},
       {"E<> P.b && x > 12", "T"}}},
     {"Unbounded",
-     // Neither clock is bounded: their difference is decided only where both
-     // lie below the largest constant.
+     // Neither clock is bounded: their difference is decided where both lie
+     // below the largest constant (20), or one does and keeps the difference
+     // clear of the constant, as y = 0 keeps x - y above 20 once x passes 20;
+     // not where both lie above it.
      "clock x, y;\n"
      "process P() { state a, b; init a; trans a -> b { assign y = 0; }; }\n"
      "system P;",
      {{"E<> P.b && x - y > 2", "T"},
-      {"E<> P.b && x - y > 20", "undecided"},
+      {"E<> P.b && x - y > 20", "T"},
+      {"E<> P.b && y - x >= -20 && x > 20", "undecided"},
+      {"E<> P.b && x - y < 20 && y > 20", "undecided"},
       {"sup: y", "y -> inf"},
       // x - y stays 0 in a, but only above the largest constant does a run
       // stay there; one that stays in a never meets P.b, whatever x - y.
@@ -52,6 +56,22 @@ const Model MODELS[] = {
       {"A<> P.b && x - y >= 20", "F"},
       {"E[] P.a", "T"},
       {"P.a --> P.b", "F"}}},
+    {"DifferenceOverAnUnboundedClock",
+     // P's loop renews x <= 1; y is never reset. Q ranks above P, but its
+     // guard never holds (y >= x); once y passes the largest constant (5), x
+     // at most 1 keeps y - x above 3, so every difference here is decided.
+     // y grows for ever, but no region lets time diverge: its supremum is
+     // not decided.
+     "clock x, y;\n"
+     "process P() { state l0 { x <= 1 }; init l0; trans l0 -> l0 { assign x = 0; }; }\n"
+     "process Q() { state q0; init q0; trans q0 -> q0 { guard x - y > 0; }; }\n"
+     "system P < Q;",
+     {{"E<> y > 5", "T"},
+      {"E<> y - x > 5", "T"},
+      {"E<> y - x < 0", "F"},
+      {"A[] x - y <= 0", "T"},
+      {"sup: x", "x <= 1"},
+      {"sup: y", "undecided"}}},
     {"Differences",
      // y is reset as a is left with x in [2, 3], so x - y keeps that value in
      // b; b is left when y is 1, x then in [3, 4]. In b after y passes 1

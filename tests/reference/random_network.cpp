@@ -127,6 +127,7 @@ void Generator::declare(std::ostringstream& out)
     // Clocks: at most three, so that the regions stay few.
     if (chance(30)) {
         clockArray = true;
+        model.clockArray = true;
         if (chance(50))
             plainClocks.push_back("x");
     } else {
@@ -451,6 +452,18 @@ std::string Generator::clockCondition(const Scope& s, bool invariant)
             if (chance(20))
                 return boundedClocks[a].name + relations[pick(5)] + boundedClocks[b].name;
             return boundedClocks[a].name + " - " + boundedClocks[b].name + relations[pick(5)] + number(-2, 2);
+        }
+        if (boundedClocks.size() == 1 && !x.bounded &&
+            std::find(plainClocks.begin(), plainClocks.end(), x.name) != plainClocks.end() && chance(60)) {
+            // A clock that may grow for ever against a bounded one: once it
+            // passes the largest constant the bounded one keeps their
+            // difference at least 0, clear of a constant of at most 0.
+            model.differences = true;
+            const std::string& b = boundedClocks.front().name;
+            const char* const relations[] = {" <= ", " < ", " >= ", " > "};
+            if (chance(50))
+                return x.name + " - " + b + relations[pick(4)] + number(-2, 0);
+            return b + " - " + x.name + relations[pick(4)] + number(0, 2);
         }
         return x.name + lower[pick(2)] + number(1, 3);
     }

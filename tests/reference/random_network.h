@@ -9,12 +9,14 @@
 // priorities, templates with parameters, scalar sets with free process
 // parameters, and progress measures; with queries over them (reachability,
 // invariance, deadlock and suprema, then liveness and leads-to). Every model
-// stays in the class the reference explorer decides: clocks that appear in a
-// difference are bounded by an invariant of one process in every location,
-// clocks get integer values only, meta variables are only written before
-// they are read in one transition, and models over scalar sets are symmetric
-// in them. A few models give a clock the value of a clock, which the reader
-// must refuse.
+// stays in the class the reference explorer decides: a difference compares
+// two clocks bounded by an invariant of one process in every location, or
+// one such clock with one that may grow for ever against a constant the
+// bounded one keeps the difference clear of once the other passes the
+// largest constant; clocks get integer values only, meta variables are only
+// written before they are read in one transition, and models over scalar
+// sets are symmetric in them. A few models give a clock the value of a
+// clock, which the reader must refuse.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +45,7 @@ struct RandomModel {
     bool scalarSets = false;
     bool progress = false;               // a progress measure
     bool clockCopy = false;              // a clock is given a clock's value, which the reader refuses
+    bool clockArray = false;             // a clock array, whose elements may be written at variable indices
 };
 
 /// The model of a seed; the same seed gives the same model.

@@ -73,8 +73,17 @@ bool Region::compareDifference(int32_t x, int32_t y, kind_t rel, int64_t c) cons
 {
     if (x == y)
         return holds(rel, 0, c);
-    if (above(x) || above(y))
-        throw Undecided("a difference over a clock above the largest constant");
+    if (above(x) && above(y))
+        throw Undecided("a difference over two clocks above the largest constant");
+    if (above(x) || above(y)) {
+        // With x above M and y at k (or between k and k + 1), x - y lies
+        // above M - k (M - k - 1): past c when c is not above that.
+        const int32_t low = above(x) ? y : x;
+        const int64_t past = int64_t(maximum) - integer[size_t(low)] - (rank[size_t(low)] != 0 ? 1 : 0);
+        if (above(x) ? c > past : c < -past)
+            throw Undecided("a difference over a clock above the largest constant");
+        return above(x) ? rel == GT || rel == GE || rel == NEQ : rel == LT || rel == LE || rel == NEQ;
+    }
     const int64_t d = int64_t(integer[size_t(x)]) - integer[size_t(y)];
     const int32_t rx = rank[size_t(x)];
     const int32_t ry = rank[size_t(y)];

@@ -1,8 +1,10 @@
 // Clock regions: for each clock its integer part up to the largest constant M
 // (or "above M"), whether its fractional part is zero, and the order of the
 // non-zero fractional parts. Every constraint x ~ c with c <= M and every
-// difference x - y ~ c over clocks at most M is constant on a region, and a
-// region's time successor and integer assignments are regions again.
+// difference x - y ~ c over clocks at most M is constant on a region, and so
+// is one over a clock above M where the other clock's region keeps the
+// difference on one side of c; a region's time successor and integer
+// assignments are regions again.
 #pragma once
 
 #include <cstdint>
@@ -46,7 +48,8 @@ public:
     /// Whether x ~ c holds (rel one of LT, LE, EQ, NEQ, GE, GT); Undecided
     /// when x is above M and c is not below it.
     bool compare(int32_t x, ORVA::Constants::kind_t rel, int64_t c) const;
-    /// Whether x - y ~ c holds; Undecided when x or y is above M.
+    /// Whether x - y ~ c holds; Undecided when x and y are above M, or one is
+    /// and the other's region leaves the difference on both sides of c.
     bool compareDifference(int32_t x, int32_t y, ORVA::Constants::kind_t rel, int64_t c) const;
 
     /// x := value (value >= 0).

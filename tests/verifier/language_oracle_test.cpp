@@ -4,10 +4,12 @@
 // each answer compared with the explorer's exact one as far as the setting
 // may approximate, every returned trace replayed step by step, every
 // liveness witness followed on the explorer's regions, and the values of
-// sup: queries compared; robust twins of the reachability and invariance
-// queries are answered as drift allows. Models that give a clock a clock's
-// value must be refused, models with priorities their liveness, robust and
-// deadlock queries. Each shard must compare most of what it draws.
+// sup: queries compared (one the explorer leaves open above its largest
+// constant must end above it); robust twins of the reachability and
+// invariance queries are answered as drift allows. Models that give a clock
+// a clock's value must be refused, models with priorities their liveness,
+// robust and deadlock queries. Each shard must compare most of what it
+// draws.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -76,6 +78,21 @@ std::string compareSuprema(const std::string& text, const std::vector<std::strin
     return "";
 }
 
+/// Where the engine's sup: text does not put the expression the explorer
+/// found above the largest constant (in its reason) above that constant.
+std::string compareBeyond(const std::string& text, const std::string& reason, int32_t largest)
+{
+    const std::string from = "the supremum of ", to = " above the largest constant";
+    const std::string expression = reason.substr(from.size(), reason.size() - from.size() - to.size());
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(expression + " ", 0) == 0)
+            return supremumOrder(line) > 2 * int64_t(largest) + 1
+                       ? ""
+                       : "answered " + line + ", though the values pass " + std::to_string(largest);
+    return "no line for " + expression + " in " + text;
+}
+
 /// The kinds of query counted apart.
 enum Kind { REACHABILITY, DEADLOCK, SUPREMUM, ALWAYS, EVENTUALLY, LEADS_TO, ROBUST, KINDS };
 const char* const KIND_NAMES[KINDS] = {"reachability", "deadlock", "sup", "E[]", "A<>", "-->", "robust"};
@@ -102,7 +119,7 @@ struct Figures {
     int drawn = 0, models = 0, faulty = 0, undecidedModels = 0, refused = 0;
     int queries[KINDS] = {}, decided[KINDS] = {}, holding[KINDS] = {};
     int settings = 0, checks = 0, cut = 0, robustChecks = 0, robustCut = 0, traces = 0, witnesses = 0;
-    int undecidedWitnesses = 0, robustMissed = 0;
+    int undecidedWitnesses = 0, robustMissed = 0, beyond = 0;
 
     std::string text() const
     {
@@ -113,7 +130,8 @@ struct Figures {
         return std::to_string(models) + " of " + std::to_string(drawn) + " models (" + std::to_string(refused) +
                " more refused, " + std::to_string(faulty) + " faulty, " + std::to_string(undecidedModels) +
                " undecided), queries decided: " + kinds + "; " + std::to_string(settings) + " model settings, " +
-               std::to_string(checks) + " checks (" + std::to_string(cut) + " cut without extrapolation; " +
+               std::to_string(checks) + " checks (" + std::to_string(beyond) +
+               " of suprema beyond the largest constant, " + std::to_string(cut) + " cut without extrapolation; " +
                std::to_string(robustChecks) + " robust ones, " + std::to_string(robustCut) + " of them cut), " +
                std::to_string(traces) + " traces replayed, " + std::to_string(witnesses) +
                " liveness witnesses followed on the regions (" + std::to_string(undecidedWitnesses) +
@@ -264,9 +282,16 @@ void checkModel(const reference::RandomModel& model, const std::vector<Setting>&
             const std::string& query = q.text;
             const bool liveness = q.kind == ALWAYS || q.kind == EVENTUALLY || q.kind == LEADS_TO;
             const bool refused = model.priorities && (liveness || q.kind == ROBUST || q.kind == DEADLOCK);
-            if ((!exact.undecided.empty() && !refused) || (q.kind == ROBUST && !robustSetting))
+            // A supremum the explorer leaves open once a clock passes its
+            // largest constant must end all the same, above that constant:
+            // beyond symmetry reduction and clock elements written at
+            // variable indices, where it may not end.
+            const bool beyond = exact.undecided.find(" above the largest constant") != std::string::npos &&
+                                q.kind == SUPREMUM && !model.scalarSets && !model.clockArray;
+            if ((!exact.undecided.empty() && !refused && !beyond) || (q.kind == ROBUST && !robustSetting))
                 continue;
             ++figures.checks;
+            figures.beyond += beyond ? 1 : 0;
             figures.robustChecks += q.kind == ROBUST ? 1 : 0;
             if (q.cut) {
                 ++figures.robustCut;
@@ -311,6 +336,11 @@ void checkModel(const reference::RandomModel& model, const std::vector<Setting>&
             }
             const Judgement j = judge(c, setting, query, exact.verdict, out, where, facts);
             figures.traces += j.replayed ? 1 : 0;
+            if (beyond && j.allowed && (out.verdict == "T" || out.verdict == "M") &&
+                setting.representation != Representation::BIT_STATE) {
+                EXPECT_EQ("", compareBeyond(c.checker->getResultText(), exact.undecided, explorer->largestConstant()))
+                    << where;
+            }
             if (!exact.suprema.empty() && j.allowed && (out.verdict == "T" || out.verdict == "M")) {
                 const int direction = out.verdict == "M" ? 1 : setting.representation == Representation::BIT_STATE ? -1 : 0;
                 EXPECT_EQ("", compareSuprema(c.checker->getResultText(), exact.suprema, direction)) << where;

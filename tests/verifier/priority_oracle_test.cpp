@@ -4,7 +4,9 @@
 // largest constants) and, where its search ends, of no extrapolation. The
 // edges that rank higher get lower-bound guards, which block the lower ones
 // below their constants; every returned trace is replayed. Each shard must
-// compare most of its answers.
+// compare most of its answers. With diagonal guards added, the suprema of
+// the clocks end under every setting that extrapolates, but over convex
+// hulls.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -34,6 +36,8 @@ struct RandomEdge {
     int guardKind;      // 0 none, 1 >=, 2 >, 3 <=, 4 <
     int constant;
     int reset;          // -1 none, else the clock reset
+    int diagonalKind = 0;  // 0 none, else the relation of x - y to diagonalConstant, as guardKind
+    int diagonalConstant = 0;
 };
 
 struct RandomNetwork {
@@ -41,6 +45,7 @@ struct RandomNetwork {
     std::vector<std::vector<RandomEdge>> edges;  // per process
     std::vector<int> invariant;                  // per process: the bound of an invariant in l1, or -1
     std::vector<int> invariantClock;             // per process: its clock
+    int keeper = -1;                             // the bound of x in every location of P0, or -1
 
     std::string text() const
     {
@@ -54,18 +59,31 @@ struct RandomNetwork {
             out << " chan priority a < default < b;";
         out << "\n";
         for (int p = 0; p < PROCESSES; ++p) {
-            out << "process P" << p << "() { state l0, l1";
-            if (invariant[size_t(p)] >= 0)
-                out << " { " << clocks[invariantClock[size_t(p)]] << " <= " << invariant[size_t(p)] << " }";
-            for (int l = 2; l < LOCATIONS; ++l)
-                out << ", l" << l;
+            out << "process P" << p << "() { state ";
+            for (int l = 0; l < LOCATIONS; ++l) {
+                std::string bound;
+                if (p == 0 && keeper >= 0)
+                    bound = "x <= " + std::to_string(keeper);
+                if (l == 1 && invariant[size_t(p)] >= 0)
+                    bound += (bound.empty() ? "" : " && ") + std::string(clocks[invariantClock[size_t(p)]]) +
+                             " <= " + std::to_string(invariant[size_t(p)]);
+                out << (l == 0 ? "" : ", ") << "l" << l << (bound.empty() ? "" : " { " + bound + " }");
+            }
             out << "; init l0;";
             const std::vector<RandomEdge>& list = edges[size_t(p)];
             for (size_t k = 0; k < list.size(); ++k) {
                 const RandomEdge& e = list[k];
                 out << (k == 0 ? " trans " : ", ") << "l" << e.from << " -> l" << e.to << " {";
-                if (e.guardKind != 0)
-                    out << " guard " << clocks[e.clock] << " " << relations[e.guardKind] << " " << e.constant << ";";
+                if (e.guardKind != 0 || e.diagonalKind != 0) {
+                    out << " guard ";
+                    if (e.guardKind != 0)
+                        out << clocks[e.clock] << " " << relations[e.guardKind] << " " << e.constant;
+                    if (e.guardKind != 0 && e.diagonalKind != 0)
+                        out << " && ";
+                    if (e.diagonalKind != 0)
+                        out << "x - y " << relations[e.diagonalKind] << " " << e.diagonalConstant;
+                    out << ";";
+                }
                 if (e.sync != 0)
                     out << " sync " << (e.sync == 1 ? "a" : "b") << (e.send ? "!" : "?") << ";";
                 if (e.reset >= 0)
@@ -84,8 +102,11 @@ struct RandomNetwork {
 };
 
 /// A network whose higher-ranked edges (on b, internal ones above a, or those
-/// of P1) get lower-bound guards, the others an upper bound or none.
-RandomNetwork randomNetwork(uint32_t seed)
+/// of P1) get lower-bound guards, the others an upper bound or none; with
+/// diagonals, a third of the edges compare x - y too, and P0 bounds x in
+/// every location and resets it on half of its edges: y then grows only
+/// through loops of P0.
+RandomNetwork randomNetwork(uint32_t seed, bool diagonals = false)
 {
     std::mt19937 random(seed);
     auto pick = [&](int n) { return int(random() % uint32_t(n)); };
@@ -109,10 +130,18 @@ RandomNetwork randomNetwork(uint32_t seed)
             e.guardKind = higher ? 1 + pick(2) : (pick(4) != 0 ? 0 : 3 + pick(2));
             e.constant = 1 + pick(6);
             e.reset = pick(5) == 0 ? pick(2) : -1;
+            if (diagonals && pick(3) == 0) {
+                e.diagonalKind = 1 + pick(4);
+                e.diagonalConstant = pick(7) - 3;
+            }
+            if (diagonals && p == 0 && pick(2) == 0)
+                e.reset = 0;
             list.push_back(e);
         }
         n.edges.push_back(list);
     }
+    if (diagonals)
+        n.keeper = 2 + pick(4);
     return n;
 }
 
@@ -135,6 +164,14 @@ std::vector<std::string> randomQueries(uint32_t seed)
     return queries;
 }
 
+
+/// The reference setting: breadth-first with the maximal bounds.
+base::OptionsRecord maximalBounds()
+{
+    base::OptionsRecord o = optionsWith(Representation::ZONES);
+    o.extrapolation = Extrapolation::DIFFERENCE;
+    return o;
+}
 
 /// The steps (explored states, followed transitions, loop tests) a search without
 /// extrapolation may take before its answer counts as not found.
@@ -192,9 +229,7 @@ TEST_P(PriorityOracle, EverySettingAnswersAsTheMaximalBoundsAndTracesReplay)
 
         Checker c(text);
         ASSERT_FALSE(c.model->hasErrors()) << text << c.model.errors();
-        base::OptionsRecord reference = optionsWith(Representation::ZONES);
-        reference.extrapolation = Extrapolation::DIFFERENCE;
-        c.setOptions(reference);
+        c.setOptions(maximalBounds());
         std::vector<std::string> exact;
         for (const std::string& q : queries) {
             exact.push_back(c.verdict(q));
@@ -228,6 +263,103 @@ TEST_P(PriorityOracle, EverySettingAnswersAsTheMaximalBoundsAndTracesReplay)
                 }
                 const std::string where = text + "\n" + queries[k] + " under " + setting.text();
                 figures.traces += judge(c, setting, queries[k], exact[k], out, where).replayed ? 1 : 0;
+            }
+        }
+    }
+    std::cout << "shard " << GetParam() << ": " << figures.text() << "\n";
+    if (only == 0) {
+        EXPECT_EQ("", figures.belowFloor()) << figures.text();
+    }
+}
+
+/// The steps a sup: query over such a network may take before it counts as
+/// one that does not end: far more than any takes.
+constexpr int64_t SUP_BUDGET = 20000;
+constexpr int64_t HULL_SUP_BUDGET = 3000;
+
+/// What one shard of the supremum test compared: the checks (those over a
+/// convex hull apart, some of them cut) and the answers compared with the
+/// maximal bounds'.
+struct SupFigures {
+    int checks = 0, hullChecks = 0, hullCut = 0, compared = 0;
+
+    std::string text() const
+    {
+        return std::to_string(checks) + " checks (" + std::to_string(hullChecks) + " over convex hulls, " +
+               std::to_string(hullCut) + " of them cut), " + std::to_string(compared) +
+               " suprema compared with the maximal bounds'";
+    }
+    /// Where the shard compared less than it must, or "": most of the
+    /// checks over hulls end, and some suprema are compared.
+    std::string belowFloor() const
+    {
+        std::string faults;
+        if (hullCut > hullChecks / 2)
+            faults += "more than half of the checks over convex hulls cut; ";
+        if (compared == 0)
+            faults += "no supremum compared; ";
+        return faults;
+    }
+};
+
+/// sup: queries over the networks with diagonal guards: every setting that
+/// extrapolates ends (but over convex hulls), with the answer of the maximal
+/// bounds where it is exact.
+TEST_P(PriorityOracle, SupremaOverDiagonalsEndUnderEverySetting)
+{
+    const int shards = 8;
+    // Half as many networks as the test above by default: each query costs more.
+    const int models = fromEnvironment("VELTAR_PRIORITY_MODELS", 120);
+    const int share = fromEnvironment("VELTAR_PRIORITY_SETTING_SHARE", 8);
+    const std::vector<Setting> settings = everySetting();
+    const CycleTestCredit usual = cycleTestCredit;
+    const int only = fromEnvironment("VELTAR_PRIORITY_SEED", 0);
+    const std::vector<std::string> queries = {"sup: x", "sup: y, x"};
+    SupFigures figures;
+    for (int m = GetParam(); m < models; m += shards) {
+        const uint32_t seed = uint32_t(m) + 1;
+        if (only != 0 && seed != uint32_t(only))
+            continue;
+        const RandomNetwork network = randomNetwork(seed, true);
+        const std::string text = network.text();
+        ModelFacts facts;
+        for (const std::vector<RandomEdge>& list : network.edges)
+            for (const RandomEdge& e : list)
+                facts.differences = facts.differences || e.diagonalKind != 0;
+        SCOPED_TRACE("seed " + std::to_string(seed));
+
+        Checker c(text);
+        ASSERT_FALSE(c.model->hasErrors()) << text << c.model.errors();
+        c.setOptions(maximalBounds());
+        std::vector<std::string> exact;
+        for (const std::string& q : queries) {
+            ASSERT_EQ("T", c.check(q, SUP_BUDGET).verdict) << text << "\n" << q;
+            exact.push_back(c.checker->getResultText());
+        }
+        for (size_t s = size_t((m + m / shards) % share); s < settings.size(); s += size_t(share)) {
+            const Setting& setting = settings[s];
+            if (setting.extrapolation == Extrapolation::NONE)
+                continue;
+            const CycleCreditScope scope(setting.noCycleCredit() ? CycleTestCredit{0, 0} : usual);
+            c.setOptions(setting.options());
+            for (size_t k = 0; k < queries.size(); ++k) {
+                const std::string where = text + "\n" + queries[k] + " under " + setting.text();
+                // Over a hull a guard that may outrank a transition of a loop
+                // may keep the test of the loop from answering: such a search
+                // may not end.
+                const bool hull = setting.representation == Representation::CONVEX_HULL;
+                const Checker::Outcome out = c.check(queries[k], hull ? HULL_SUP_BUDGET : SUP_BUDGET);
+                ++figures.checks;
+                figures.hullChecks += hull ? 1 : 0;
+                if (hull && out.verdict == "cut") {
+                    ++figures.hullCut;
+                    continue;
+                }
+                EXPECT_NE("cut", out.verdict) << where << ": did not end";
+                if (judge(c, setting, queries[k], "T", out, where, facts).exact) {
+                    ++figures.compared;
+                    EXPECT_EQ(exact[k], c.checker->getResultText()) << where;
+                }
             }
         }
     }

@@ -6,11 +6,13 @@
 // allows; every returned trace is replayed step by step through the
 // transitions of each state (a liveness witness also on the reference
 // explorer's regions), and shortest traces have the fewest steps.
-// Every query ends under every setting: each check has a budget of steps far
-// above what these models need, so that a search that would run for ever
-// fails instead of hanging.
+// Every query ends under every setting (without extrapolation, except over a
+// difference of a clock that grows for ever): each check has a budget of
+// steps far above what these models need, so that a search that would run
+// for ever fails instead of hanging.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -33,6 +35,11 @@ struct Model {
     const char* name;
     const char* text;
     std::vector<Query> queries;
+    bool differences = false;  // a guard or invariant compares a clock difference
+    // A clock that grows without bound is compared in a difference: the
+    // reference explorer may not decide the model, and without extrapolation
+    // a search that must see every zone does not end.
+    bool unboundedDifference = false;
 };
 
 const Model MODELS[] = {
@@ -279,6 +286,92 @@ const Model MODELS[] = {
     // In the next three the urgent channel is always ready on both sides, so
     // no time ever passes: the clock takes only the value the update gives
     // it, which must not be taken for time shifting it up a loop.
+    // In the next five P's loop renews x <= 1 and nothing resets y. Q's
+    // loop compares y - x; under priorities its guard may block P's loop.
+    {"SupremumUnderAnUnusedChannelPriority",
+     // The declaration ranks c1, which no edge uses, above the internal
+     // edges: nothing outranks anything, and y grows without end. Q's guard
+     // only grows truer as y does; y - x is the time since P's last reset
+     // began, at most 1 per turn.
+     "clock x, y; chan c1; chan priority default < c1;\n"
+     "process P() { state l0 { x <= 1 }; init l0; trans l0 -> l0 { assign x = 0; }; }\n"
+     "process Q() { state q0; init q0; trans q0 -> q0 { guard y - x > -1; }; }\n"
+     "system P, Q;",
+     {{"sup: y", "T", -1, "sup:\ny -> inf\n"},
+      {"sup: x", "T", -1, "sup:\nx <= 1\n"},
+      {"E<> y > 3", "T", 3},
+      {"E<> y - x > 3", "T", 4},
+      {"E<> y < x", "F"},
+      {"A[] x <= 1", "T"}},
+     true,
+     true},
+    {"SupremumUnderAnUnusedChannelPriorityAndAnUpperDiagonal",
+     // The same with a guard that ceases to hold once y - x passes 5.
+     "clock x, y; chan c1; chan priority default < c1;\n"
+     "process P() { state l0 { x <= 1 }; init l0; trans l0 -> l0 { assign x = 0; }; }\n"
+     "process Q() { state q0; init q0; trans q0 -> q0 { guard y - x <= 5; }; }\n"
+     "system P, Q;",
+     {{"sup: y", "T", -1, "sup:\ny -> inf\n"}, {"sup: x", "T", -1, "sup:\nx <= 1\n"}, {"E<> y > 3", "T", 3}},
+     true,
+     true},
+    {"SupremumBelowAProcessWhoseDiagonalNeverHolds",
+     // Q outranks P, but its guard x - y > 0 never holds (y >= x): P loops
+     // for ever.
+     "clock x, y;\n"
+     "process P() { state l0 { x <= 1 }; init l0; trans l0 -> l0 { assign x = 0; }; }\n"
+     "process Q() { state q0; init q0; trans q0 -> q0 { guard x - y > 0; }; }\n"
+     "system P < Q;",
+     {{"sup: y", "T", -1, "sup:\ny -> inf\n"},
+      {"sup: x", "T", -1, "sup:\nx <= 1\n"},
+      {"E<> y > 3", "T", 3},
+      {"A[] x <= 1", "T"}},
+     true,
+     true},
+    {"SupremumBelowAChannelWhoseDiagonalNeverHolds",
+     // The same through a channel ranked above the internal edges.
+     "clock x, y; chan c1; chan priority default < c1;\n"
+     "process P() { state l0 { x <= 1 }; init l0; trans l0 -> l0 { assign x = 0; }; }\n"
+     "process Q() { state q0; init q0; trans q0 -> q0 { guard x - y > 0; sync c1!; }; }\n"
+     "process R() { state r0; init r0; trans r0 -> r0 { sync c1?; }; }\n"
+     "system P, Q, R;",
+     {{"sup: y", "T", -1, "sup:\ny -> inf\n"},
+      {"sup: x", "T", -1, "sup:\nx <= 1\n"},
+      {"E<> y > 3", "T", 3},
+      {"A[] x <= 1", "T"}},
+     true,
+     true},
+    {"SupremumBelowAGuardWhoseBoundNeverHolds",
+     // Q outranks P; the diagonal of its guard comes to hold as y - x grows,
+     // but its bound x >= 3 never does under P's invariant: P loops for
+     // ever, each turn at most 2 long (y > 5 after the second).
+     "clock x, y;\n"
+     "process P() { state l0 { x <= 2 }; init l0; trans l0 -> l0 { guard x >= 1; assign x = 0; }; }\n"
+     "process Q() { state q0; init q0; trans q0 -> q0 { guard x >= 3 && x - y < -2; }; }\n"
+     "system P < Q;",
+     {{"sup: y", "T", -1, "sup:\ny -> inf\n"},
+      {"sup: x", "T", -1, "sup:\nx <= 2\n"},
+      {"E<> y > 5", "T", 2},
+      // y - x is the time of P's last reset: above 4 after the third.
+      {"E<> y - x > 4", "T", 3},
+      {"E<> x > 2", "F"},
+      {"A[] x <= 2", "T"}},
+     true,
+     true},
+    {"SupremumBelowAProcessWhoseDiagonalComesToHold",
+     // Q's guard holds once y - x, the time of P's last reset, passes 8, and
+     // then blocks P for good. A reset at time r needs the one before at
+     // most 8 and r at most 3 later: the last is at 11 at the latest (after
+     // 8, reached in three resets), and y reaches 14 before x passes 3.
+     "clock x, y;\n"
+     "process P() { state l0 { x <= 3 }; init l0; trans l0 -> l0 { assign x = 0; }; }\n"
+     "process Q() { state q0; init q0; trans q0 -> q0 { guard y - x > 8; }; }\n"
+     "system P < Q;",
+     {{"sup: y", "T", -1, "sup:\ny <= 14\n"},
+      {"sup: x", "T", -1, "sup:\nx <= 3\n"},
+      {"E<> y >= 14", "T", 4},
+      {"E<> y > 14", "F"},
+      {"A[] y <= 14", "T"}},
+     true},
     {"ClockSetThroughReference",
      "clock y; urgent chan u;\n"
      "void wind(clock &w, int q) { w = q % 4; }\n"
@@ -340,6 +433,19 @@ const Model MODELS[] = {
      {{"E<> z >= 10", "T", 0},
       {"E<> P.b && z >= 3", "T", 3},
       {"sup: x", "T", -1, "sup:\nx -> inf\n"}}},
+    {"SupremumBesideAClockExtrapolatedAboveItsThreshold",
+     // P alternates between a and b, 2 to 3 time units in b, none in a, where
+     // the urgent u is always ready; nothing resets x or z, and x is read
+     // only up to 2: above 2 it is extrapolated, and a loop shifts z up
+     // without x.
+     "clock x, y, z; urgent chan u;\n"
+     "process P() { state a { y <= 3 }, b { y <= 3 }; init a;\n"
+     "  trans a -> a { sync u!; }, a -> b {}, a -> a { guard x > 1; }, b -> a { guard y >= 2; assign y = 0; }; }\n"
+     "process Q() { state c, d; init c; trans c -> c { sync u?; }, d -> d { guard x <= 2; }; }\n"
+     "system P, Q;",
+     {{"sup: z", "T", -1, "sup:\nz -> inf\n"},
+      {"sup: x, z", "T", -1, "sup:\nx -> inf\nz -> inf\n"},
+      {"E<> z > 10", "T", 7}}},
     {"Progress",
      // n counts up to 5; a progress measure makes the search sweep.
      "int[0,5] n;\n"
@@ -510,6 +616,9 @@ class VerdictMatrix : public ::testing::TestWithParam<std::tuple<size_t, SearchO
 /// The steps (explored states, followed transitions, steps of loop tests)
 /// any query of the models may take: the most any takes is about 20.
 constexpr int64_t STEPS_PER_QUERY = 10000;
+/// The steps after which a search without extrapolation over a difference of
+/// a clock that grows without bound counts as one that does not end.
+constexpr int64_t UNEXTRAPOLATED_STEPS = 500;
 
 TEST_P(VerdictMatrix, EverySettingAnswersRightAndEveryTraceReplays)
 {
@@ -523,22 +632,32 @@ TEST_P(VerdictMatrix, EverySettingAnswersRightAndEveryTraceReplays)
     std::vector<std::string> texts;
     for (const Query& q : model.queries)
         texts.push_back(q.text);
-    const reference::Explorer explorer(model.text, texts);
+    // The explorer leaves a model over an unbounded difference undecided.
+    std::unique_ptr<reference::Explorer> explorer;
+    try {
+        explorer = std::make_unique<reference::Explorer>(model.text, texts);
+    } catch (const reference::Undecided& e) {
+        ASSERT_TRUE(model.unboundedDifference) << model.name << ": " << e.what();
+    }
     for (const Setting& setting : everySetting()) {
         if (setting.order != order)
             continue;
         const CycleCreditScope scope(setting.noCycleCredit() ? CycleTestCredit{0, 0} : usual);
         c.setOptions(setting.options());
         ASSERT_FALSE(c.model->hasErrors()) << model.name << " under " << setting.text() << ": " << c.model.errors();
+        const bool mayNotEnd = model.unboundedDifference && setting.extrapolation == Extrapolation::NONE;
         for (size_t k = 0; k < model.queries.size(); ++k) {
             const Query& q = model.queries[k];
             const std::string where = std::string(model.name) + ": " + q.text + " under " + setting.text();
-            Checker::Outcome out = c.check(q.text);
+            Checker::Outcome out = c.check(q.text, mayNotEnd ? UNEXTRAPOLATED_STEPS : 0);
+            if (mayNotEnd && out.verdict == "cut")
+                continue;
             EXPECT_NE("cut", out.verdict) << where << ": did not end within " << STEPS_PER_QUERY << " steps";
-            const Judgement j = judge(c, setting, q.text, q.exact, out, where);
+            const Judgement j = judge(c, setting, q.text, q.exact, out, where, {model.differences, false});
             if (isLiveness(q.text) && j.replayed) {
+                ASSERT_NE(nullptr, explorer) << where << ": no explorer follows the witness";
                 bool undecided = false;
-                EXPECT_EQ("", witnessFault(explorer, k, *out.job, undecided)) << where;
+                EXPECT_EQ("", witnessFault(*explorer, k, *out.job, undecided)) << where;
                 EXPECT_FALSE(undecided) << where << ": the explorer does not decide the witness";
             }
             if (q.sup != nullptr && j.exact) {
@@ -570,9 +689,15 @@ TEST(VerdictMatrixModels, TheReferenceExplorerGivesTheDesignedVerdicts)
                 asked.push_back(&q);
                 texts.push_back(q.text);
             }
-        const reference::Explorer explorer(model.text, texts);
+        std::unique_ptr<reference::Explorer> explorer;
+        try {
+            explorer = std::make_unique<reference::Explorer>(model.text, texts);
+        } catch (const reference::Undecided& e) {
+            EXPECT_TRUE(model.unboundedDifference) << model.name << ": " << e.what();
+            continue;
+        }
         for (size_t k = 0; k < asked.size(); ++k) {
-            const reference::Answer& a = explorer.answers()[k];
+            const reference::Answer& a = explorer->answers()[k];
             EXPECT_EQ(asked[k]->exact, a.undecided.empty() ? a.verdict : "undecided: " + a.undecided)
                 << model.name << ": " << asked[k]->text;
         }
