@@ -303,13 +303,10 @@ public:
     static uint32_t indexOf(const void* trailer) { return entryOf(trailer)->index(); }
     int32_t costOf(const void* trailer) const { return costOf(entryOf(trailer)); }
     static bool isHeld(const void* trailer) { return (entryOf(trailer)->info & HELD) != 0; }
-    static bool isMergeable(const void* trailer) { return (entryOf(trailer)->info & MERGEABLE) != 0; }
     static bool isMerged(const void* trailer) { return (entryOf(trailer)->info & MERGED) != 0; }
     /// The entry's zone, loaded into zone.
     void loadZone(const void* trailer, dbm::dbm_t& zone);
 
-    storage::DiscreteStorage& getDiscreteStorage() { return *discrete; }
-    storage::ZoneStorage& getZoneStorage() { return *zones; }
     System* getSystem() const { return system; }
 
 
