@@ -206,22 +206,40 @@ struct Figures {
 
 class PriorityOracle : public ::testing::TestWithParam<int> {};
 
+/// What one shard of a test below walks: the number of networks and the
+/// share of the settings each is checked under (every n-th, starting one
+/// further along with each network of the shard, so that the networks of a
+/// shard meet every trace option). VELTAR_PRIORITY_MODELS and
+/// VELTAR_PRIORITY_SETTING_SHARE set them for a longer run, and
+/// VELTAR_PRIORITY_SEED picks the network of one seed, to replay a failure.
+struct ShardRun {
+    static constexpr int SHARDS = 8;
+    const int models, share, only;
+    const CycleTestCredit usual = cycleTestCredit;
+
+    explicit ShardRun(int defaultModels)
+        : models(fromEnvironment("VELTAR_PRIORITY_MODELS", defaultModels)),
+          share(fromEnvironment("VELTAR_PRIORITY_SETTING_SHARE", 8)),
+          only(fromEnvironment("VELTAR_PRIORITY_SEED", 0))
+    {
+    }
+    bool skips(uint32_t seed) const { return only != 0 && seed != uint32_t(only); }
+    size_t firstSetting(int m) const { return size_t((m + m / SHARDS) % share); }
+    /// The cycle-test credit a setting is checked under.
+    CycleTestCredit creditFor(const Setting& setting) const
+    {
+        return setting.noCycleCredit() ? CycleTestCredit{0, 0} : usual;
+    }
+};
+
 TEST_P(PriorityOracle, EverySettingAnswersAsTheMaximalBoundsAndTracesReplay)
 {
-    const int shards = 8;
-    // The number of models, and the share of the settings each is checked
-    // under (every n-th, rotating with the model): VELTAR_PRIORITY_MODELS and
-    // VELTAR_PRIORITY_SETTING_SHARE set them for a longer run, and
-    // VELTAR_PRIORITY_SEED picks the model of one seed.
-    const int models = fromEnvironment("VELTAR_PRIORITY_MODELS", 240);
-    const int share = fromEnvironment("VELTAR_PRIORITY_SETTING_SHARE", 8);
+    const ShardRun run(240);
     const std::vector<Setting> settings = everySetting();
-    const CycleTestCredit usual = cycleTestCredit;
-    const int only = fromEnvironment("VELTAR_PRIORITY_SEED", 0);  // one model, to replay a failure
     Figures figures;
-    for (int m = GetParam(); m < models; m += shards) {
+    for (int m = GetParam(); m < run.models; m += ShardRun::SHARDS) {
         const uint32_t seed = uint32_t(m) + 1;
-        if (only != 0 && seed != uint32_t(only))
+        if (run.skips(seed))
             continue;
         const std::string text = randomNetwork(seed).text();
         const std::vector<std::string> queries = randomQueries(seed);
@@ -246,11 +264,9 @@ TEST_P(PriorityOracle, EverySettingAnswersAsTheMaximalBoundsAndTracesReplay)
                 EXPECT_EQ(exact[k], answer) << text << "\n" << queries[k] << " without extrapolation";
             }
         }
-        // The share starts one further along with each model of the shard,
-        // so that the models of a shard meet every trace option.
-        for (size_t s = size_t((m + m / shards) % share); s < settings.size(); s += size_t(share)) {
+        for (size_t s = run.firstSetting(m); s < settings.size(); s += size_t(run.share)) {
             const Setting& setting = settings[s];
-            const CycleCreditScope scope(setting.noCycleCredit() ? CycleTestCredit{0, 0} : usual);
+            const CycleCreditScope scope(run.creditFor(setting));
             // Without extrapolation a search need not end: it gets a budget.
             const bool unbounded = setting.extrapolation == Extrapolation::NONE;
             c.setOptions(setting.options());
@@ -267,7 +283,7 @@ TEST_P(PriorityOracle, EverySettingAnswersAsTheMaximalBoundsAndTracesReplay)
         }
     }
     std::cout << "shard " << GetParam() << ": " << figures.text() << "\n";
-    if (only == 0) {
+    if (run.only == 0) {
         EXPECT_EQ("", figures.belowFloor()) << figures.text();
     }
 }
@@ -307,18 +323,13 @@ struct SupFigures {
 /// bounds where it is exact.
 TEST_P(PriorityOracle, SupremaOverDiagonalsEndUnderEverySetting)
 {
-    const int shards = 8;
-    // Half as many networks as the test above by default: each query costs more.
-    const int models = fromEnvironment("VELTAR_PRIORITY_MODELS", 120);
-    const int share = fromEnvironment("VELTAR_PRIORITY_SETTING_SHARE", 8);
+    const ShardRun run(120);  // half as many networks as the test above: each query costs more
     const std::vector<Setting> settings = everySetting();
-    const CycleTestCredit usual = cycleTestCredit;
-    const int only = fromEnvironment("VELTAR_PRIORITY_SEED", 0);
     const std::vector<std::string> queries = {"sup: x", "sup: y, x"};
     SupFigures figures;
-    for (int m = GetParam(); m < models; m += shards) {
+    for (int m = GetParam(); m < run.models; m += ShardRun::SHARDS) {
         const uint32_t seed = uint32_t(m) + 1;
-        if (only != 0 && seed != uint32_t(only))
+        if (run.skips(seed))
             continue;
         const RandomNetwork network = randomNetwork(seed, true);
         const std::string text = network.text();
@@ -336,11 +347,11 @@ TEST_P(PriorityOracle, SupremaOverDiagonalsEndUnderEverySetting)
             ASSERT_EQ("T", c.check(q, SUP_BUDGET).verdict) << text << "\n" << q;
             exact.push_back(c.checker->getResultText());
         }
-        for (size_t s = size_t((m + m / shards) % share); s < settings.size(); s += size_t(share)) {
+        for (size_t s = run.firstSetting(m); s < settings.size(); s += size_t(run.share)) {
             const Setting& setting = settings[s];
             if (setting.extrapolation == Extrapolation::NONE)
                 continue;
-            const CycleCreditScope scope(setting.noCycleCredit() ? CycleTestCredit{0, 0} : usual);
+            const CycleCreditScope scope(run.creditFor(setting));
             c.setOptions(setting.options());
             for (size_t k = 0; k < queries.size(); ++k) {
                 const std::string where = text + "\n" + queries[k] + " under " + setting.text();
@@ -364,12 +375,12 @@ TEST_P(PriorityOracle, SupremaOverDiagonalsEndUnderEverySetting)
         }
     }
     std::cout << "shard " << GetParam() << ": " << figures.text() << "\n";
-    if (only == 0) {
+    if (run.only == 0) {
         EXPECT_EQ("", figures.belowFloor()) << figures.text();
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Shards, PriorityOracle, ::testing::Range(0, 8));
+INSTANTIATE_TEST_SUITE_P(Shards, PriorityOracle, ::testing::Range(0, ShardRun::SHARDS));
 
 }  // namespace
 }  // namespace verifiertest
