@@ -427,11 +427,18 @@ void ModelChecker::run(const ExtrapolationInfo& info, AbstractJob* job)
     job->setResult(VERDICT_RUNNING);
     searchBudget.spent = 0;
     // The search for an optimal trace may change the options for a while.
+    // A compilation made under another search order is not reused.
     struct RestoreOptions {
         base::OptionsRecord& options;
+        int32_t& lastKind;
         const base::OptionsRecord requested;
-        ~RestoreOptions() { options = requested; }
-    } restore{options, options};
+        ~RestoreOptions()
+        {
+            if (options.searchOrder != requested.searchOrder)
+                lastKind = -1;
+            options = requested;
+        }
+    } restore{options, lastKind, options};
     const base::OptionsRecord& requested = restore.requested;
     try {
         const bool deadlock = PropertyBuilder::containsDeadlockPredicate(job->getQuery());
@@ -455,6 +462,16 @@ void ModelChecker::run(const ExtrapolationInfo& info, AbstractJob* job)
             options.optimality = Optimality::NONE;
         }
 
+        // The loop test of a supremum looks for a loop on the path of each
+        // new state, which a depth-first search keeps as its stack; searched
+        // in another order, the zones that keep the clock exact multiply
+        // before any loop closes. The order changes no supremum.
+        if (kind == PROPERTY_SUP && requested.searchOrder != SearchOrder::DEPTH_FIRST &&
+            requested.searchOrder != SearchOrder::RANDOM_DEPTH_FIRST) {
+            options.searchOrder = SearchOrder::DEPTH_FIRST;
+            lastKind = -1;
+        }
+
         Approximation flags;
         if (!prepareRun(info, *job, deadlock, flags))
             return;
@@ -468,7 +485,7 @@ void ModelChecker::run(const ExtrapolationInfo& info, AbstractJob* job)
         saveRandomState(randomState);
         CheckResult result = check();
         bool stopwatch = system->isStopwatchUsed();
-        if (kind == PROPERTY_SUP && !checkSupremaAgain(*job, flags, result, stopwatch))
+        if (kind == PROPERTY_SUP && !checkSupremaAgain(*job, flags, result, stopwatch, requested.searchOrder))
             return;
 
         base::Pointer<Trace> trace;
@@ -524,7 +541,8 @@ void ModelChecker::run(const ExtrapolationInfo& info, AbstractJob* job)
     }
 }
 
-bool ModelChecker::checkSupremaAgain(AbstractJob& job, Approximation& flags, CheckResult& result, bool& stopwatch)
+bool ModelChecker::checkSupremaAgain(AbstractJob& job, Approximation& flags, CheckResult& result, bool& stopwatch,
+                                     SearchOrder requested)
 {
     // A clock whose supremum is at its limit needs exact zones no more, and
     // kept from extrapolation its zones may grow for ever (the supremum of
@@ -544,9 +562,17 @@ bool ModelChecker::checkSupremaAgain(AbstractJob& job, Approximation& flags, Che
         if (all || !again)
             return true;
         ExtrapolationInfo kept;
+        bool loopTests = false;
         for (size_t i = 0; i < supResults.size(); ++i)
-            if (supResults[i].value != supResults[i].limit)
+            if (supResults[i].value != supResults[i].limit) {
                 job.getCompiledExpression(int32_t(i))->accept(kept);
+                loopTests = loopTests || supResults[i].loopClock >= 0;
+            }
+        // Without a loop test left the search goes in the order asked for.
+        if (!loopTests && options.searchOrder != requested) {
+            options.searchOrder = requested;
+            lastKind = -1;
+        }
         const std::vector<SupResult> found = supResults;
         if (!prepareRun(kept, job, false, flags))
             return false;

@@ -166,7 +166,10 @@ private:
     /// reached its limit was still kept exact and some supremum is below its
     /// limit, keeping the values found. False when the configuration was
     /// refused through the job.
-    bool checkSupremaAgain(AbstractJob& job, Approximation& flags, CheckResult& result, bool& stopwatch);
+    /// requested: the search order asked for, which a round with no loop
+    /// test left searches in.
+    bool checkSupremaAgain(AbstractJob& job, Approximation& flags, CheckResult& result, bool& stopwatch,
+                           base::SearchOrder requested);
     /// The supremum record of a compiled clock expression, with its loop
     /// test when the compilation allows one.
     SupResult clockSupremum(Expression& compiled) const;

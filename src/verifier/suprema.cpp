@@ -1,6 +1,7 @@
 #include "verifier/suprema.h"
 
 #include <algorithm>
+#include <map>
 #include <optional>
 
 #include "dbm/bound.h"
@@ -168,6 +169,7 @@ void ReachabilitySup::prepare()
     loops = false;
     assigns.clear();
     touches.clear();
+    pairs.clear();
     comparedOnEdge.clear();
     comparedAt.clear();
     outrankingAt.clear();
@@ -180,6 +182,17 @@ void ReachabilitySup::prepare()
         return;
     thresholds = loopThresholds(*system);
     const size_t words = dbm_bit_words(system->getClockCount());
+    std::map<std::pair<cindex_t, cindex_t>, uint32_t> pairIds;
+    auto ids = [&](const std::vector<std::pair<cindex_t, cindex_t>>& found) {
+        std::vector<uint32_t> out;
+        for (const auto& pair : found) {
+            const auto [at, added] = pairIds.emplace(pair, uint32_t(pairs.size()));
+            if (added)
+                pairs.push_back(pair);
+            out.push_back(at->second);
+        }
+        return out;
+    };
     for (const base::Pointer<Process>& process : system->getProcesses())
         for (const base::Pointer<Edge>& edge : process->getEdges()) {
             std::vector<uint32_t> bits(words, 0);
@@ -191,10 +204,10 @@ void ReachabilitySup::prepare()
                 }
             if (any)
                 assigns.emplace(edge.get(), std::move(bits));
-            std::vector<std::pair<cindex_t, cindex_t>> pairs;
-            addDiagonals(*edge, pairs);
-            if (!pairs.empty())
-                comparedOnEdge.emplace(edge.get(), std::move(pairs));
+            std::vector<std::pair<cindex_t, cindex_t>> diagonals;
+            addDiagonals(*edge, diagonals);
+            if (!diagonals.empty())
+                comparedOnEdge.emplace(edge.get(), ids(diagonals));
         }
     for (const base::Pointer<Process>& process : system->getProcesses())
         for (Location* location : process->getLocations()) {
@@ -207,8 +220,8 @@ void ReachabilitySup::prepare()
                 dbm_set_bit(bits.data(), bound.first);
             for (const auto& bound : invariant.getLowerBounds())
                 dbm_set_bit(bits.data(), bound.first);
-            std::vector<std::pair<cindex_t, cindex_t>> pairs;
-            addDiagonals(*location, pairs);
+            std::vector<std::pair<cindex_t, cindex_t>> diagonals;
+            addDiagonals(*location, diagonals);
             std::vector<OutrankingGuard> outranking;
             for (const base::Pointer<Edge>& edge : process->getOutgoing(size_t(location->getNumber()))) {
                 addBits(bits, edge->getClocks());
@@ -219,14 +232,17 @@ void ReachabilitySup::prepare()
                         outranking.push_back(std::move(*guard));
             }
             touches.emplace(location, std::move(bits));
-            if (!pairs.empty())
-                comparedAt.emplace(location, std::move(pairs));
+            if (!diagonals.empty())
+                comparedAt.emplace(location, ids(diagonals));
             if (!outranking.empty()) {
                 outrankingAt.emplace(location, std::move(outranking));
                 if (outrankingProcesses.empty() || outrankingProcesses.back() != uint32_t(process->getIndex()))
                     outrankingProcesses.push_back(uint32_t(process->getIndex()));
             }
         }
+    lastAssigned.assign(system->getClockCount(), -1);
+    lastTouched.assign(system->getClockCount(), -1);
+    lastCompared.assign(pairs.size(), -1);
 }
 
 void ReachabilitySup::unprepare()
@@ -236,13 +252,49 @@ void ReachabilitySup::unprepare()
 
 void ReachabilitySup::releaseKept()
 {
-    for (SymbolicState* state : kept)
-        SymbolicState::release(state);
-    kept.clear();
+    while (!path.empty())
+        popPath();
+    undo.clear();
+    depthsOf.clear();
+    metGuards.clear();
+    metIds.clear();
+    lastMet.clear();
     claimed.clear();
-    guardFlags.clear();
-    keptParts.clear();
     parentValues.clear();
+}
+
+void ReachabilitySup::mark(std::vector<int32_t>& marks, uint32_t index, int32_t position)
+{
+    if (marks[index] >= position)
+        return;
+    undo.push_back({&marks, index, marks[index]});
+    marks[index] = position;
+}
+
+uint32_t ReachabilitySup::metId(const OutrankingGuard* guard, uint64_t flags)
+{
+    const auto [at, added] = metIds[guard].emplace(flags, uint32_t(metGuards.size()));
+    if (added) {
+        metGuards.emplace_back(guard, flags);
+        lastMet.push_back(-1);
+    }
+    return at->second;
+}
+
+void ReachabilitySup::popPath()
+{
+    PathEntry& top = path.back();
+    SymbolicState::release(top.state);
+    std::vector<int32_t>& depths = depthsOf[top.hash];
+    depths.pop_back();
+    if (depths.empty())
+        depthsOf.erase(top.hash);
+    while (undo.size() > top.undo) {
+        const Undo& u = undo.back();
+        (*u.marks)[u.index] = u.old;
+        undo.pop_back();
+    }
+    path.pop_back();
 }
 
 void ReachabilitySup::explored(SymbolicState* state)
@@ -264,29 +316,43 @@ void ReachabilitySup::explored(SymbolicState* state)
         claimed.resize(size_t(index) + 1, false);
     }
     claimed[size_t(index)] = true;
-    bool keep = false;
-    for (int32_t i = 0; i < n; ++i) {
-        const SupResult& r = results[i];
-        if (r.loopClock < 0 || r.value == r.limit)
-            continue;
-        parentValues[size_t(i)] = job->getCompiledExpression(i)->evaluate(state);
-        const cindex_t c = cindex_t(r.loopClock);
-        keep = keep || (joined ? reachesAbove(state->getZone(), c, thresholds[c])
-                               : above(state->getZone(), c, thresholds[c]));
+
+    // The state goes on the path above its parent. A parent not on the path
+    // (a search not depth-first) leaves the state alone on it: loops through
+    // states before it are then not found.
+    const int32_t parent = traceStore->getParent(index);
+    while (!path.empty() && path.back().record != parent)
+        popPath();
+    const int32_t depth = int32_t(path.size());
+    const uint32_t hash = discreteHash(*state);
+    path.push_back({index, hash, nullptr, undo.size()});
+    depthsOf[hash].push_back(depth);
+    ConstEdgeArray edges = traceStore->getEdges(index);
+    for (size_t k = 0; edges.get() != nullptr && edges[k] != nullptr; ++k) {
+        const auto assigned = assigns.find(edges[k]);
+        if (assigned != assigns.end())
+            for (cindex_t c = 1; c < lastAssigned.size(); ++c)
+                if (dbm_bit_is_set(assigned->second.data(), c))
+                    mark(lastAssigned, c, 2 * depth - 1);
+        const auto compared = comparedOnEdge.find(edges[k]);
+        if (compared != comparedOnEdge.end())
+            for (uint32_t id : compared->second)
+                mark(lastCompared, id, 2 * depth - 1);
     }
-    if (!keep)
-        return;
-    if (kept.size() <= size_t(index))
-        kept.resize(size_t(index) + 1, nullptr);
-    if (kept[size_t(index)] == nullptr)
-        ++keptParts[discreteHash(*state)];
-    SymbolicState::release(kept[size_t(index)]);
-    kept[size_t(index)] = state->clone();
-    if (outrankingProcesses.empty())
-        return;
-    if (guardFlags.size() <= size_t(index))
-        guardFlags.resize(size_t(index) + 1);
-    guardFlags[size_t(index)].clear();
+    for (uint32_t p = 0; p < state->getProcessCount(); ++p) {
+        const Location* location = state->getLocationOf(p);
+        const auto touched = touches.find(location);
+        if (touched != touches.end())
+            for (cindex_t c = 1; c < lastTouched.size(); ++c)
+                if (dbm_bit_is_set(touched->second.data(), c))
+                    mark(lastTouched, c, 2 * depth);
+        const auto compared = comparedAt.find(location);
+        if (compared != comparedAt.end())
+            for (uint32_t id : compared->second)
+                mark(lastCompared, id, 2 * depth);
+    }
+    // The guards that may outrank a transition taken out of the state, with
+    // what holds of their bounds in all of its zone.
     for (uint32_t p : outrankingProcesses) {
         const auto found = outrankingAt.find(state->getLocationOf(p));
         if (found == outrankingAt.end())
@@ -297,9 +363,23 @@ void ReachabilitySup::explored(SymbolicState* state)
                 flags |= uint64_t(keepsTruth(state->getZone(), guard.bounds[k], true)) << (2 * k);
                 flags |= uint64_t(keepsTruth(state->getZone(), guard.bounds[k], false)) << (2 * k + 1);
             }
-            guardFlags[size_t(index)].emplace_back(&guard, flags);
+            const uint32_t id = metId(&guard, flags);
+            mark(lastMet, id, 2 * depth);
         }
     }
+
+    bool keep = false;
+    for (int32_t i = 0; i < n; ++i) {
+        const SupResult& r = results[i];
+        if (r.loopClock < 0 || r.value == r.limit)
+            continue;
+        parentValues[size_t(i)] = job->getCompiledExpression(i)->evaluate(state);
+        const cindex_t c = cindex_t(r.loopClock);
+        keep = keep || (joined ? reachesAbove(state->getZone(), c, thresholds[c])
+                               : above(state->getZone(), c, thresholds[c]));
+    }
+    if (keep)
+        path.back().state = state->clone();
 }
 
 bool ReachabilitySup::aboveThreshold(dbm::fed_t& zones, cindex_t c) const
@@ -328,86 +408,80 @@ bool ReachabilitySup::holdsShifted(const SymbolicState& a, const SymbolicState& 
 
 bool ReachabilitySup::growsForEver(int32_t i, const SymbolicState* state)
 {
-    if (keptParts.count(discreteHash(*state)) == 0)
+    if (path.empty() || traceStore->getParent(state->getTraceIndex()) != path.back().record)
+        return false;
+    const auto candidates = depthsOf.find(discreteHash(*state));
+    if (candidates == depthsOf.end())
         return false;
     const cindex_t c = cindex_t(results[i].loopClock);
     const uint32_t clocks = system->getClockCount();
     const size_t words = dbm_bit_words(clocks);
-    // Walking up from the state: the clocks the transitions assign, and the
-    // clocks that the invariants and the guards of the outgoing edges of
-    // the locations passed read or write.
+    // What the step into the state assigns, and what its locations touch.
+    std::vector<uint32_t> stepAssigned(words, 0), stepTouched(words, 0);
+    std::vector<bool> stepCompared(pairs.size(), false);
+    ConstEdgeArray edges = traceStore->getEdges(state->getTraceIndex());
+    for (size_t k = 0; edges.get() != nullptr && edges[k] != nullptr; ++k) {
+        const auto assigned = assigns.find(edges[k]);
+        if (assigned != assigns.end())
+            addBits(stepAssigned, assigned->second);
+        const auto compared = comparedOnEdge.find(edges[k]);
+        if (compared != comparedOnEdge.end())
+            for (uint32_t id : compared->second)
+                stepCompared[id] = true;
+    }
+    if (dbm_bit_is_set(stepAssigned.data(), c))
+        return false;
+    for (uint32_t p = 0; p < state->getProcessCount(); ++p) {
+        const Location* location = state->getLocationOf(p);
+        const auto touched = touches.find(location);
+        if (touched != touches.end())
+            addBits(stepTouched, touched->second);
+        const auto compared = comparedAt.find(location);
+        if (compared != comparedAt.end())
+            for (uint32_t id : compared->second)
+                stepCompared[id] = true;
+    }
+    // From the state up to an entry of the path at depth d: the clocks the
+    // transitions assign, and the clocks that the invariants and the guards
+    // of the outgoing edges of the locations passed read or write.
     std::vector<uint32_t> assigned(words, 0), touched(words, 0);
     std::vector<uint32_t> shiftable(words, 0), shifted(words, 0), fewest(words, 0);
     // The diagonal constraints met on the way that must stay true: those of
-    // the invariants passed and the guards taken.
+    // the invariants passed and the guards taken; and the guards of edges
+    // that may outrank another at the states left on the way, each with what
+    // holds of its bounds there.
     std::vector<std::pair<cindex_t, cindex_t>> compared;
-    auto compare = [&](const auto& table, const auto* key) {
-        const auto found = table.find(key);
-        if (found != table.end())
-            compared.insert(compared.end(), found->second.begin(), found->second.end());
-    };
-    std::vector<const Location*> at(state->getProcessCount());
-    auto pass = [&](const Location* location) {
-        const auto found = touches.find(location);
-        if (found != touches.end())
-            addBits(touched, found->second);
-        compare(comparedAt, location);
-    };
-    for (uint32_t p = 0; p < at.size(); ++p) {
-        at[p] = state->getLocationOf(p);
-        pass(at[p]);
-    }
-    // The guards of edges that may outrank another at the states left on the
-    // way, each with what holds of its bounds there (nothing known where no
-    // state is kept): each different pair once.
     std::vector<std::pair<const OutrankingGuard*, uint64_t>> met;
-    auto meet = [&](const OutrankingGuard* guard, uint64_t flags) {
-        if (std::find(met.begin(), met.end(), std::make_pair(guard, flags)) == met.end())
-            met.emplace_back(guard, flags);
-    };
-    auto leave = [&](int32_t index) {
-        if (size_t(index) < kept.size() && kept[size_t(index)] != nullptr) {
-            for (const auto& [guard, flags] : guardFlags[size_t(index)])
-                meet(guard, flags);
-            return;
-        }
-        for (uint32_t p : outrankingProcesses) {
-            const auto found = outrankingAt.find(at[p]);
-            if (found != outrankingAt.end())
-                for (const OutrankingGuard& guard : found->second)
-                    meet(&guard, 0);
-        }
-    };
-    for (int32_t index = state->getTraceIndex(); index >= 0;) {
-        ConstEdgeArray edges = traceStore->getEdges(index);
-        for (size_t k = 0; edges.get() != nullptr && edges[k] != nullptr; ++k) {
-            const auto found = assigns.find(edges[k]);
-            if (found != assigns.end())
-                addBits(assigned, found->second);
-            compare(comparedOnEdge, static_cast<const Edge*>(edges[k]));
-            const Location* source = edges[k]->getSource();
-            if (at[uint32_t(edges[k]->getProcess()->getIndex())] != source) {
-                at[uint32_t(edges[k]->getProcess()->getIndex())] = source;
-                pass(source);
-            }
-        }
-        if (dbm_bit_is_set(assigned.data(), c))
-            return false;
-        index = traceStore->getParent(index);
-        if (index < 0)
+    const std::vector<int32_t>& depths = candidates->second;
+    for (auto at = depths.rbegin(); at != depths.rend(); ++at) {
+        const int32_t d = *at;
+        if (lastAssigned[c] >= 2 * d)
+            break;  // c is assigned after this entry, and so after every one below
+        const PathEntry& entry = path[size_t(d)];
+        if (entry.state == nullptr || !SymbolicState::equalDiscrete(*entry.state, *state))
             continue;
-        if (!outrankingProcesses.empty())
-            leave(index);
-        if (size_t(index) >= kept.size() || kept[size_t(index)] == nullptr)
-            continue;
-        if (!SymbolicState::equalDiscrete(*kept[size_t(index)], *state))
-            continue;
+        assigned = stepAssigned;
+        touched = stepTouched;
+        for (cindex_t k = 1; k < clocks; ++k) {
+            if (lastAssigned[k] >= 2 * d)
+                dbm_set_bit(assigned.data(), k);
+            if (lastTouched[k] >= 2 * d)
+                dbm_set_bit(touched.data(), k);
+        }
+        compared.clear();
+        for (uint32_t id = 0; id < pairs.size(); ++id)
+            if (stepCompared[id] || lastCompared[id] >= 2 * d)
+                compared.push_back(pairs[id]);
+        met.clear();
+        for (uint32_t id = 0; id < metGuards.size(); ++id)
+            if (lastMet[id] >= 2 * d)
+                met.push_back(metGuards[id]);
         // A hull holds more than its parts above the thresholds: the part of
         // it where c lies above its threshold, and so does each other clock
         // read on the way and not assigned wherever some of that part remains.
         StateHolder part;
         if (joined) {
-            part.reset(kept[size_t(index)]->clone());
+            part.reset(entry.state->clone());
             if (!aboveThreshold(part->getZone(), c))
                 continue;
             for (cindex_t k = 1; k < clocks; ++k)
@@ -417,7 +491,7 @@ bool ReachabilitySup::growsForEver(int32_t i, const SymbolicState* state)
                         part->setZone(higher);
                 }
         }
-        const SymbolicState& from = joined ? *part : *kept[size_t(index)];
+        const SymbolicState& from = joined ? *part : *entry.state;
         if (!above(from.getZone(), c, thresholds[c]))
             continue;
         // The clocks that may shift with c: those not assigned on the way that

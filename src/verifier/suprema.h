@@ -125,6 +125,23 @@ public:
     bool tryPut(Successor* successor) override;
 
 private:
+    /// One state of the path from the initial state to the state last
+    /// explored. The search is depth-first, so that the parent of each
+    /// explored state is on the path: a state explored pops what lies above
+    /// its parent.
+    struct PathEntry {
+        int32_t record;         // trace index
+        uint32_t hash;          // discrete hash
+        SymbolicState* state;   // owned copy where a loop may start from it, else null
+        size_t undo;            // the undo log's size before the entry's marks
+    };
+    /// A mark changed by a path entry, restored when it leaves the path.
+    struct Undo {
+        std::vector<int32_t>* marks;
+        uint32_t index;
+        int32_t old;
+    };
+
     /// Whether the supremum of expression i is unbounded by a loop into the
     /// state (borrowed), a successor of the state last explored.
     bool growsForEver(int32_t i, const SymbolicState* state);
@@ -132,6 +149,11 @@ private:
     bool aboveThreshold(dbm::fed_t& zones, cindex_t c) const;
     /// Whether a shifted up in the clocks of the bit set lies in s.
     bool holdsShifted(const SymbolicState& a, const SymbolicState& s, cindex_t c, const uint32_t* shifted) const;
+    /// Raises marks[index] to at least position, to be restored with the entry.
+    void mark(std::vector<int32_t>& marks, uint32_t index, int32_t position);
+    /// The id of a (guard, flags) pair, met in some state of the path.
+    uint32_t metId(const OutrankingGuard* guard, uint64_t flags);
+    void popPath();
     void releaseKept();
 
     const bool joined;
@@ -141,22 +163,31 @@ private:
     std::unordered_map<const Edge*, std::vector<uint32_t>> assigns;  // the clocks an edge assigns, as bits
     // The clocks a location's invariant and its outgoing edges read or write, as bits.
     std::unordered_map<const Location*, std::vector<uint32_t>> touches;
-    // The diagonal bounds x_i - x_j, as pairs (i, j), of an edge's guard and of
-    // a location's invariant.
-    std::unordered_map<const Edge*, std::vector<std::pair<cindex_t, cindex_t>>> comparedOnEdge;
-    std::unordered_map<const Location*, std::vector<std::pair<cindex_t, cindex_t>>> comparedAt;
+    // The diagonal bounds x_i - x_j of an edge's guard and of a location's
+    // invariant, as ids of pairs (i, j).
+    std::vector<std::pair<cindex_t, cindex_t>> pairs;
+    std::unordered_map<const Edge*, std::vector<uint32_t>> comparedOnEdge;
+    std::unordered_map<const Location*, std::vector<uint32_t>> comparedAt;
     // The guards with diagonals of a location's outgoing edges that may
     // outrank another, and the processes (by index, ascending) that have such
     // locations.
     std::unordered_map<const Location*, std::vector<OutrankingGuard>> outrankingAt;
     std::vector<uint32_t> outrankingProcesses;
-    std::vector<SymbolicState*> kept;    // by trace index; owned, null where none
+    // Each guard of outrankingAt met at a state of the path, with what holds
+    // of its bounds in all of that state's zone (bit 2k: bound k fails, bit
+    // 2k + 1: it holds), by id.
+    std::vector<std::pair<const OutrankingGuard*, uint64_t>> metGuards;
+    std::unordered_map<const OutrankingGuard*, std::unordered_map<uint64_t, uint32_t>> metIds;
+    std::vector<PathEntry> path;
+    // Where the walk up the path from a successor last meets a clock assigned,
+    // a clock touched, a diagonal pair compared and a guard met: 2d for the
+    // locations of the entry at depth d (and that state, left), 2d - 1 for the
+    // edges into it; -1 where nowhere. A loop from the entry at depth d meets
+    // exactly the marks at 2d or above.
+    std::vector<int32_t> lastAssigned, lastTouched, lastCompared, lastMet;
+    std::vector<Undo> undo;
+    std::unordered_map<uint32_t, std::vector<int32_t>> depthsOf;  // by discrete hash: depths of path entries
     std::vector<bool> claimed;           // by trace index: the record of an explored state
-    // By trace index of a kept state: each guard of outrankingAt at its
-    // locations, and what holds of the guard's bounds in all of its zone (bit
-    // 2k: bound k fails, bit 2k + 1: it holds).
-    std::vector<std::vector<std::pair<const OutrankingGuard*, uint64_t>>> guardFlags;
-    std::unordered_map<uint32_t, int32_t> keptParts;  // discrete hash of the kept states: how many
     std::vector<int32_t> parentValues;   // per expression: its value on the state last explored
 };
 

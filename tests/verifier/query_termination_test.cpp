@@ -61,6 +61,19 @@ const SupCase SUPREMA[] = {
      "process P() { state a { x <= 1 }; init a; trans a -> a { assign x = 0; }; }\n"
      "system P;",
      "sup: x, y", "sup:\nx <= 1\ny -> inf\n"},
+    {"CountingLoopsThatRenewTheirClocksBesideOneNothingResets",
+     // Each loop renews its clock within a time unit, takes some time and
+     // counts its turns modulo 4; y, compared with nothing, is the time
+     // passed. The locations and variables come back only after four turns
+     // of every loop, which the loop test must find on one path whatever
+     // the order asked for.
+     "clock x1, x2, x3, x4, y;\n"
+     "process P1() { int[0,3] n; state a { x1 < 1 }; init a; trans a -> a { guard x1 > 0; assign x1 = 0, n = (n + 1) % 4; }; }\n"
+     "process P2() { int[0,3] n; state a { x2 < 1 }; init a; trans a -> a { guard x2 > 0; assign x2 = 0, n = (n + 1) % 4; }; }\n"
+     "process P3() { int[0,3] n; state a { x3 < 1 }; init a; trans a -> a { guard x3 > 0; assign x3 = 0, n = (n + 1) % 4; }; }\n"
+     "process P4() { int[0,3] n; state a { x4 < 1 }; init a; trans a -> a { guard x4 > 0; assign x4 = 0, n = (n + 1) % 4; }; }\n"
+     "system P1, P2, P3, P4;",
+     "sup: y", "sup:\ny -> inf\n"},
     {"AVariableNeverAssignedBesideAnUnboundedClock",
      // Depth-first, the search dives into the loops of Q.q1 first, where the
      // zones of y grow for ever; y is unbounded already in Q.q0.
