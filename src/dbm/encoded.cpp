@@ -7,6 +7,7 @@
 
 #include "base/hash.h"
 #include "base/print.h"
+#include "dbm/blocks.h"
 #include "dbm/closure.h"
 #include "dbm/clocks.h"
 #include "dbm/graph.h"
@@ -280,6 +281,23 @@ relation_t compareFull(const raw_t* d, cindex_t n, const encoded_dbm_t* enc, boo
     return static_cast<relation_t>((subset ? uint32_t(DBM_SUBSET) : 0u) | (superset ? uint32_t(DBM_SUPERSET) : 0u));
 }
 
+// The relation of d to the graph form enc of dimension n from the graph's
+// bounds alone: Different at a bound of enc below d's entry (d is not inside
+// enc), else Subset. *decided is set once an entry of d is found below a
+// bound (enc is not inside d), which decides the relation; without whole,
+// only inclusion is asked and the walk stops at Different.
+relation_t graphBoundsRelation(const raw_t* d, cindex_t n, const encoded_dbm_t* enc, bool whole, bool* decided)
+{
+    relation_t direct = DBM_SUBSET;
+    forEachStored(enc, n, [&](cindex_t i, cindex_t j, raw_t v) {
+        raw_t mine = d[i * n + j];
+        if (v < mine) direct = DBM_DIFFERENT;
+        if (mine < v) *decided = true;
+        return !(direct == DBM_DIFFERENT && (!whole || *decided));
+    });
+    return direct;
+}
+
 relation_t compareEncoded(const raw_t* d, cindex_t n, const encoded_dbm_t* enc, raw_t* buffer, bool shortcut)
 {
     uint32_t h = enc[0];
@@ -290,16 +308,8 @@ relation_t compareEncoded(const raw_t* d, cindex_t n, const encoded_dbm_t* enc, 
     if (invalidLayout(h)) dbm_invalid_encoded("to compute relation with");
     if (!(h & GRAPH)) return compareFull(d, n, enc, buffer != nullptr);
 
-    relation_t direct = DBM_SUBSET;
     bool decided = false;
-    forEachStored(enc, n, [&](cindex_t i, cindex_t j, raw_t v) {
-        raw_t mine = d[i * n + j];
-        if (v < mine) direct = DBM_DIFFERENT;  // d is not inside the encoded zone
-        if (mine < v) decided = true;          // the encoded zone is not inside d
-        // Without a buffer only inclusion is asked; with one, a bound that
-        // shows the encoded zone not inside d spares the decoding.
-        return !(direct == DBM_DIFFERENT && (buffer == nullptr || decided));
-    });
+    const relation_t direct = graphBoundsRelation(d, n, enc, buffer != nullptr, &decided);
     if (buffer == nullptr || decided || (shortcut && direct == DBM_SUBSET)) return direct;
     dbm_decode(buffer, enc);
     return dbm_compare(d, buffer, n);
@@ -575,6 +585,75 @@ bool dbm_union_bounds_may_be_convex_encoded(const raw_t* a, cindex_t n, const en
     return !*done || convex;
 }
 
+namespace {
+
+// The bounds of the graph form enc (dimension n) as constraints, in order;
+// answers their number (room for graphCount(enc)).
+size_t storedBounds(const encoded_dbm_t* enc, cindex_t n, constraint_t* bounds)
+{
+    size_t k = 0;
+    forEachStored(enc, n, [&](cindex_t i, cindex_t j, raw_t v) {
+        bounds[k++] = constraint_t{i, j, v};
+        return true;
+    });
+    return k;
+}
+
+// Bellman-Ford passes over the count bounds (edges i -> j of their
+// weights), forwards and backwards in turn, so that a chain of bounds is
+// followed in one pass whichever way it runs, until relax shortens no path
+// (a shortest path has fewer than n bounds).
+template <typename Relax>
+void relaxToFixpoint(const constraint_t* bounds, size_t count, cindex_t n, Relax relax)
+{
+    for (cindex_t pass = 0; pass <= n; ++pass) {
+        bool shorter = false;
+        if (pass % 2 == 0)
+            for (size_t b = 0; b < count; ++b) shorter |= relax(bounds[b]);
+        else
+            for (size_t b = count; b-- > 0;) shorter |= relax(bounds[b]);
+        if (!shorter) return;
+    }
+}
+
+// Lowers *to to the path through from of weight w when that is shorter.
+inline bool shorten(raw_t from, raw_t w, raw_t* to)
+{
+    if (!dbm_raw_is_finite(from)) return false;
+    const int64_t sum = dbm_raw_sum(from, w);
+    if (sum >= *to) return false;
+    *to = dbm_raw_clamp(sum);
+    return true;
+}
+
+// Row 0 and column 0 of the zone of the count bounds (a minimal graph of
+// dimension n, on top of the unconstrained zone): shortest paths from and
+// to the reference clock, every clock at least 0 as the decoding starts
+// from.
+void graphClockBounds(const constraint_t* bounds, size_t count, cindex_t n, raw_t* row, raw_t* column)
+{
+    relaxToFixpoint(bounds, count, n, [&](const constraint_t& b) {
+        const bool from = shorten(row[b.i], b.value, &row[b.j]);  // row[i] is at most (<= 0): finite
+        return (column != nullptr && shorten(column[b.j], b.value, &column[b.i])) || from;
+    });
+}
+
+// The closure b of a minimal graph read through its row 0 and column 0:
+// its entry (i, j) is at most the path through clock 0, b(i, 0) + b(0, j) ...
+inline raw_t throughZero(const raw_t* row, const raw_t* column, cindex_t i, cindex_t j)
+{
+    return dbm_raw_add(column[i], row[j]);
+}
+
+// ... and, for i and j not 0, surely above x where b(i, 0) <= b(i, j) +
+// b(j, 0) or b(0, j) <= b(0, i) + b(i, j) would fail with b(i, j) = x.
+inline bool entryAbove(const raw_t* row, const raw_t* column, cindex_t i, cindex_t j, raw_t x)
+{
+    return (dbm_raw_is_finite(column[j]) && dbm_raw_sum(x, column[j]) < column[i]) || dbm_raw_sum(row[i], x) < row[j];
+}
+
+} // namespace
+
 void dbm_encoded_clock_bounds(const encoded_dbm_t* enc, cindex_t n, raw_t* row, raw_t* column)
 {
     std::fill_n(row, n, DBM_LE_ZERO);
@@ -602,42 +681,202 @@ void dbm_encoded_clock_bounds(const encoded_dbm_t* enc, cindex_t n, raw_t* row, 
         }
         return;
     }
-    // Shortest paths from and to the reference clock, every clock at least 0
-    // as the decoding starts from: passes over the graph's bounds until none
-    // shortens a path (a path has fewer than n bounds), read once and passed
-    // over forwards and backwards in turn, so that a chain of bounds is
-    // followed in one pass whichever way it runs.
-    const size_t count = graphCount(enc);
-    dbm::ScratchArray<constraint_t, 128> bounds(count);
-    size_t k = 0;
-    forEachStored(enc, n, [&](cindex_t i, cindex_t j, raw_t v) {
-        bounds[k++] = constraint_t{i, j, v};
-        return true;
-    });
-    auto relax = [&](const constraint_t& b) {
-        bool shorter = false;
-        const int64_t from = dbm_raw_sum(row[b.i], b.value);  // row[i] is at most (<= 0): finite
-        if (from < row[b.j]) {
-            row[b.j] = dbm_raw_clamp(from);
-            shorter = true;
-        }
-        if (column != nullptr && dbm_raw_is_finite(column[b.j])) {
-            const int64_t to = dbm_raw_sum(b.value, column[b.j]);
-            if (to < column[b.i]) {
-                column[b.i] = dbm_raw_clamp(to);
-                shorter = true;
-            }
-        }
-        return shorter;
-    };
-    for (cindex_t pass = 0; pass <= n; ++pass) {
-        bool shorter = false;
-        if (pass % 2 == 0)
-            for (size_t b = 0; b < k; ++b) shorter |= relax(bounds[b]);
-        else
-            for (size_t b = k; b-- > 0;) shorter |= relax(bounds[b]);
-        if (!shorter) return;
+    dbm::ScratchArray<constraint_t, 128> bounds(graphCount(enc));
+    graphClockBounds(bounds.get(), storedBounds(enc, n, bounds.get()), n, row, column);
+}
+
+size_t dbm_graph_bounds(const raw_t* d, cindex_t n, const encoded_dbm_t* own, dbm::CellBound* out)
+{
+    if (n < 2) return 0;
+    size_t count = 0;
+    if (own != nullptr && isGraphOf(own, n)) {
+        forEachStored(own, n, [&](cindex_t i, cindex_t j, raw_t v) {
+            out[count++] = dbm::CellBound{(i << 16) | j, v};
+            return true;
+        });
+        return count;
     }
+    dbm::ScratchArray<uint32_t, 64> bits(bitWords(n));
+    dbm_graph_drop_trivial_lower(d, n, bits.get(), dbm_analyse_graph(d, n, bits.get()));
+    for (size_t w = 0; w < bitWords(n); ++w)
+        for (uint32_t word = bits[w]; word != 0; word &= word - 1) {
+            const size_t k = 32 * w + static_cast<size_t>(__builtin_ctz(word));
+            out[count++] = dbm::CellBound{static_cast<uint32_t>(((k / n) << 16) | (k % n)), d[k]};
+        }
+    return count;
+}
+
+bool dbm_unites_exactly_by_graphs(const raw_t* a, const dbm::CellBound* aGraph, size_t aCount, const raw_t* b,
+                                  cindex_t n, const encoded_dbm_t* bEncoded)
+{
+    if (n <= 1) return true;
+    auto entryA = [a, n](cindex_t i, cindex_t j) { return a[static_cast<size_t>(i) * n + j]; };
+    auto entryB = [b, n](cindex_t i, cindex_t j) { return b[static_cast<size_t>(i) * n + j]; };
+    if (bEncoded != nullptr && isGraphOf(bEncoded, n)) {
+        dbm::ScratchArray<dbm::CellBound, 128> bGraph(graphCount(bEncoded));
+        size_t bCount = 0;
+        forEachStored(bEncoded, n, [&](cindex_t i, cindex_t j, raw_t v) {
+            bGraph[bCount++] = dbm::CellBound{(i << 16) | j, v};
+            return true;
+        });
+        return dbm::detail::graphsUnite(aGraph, aCount, bGraph.get(), bCount, entryA, entryB);
+    }
+    // Without b's graph every bound of b tighter than a's counts: the cells
+    // are scanned in blocks, most of them equal.
+    const size_t cells = static_cast<size_t>(n) * n;
+    auto forEachTighter = [&](auto visit) {
+        for (size_t k = 0;; ++k) {
+            k += dbm::detail::firstInBlocks(cells - k, [&](size_t q) { return b[k + q] < a[k + q]; });
+            if (k == cells) return;
+            visit(k);
+        }
+    };
+    size_t bCount = 0;
+    forEachTighter([&](size_t) { ++bCount; });
+    dbm::ScratchArray<dbm::CellBound, 128> bTighter(bCount);
+    bCount = 0;
+    forEachTighter([&](size_t k) {
+        bTighter[bCount++] = dbm::CellBound{static_cast<uint32_t>(((k / n) << 16) | (k % n)), b[k]};
+    });
+    return dbm::detail::graphsUnite(aGraph, aCount, bTighter.get(), bCount, entryA, entryB);
+}
+
+namespace {
+
+// Entries of the closure of a minimal graph b of dimension n (its count
+// bounds; row and column: its row 0 and column 0) one row or one column at a
+// time, by shortest paths from or to a clock, each worked out once.
+class GraphClosure {
+public:
+    GraphClosure(const constraint_t* bounds, size_t count, cindex_t n, const raw_t* row, const raw_t* column,
+                 raw_t* room)
+        : bounds(bounds), count(count), n(n), row(row), column(column), rows(room), columns(room + cells(n)),
+          rowDone(n), columnDone(n)
+    {
+        std::fill_n(rowDone.get(), n, 0);
+        std::fill_n(columnDone.get(), n, 0);
+    }
+
+    // Row i of b: b(i, q) at q.
+    const raw_t* rowOf(cindex_t i) { return lineOf<false>(i); }
+
+    // Column j of b: b(p, j) at p.
+    const raw_t* columnOf(cindex_t j) { return lineOf<true>(j); }
+
+private:
+    // Row k of b, or column k when transposed: the shortest paths from clock
+    // k (to clock k), through 0 first and then along the graph's bounds.
+    template <bool transposed>
+    const raw_t* lineOf(cindex_t k)
+    {
+        if (k == 0) return transposed ? column : row;
+        raw_t* line = (transposed ? columns : rows) + static_cast<size_t>(k) * n;
+        char& done = (transposed ? columnDone : rowDone)[k];
+        if (!done) {
+            for (cindex_t q = 0; q < n; ++q)
+                line[q] = transposed ? throughZero(row, column, q, k) : throughZero(row, column, k, q);
+            line[0] = transposed ? row[k] : column[k];
+            line[k] = DBM_LE_ZERO;
+            relaxToFixpoint(bounds, count, n, [line](const constraint_t& b) {
+                return transposed ? shorten(line[b.j], b.value, &line[b.i]) : shorten(line[b.i], b.value, &line[b.j]);
+            });
+            done = 1;
+        }
+        return line;
+    }
+
+    const constraint_t* bounds;
+    size_t count;
+    cindex_t n;
+    const raw_t* row;
+    const raw_t* column;
+    raw_t* rows;     // n x n, row i valid once rowDone[i]
+    raw_t* columns;  // n x n, column j at j * n, valid once columnDone[j]
+    dbm::ScratchArray<char, 64> rowDone, columnDone;
+};
+
+} // namespace
+
+bool dbm_unites_exactly_with_graph(const raw_t* a, cindex_t n, const dbm::CellBound* aGraph, size_t aCount,
+                                   const encoded_dbm_t* enc, const raw_t* row, const raw_t* column, raw_t* room)
+{
+    assert(isGraphOf(enc, n));
+    dbm::ScratchArray<constraint_t, 128> boundRoom(graphCount(enc));
+    const constraint_t* bounds = boundRoom.get();
+    const size_t stored = storedBounds(enc, n, boundRoom.get());
+    auto entryA = [a, n](cindex_t i, cindex_t j) { return a[static_cast<size_t>(i) * n + j]; };
+
+    // The bounds of b tighter than a's, and so than the hull: its
+    // single-clock bounds and those of its graph, all entries of its closure.
+    dbm::ScratchArray<dbm::CellBound, 128> tbRoom(2 * static_cast<size_t>(n) + stored);
+    dbm::CellBound* tb = tbRoom.get();
+    size_t cb = 0;
+    for (cindex_t j = 1; j < n; ++j) {
+        tb[cb] = dbm::CellBound{j, row[j]};
+        cb += row[j] < entryA(0, j);
+        tb[cb] = dbm::CellBound{j << 16, column[j]};
+        cb += column[j] < entryA(j, 0);
+    }
+    for (size_t k = 0; k < stored; ++k) {
+        const constraint_t& y = bounds[k];
+        if (y.i == 0 || y.j == 0) continue;  // among the single-clock bounds already
+        tb[cb] = dbm::CellBound{(y.i << 16) | y.j, y.value};
+        cb += y.value < entryA(y.i, y.j);
+    }
+    if (cb == 0) return true;  // b is the hull
+
+    // First without any other entry of b's closure: the hull's entries taken
+    // as a's (at most the hull's, so that a pair that shows a point beyond
+    // both still shows one in the true hull) but on row and column 0, and a
+    // bound x of a's graph taken only where it is surely tighter than b's
+    // entry: on row and column 0 by b's own, elsewhere where b's closure
+    // bounds its entry from below through clock 0, as b(i, 0) <= b(i, j) +
+    // b(j, 0) and b(0, j) <= b(0, i) + b(i, j) do. Most unions that are not
+    // convex show it here.
+    auto hullBelow = [&](cindex_t i, cindex_t j) {
+        const raw_t x = entryA(i, j);
+        return i == 0 ? std::max(x, row[j]) : j == 0 ? std::max(x, column[i]) : x;
+    };
+    auto surelyTighter = [&](cindex_t i, cindex_t j, raw_t x) {
+        return i == 0 ? x < row[j] : j == 0 ? x < column[i] : entryAbove(row, column, i, j, x);
+    };
+    {
+        dbm::ScratchArray<dbm::CellBound, 128> ta(aCount);
+        size_t ca = 0;
+        for (size_t k = 0; k < aCount; ++k) {
+            ta[ca] = aGraph[k];
+            ca += surelyTighter(aGraph[k].cell >> 16, aGraph[k].cell & 0xffff, aGraph[k].bound);
+        }
+        if (dbm::detail::somePointBeyondBoth(ta.get(), ca, tb, cb, hullBelow)) return false;
+    }
+
+    // Then exactly: for each bound x = (i, j) of a's graph, b's entry at it
+    // from row i of b's closure where row and column 0 do not decide, and,
+    // where x is tighter, its pairs with row i and column j of b's closure.
+    GraphClosure closure(bounds, stored, n, row, column, room);
+    for (size_t k = 0; k < aCount; ++k) {
+        const dbm::CellBound& x = aGraph[k];
+        const cindex_t i = x.cell >> 16, j = x.cell & 0xffff;
+        if (!surelyTighter(i, j, x.bound)) {
+            if (throughZero(row, column, i, j) <= x.bound) continue;  // b's entry is at most x
+            if (closure.rowOf(i)[j] <= x.bound) continue;
+        }
+        const raw_t* bi = closure.rowOf(i);
+        const raw_t* bj = closure.columnOf(j);
+        auto hull = [&](cindex_t p, cindex_t q) {
+            return p == i ? std::max(entryA(p, q), bi[q]) : std::max(entryA(p, q), bj[p]);
+        };
+        for (size_t q = 0; q < cb; ++q)
+            if (dbm::detail::pointBeyondBoth(x, tb[q], hull)) return false;
+    }
+    return true;
+}
+
+relation_t dbm_compare_graph_bounds(const raw_t* d, cindex_t n, const encoded_dbm_t* enc, bool* decided)
+{
+    assert(isGraphOf(enc, n));
+    *decided = false;
+    return graphBoundsRelation(d, n, enc, true, decided);
 }
 
 bool dbm_included_in_lower_upper_encoded(const raw_t* z, cindex_t n, const encoded_dbm_t* enc,
@@ -661,14 +900,18 @@ bool dbm_included_in_lower_upper_encoded(const raw_t* z, cindex_t n, const encod
 }
 
 bool dbm_encoded_included_in_lower_upper(const encoded_dbm_t* enc, cindex_t n, const raw_t* a,
-                                         const int32_t* lower, const int32_t* upper, bool* done)
+                                         const int32_t* lower, const int32_t* upper, bool* done,
+                                         const raw_t* lowerBounds)
 {
     if (isGraphOf(enc, n)) {
         // The same before decoding, for the pairs (y, x) of a bound of the
         // graph, with the lower bounds of the closed zone worked out from
-        // the graph alone.
-        dbm::ScratchArray<raw_t, 64> lowerBounds(n);
-        dbm_encoded_clock_bounds(enc, n, lowerBounds.get(), nullptr);
+        // the graph alone unless given.
+        dbm::ScratchArray<raw_t, 64> lowerRoom(lowerBounds == nullptr ? n : 0);
+        if (lowerBounds == nullptr) {
+            dbm_encoded_clock_bounds(enc, n, lowerRoom.get(), nullptr);
+            lowerBounds = lowerRoom.get();
+        }
         bool outside = false;
         forEachStored(enc, n, [&](cindex_t y, cindex_t x, raw_t zyx) {
             const raw_t z0x = lowerBounds[x];

@@ -9,6 +9,10 @@
 #include "base/data_allocator.h"
 #include "dbm/bound.h"
 
+namespace dbm {
+struct CellBound;
+}
+
 /// One word of an encoded zone. Word 0 is the header: bits 0-15 the dimension,
 /// 16 16-bit values, 17 index pairs (else a bit matrix), 18 minimal graph
 /// (else a full copy), 19-20 the index width code, 21 count in word 1, 22-31 the count.
@@ -64,19 +68,17 @@ relation_t dbm_compare_encoded_shortcut(const raw_t* d, cindex_t n, const encode
 /// d becomes the convex hull of itself and the encoded zone; buffer holds n x n.
 void dbm_hull_with_encoded(raw_t* d, cindex_t n, const encoded_dbm_t* enc, raw_t* buffer);
 
-/// The quick tests before an exact union of two closed zones of dimension n:
-/// false when their union is certainly not convex (a pair of opposite bounds
-/// keeps them apart, or, from dimension 3 on, no clock pair has the same two
-/// bounds in both), true when it may be. Zones that only touch pass.
+/// The quick test before an exact union of two closed zones of dimension n:
+/// false when a pair of opposite bounds keeps them apart (their union is not
+/// convex), true when it may be. Zones that only touch pass.
 bool dbm_may_unite(const raw_t* a, const raw_t* b, cindex_t n);
 /// The same against an encoded zone of dimension n, read in place when it is
 /// a full copy; a minimal graph always passes (true).
 bool dbm_may_unite_encoded(const raw_t* a, cindex_t n, const encoded_dbm_t* enc);
 
-/// dbm_may_unite and dbm_union_of_is_convex (relations.h) of the closed
-/// zones a and b together: the pairs of single-clock bounds first (taken as
-/// passed with clockPairsPassed), then the other cells, read in blocks, and
-/// their pairs; the quick tests last, where most pairs that reach them pass.
+/// dbm_union_of_is_convex (relations.h) of the closed zones a and b: the
+/// pairs of single-clock bounds first (taken as passed with
+/// clockPairsPassed), then the other cells, read in blocks, and their pairs.
 /// When bEncoded, b's encoded form, is a minimal graph, only b's bounds in
 /// it are tested past the single-clock pairs (it is read only then).
 bool dbm_unites_exactly(const raw_t* a, const raw_t* b, cindex_t n, const encoded_dbm_t* bEncoded = nullptr,
@@ -103,6 +105,33 @@ bool dbm_union_bounds_may_be_convex_encoded(const raw_t* a, cindex_t n, const en
 /// n and mostly two or three.
 void dbm_encoded_clock_bounds(const encoded_dbm_t* enc, cindex_t n, raw_t* row, raw_t* column);
 
+/// The bounds of the minimal graph of the closed, non-empty matrix d (n x n)
+/// less the lower bounds that non-negative clocks imply, with their values,
+/// written into out (room for n x n); answers their number. Read from own
+/// when it is d's zone encoded as its minimal graph, else worked out.
+size_t dbm_graph_bounds(const raw_t* d, cindex_t n, const encoded_dbm_t* own, dbm::CellBound* out);
+/// dbm_union_of_is_convex of the closed, non-empty zones a and b (n x n),
+/// given the bounds of a's minimal graph (dbm_graph_bounds): only those and
+/// the bounds of b's graph, read from bEncoded when it is b's minimal graph
+/// (else every bound of b), are tested, O(their number) and their pairs.
+bool dbm_unites_exactly_by_graphs(const raw_t* a, const dbm::CellBound* aGraph, size_t aCount, const raw_t* b,
+                                  cindex_t n, const encoded_dbm_t* bEncoded);
+/// dbm_union_of_is_convex of the closed, non-empty zone a and the minimal
+/// graph enc of dimension n, without decoding enc, given the bounds of a's
+/// minimal graph and row 0 and column 0 of enc's closure (as
+/// dbm_encoded_clock_bounds writes them): the other entries of the closure
+/// that the test needs are worked out a row or a column at a time, by
+/// shortest paths over its bounds, in room (2 x n x n words).
+bool dbm_unites_exactly_with_graph(const raw_t* a, cindex_t n, const dbm::CellBound* aGraph, size_t aCount,
+                                   const encoded_dbm_t* enc, const raw_t* row, const raw_t* column, raw_t* room);
+
+/// The relation of the closed matrix d (n x n) to the minimal graph enc of
+/// dimension n from the graph's own bounds: Subset or Different as
+/// dbm_compare_encoded without a buffer answers; *decided tells whether the
+/// relation is that (it is unless every bound of the graph is at most d's
+/// entry, where enc's zone may lie in d).
+relation_t dbm_compare_graph_bounds(const raw_t* d, cindex_t n, const encoded_dbm_t* enc, bool* decided);
+
 /// dbm_included_in_lower_upper of z and an encoded zone of dimension n, read
 /// in place. *done tells whether it could be: a full copy of dimension n
 /// always answers; a minimal graph answers only when its own bounds show z
@@ -112,9 +141,11 @@ bool dbm_included_in_lower_upper_encoded(const raw_t* z, cindex_t n, const encod
 /// The other way round: whether the encoded zone enc lies in the
 /// lower/upper abstraction of the zone a (a matrix of dimension n), read in
 /// place, as above; *done is false (answer false) when enc's form must be
-/// decoded first.
+/// decoded first. A minimal graph's lower bounds (row 0 of its closure, as
+/// dbm_encoded_clock_bounds writes it) are worked out unless given.
 bool dbm_encoded_included_in_lower_upper(const encoded_dbm_t* enc, cindex_t n, const raw_t* a,
-                                         const int32_t* lower, const int32_t* upper, bool* done);
+                                         const int32_t* lower, const int32_t* upper, bool* done,
+                                         const raw_t* lowerBounds = nullptr);
 /// dbm_may_intersect of a and an encoded zone of dimension n, read in place;
 /// *done is false (answer false) when enc's form must be decoded first.
 bool dbm_may_intersect_encoded(const raw_t* a, cindex_t n, const encoded_dbm_t* enc, bool* done);

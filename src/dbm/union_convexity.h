@@ -2,20 +2,27 @@
 // of reading their entries, shared by the matrix and encoded forms.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
 #include "dbm/bound.h"
 #include "dbm/scratch.h"
 
-namespace dbm::detail {
+namespace dbm {
 
-/// A bound of one zone tighter than the hull of the two: its cell as
-/// (i << 16) | j and its raw value.
-struct TighterBound {
+/// A bound of a zone at its cell, (i << 16) | j, with its raw value.
+struct CellBound {
     uint32_t cell;
     raw_t bound;
 };
+
+} // namespace dbm
+
+namespace dbm::detail {
+
+/// A bound of one zone tighter than the hull of the two.
+using TighterBound = CellBound;
 
 /// Whether the bound x of one zone and the opposite bound y of another keep
 /// the zones apart: their raw sum less the shared strictness bit is at most
@@ -122,20 +129,16 @@ bool unionIsConvex(cindex_t n, A a, B b, Hull hull)
     return otherPairsShowNoPoint(ta, ca, boundsA, tb, cb, boundsB, hull);
 }
 
-/// The quick tests before an exact union of the closed, non-empty zones a
-/// and b: false when a pair of opposite bounds keeps them apart, or, from
-/// dimension 3 on, no pair of clocks has the same two bounds in both.
+/// The quick test before an exact union of the closed, non-empty zones a
+/// and b: false when a pair of opposite bounds keeps them apart (then a
+/// point between them lies in the hull and in neither).
 template <typename A, typename B>
 bool mayUnite(cindex_t n, A a, B b)
 {
-    bool agree = n < 3;
     for (cindex_t i = 0; i < n; ++i)
-        for (cindex_t j = i + 1; j < n; ++j) {
-            const raw_t bij = b(i, j), bji = b(j, i), aij = a(i, j), aji = a(j, i);
-            if (keepApart(bij, aji) || keepApart(aij, bji)) return false;
-            agree = agree || (bij == aij && bji == aji);
-        }
-    return agree;
+        for (cindex_t j = i + 1; j < n; ++j)
+            if (keepApart(b(i, j), a(j, i)) || keepApart(a(i, j), b(j, i))) return false;
+    return true;
 }
 
 /// Appends the bounds of the cells off row 0 and column 0 that the matrices
@@ -176,11 +179,11 @@ bool addTighterCells(cindex_t n, const raw_t* a, const raw_t* b, KeepB keepB, Ti
     return true;
 }
 
-/// mayUnite and unionIsConvex together on the closed, non-empty matrices a
-/// and b (n x n). The pairs of single-clock bounds go first (taken as passed
-/// with clockPairsPassed), then the other cells, read in blocks, and their
-/// pairs; the whole of mayUnite last, which a pair that passes the others
-/// mostly passes too. Where bGraph() gives b's minimal graph (asked for once
+/// unionIsConvex on the closed, non-empty matrices a and b (n x n). The
+/// pairs of single-clock bounds go first (taken as passed with
+/// clockPairsPassed), then the other cells, read in blocks (where a bound
+/// and the opposite one of the other zone keep them apart, at once), and
+/// their pairs. Where bGraph() gives b's minimal graph (asked for once
 /// the single-clock pairs pass), only its bounds are taken from b for the
 /// pairs past the single-clock ones: b is the hull cut by those it tightens,
 /// so that a point of the hull outside b lies beyond one of them.
@@ -210,7 +213,39 @@ bool unitesExactly(cindex_t n, const raw_t* a, const raw_t* b, bool clockPairsPa
     }
     const size_t boundsA = ca, boundsB = cb;
     if (!addTighterCells(n, a, b, inGraph, ta, ca, tb, cb)) return false;
-    return otherPairsShowNoPoint(ta, ca, boundsA, tb, cb, boundsB, hull) && mayUnite(n, entryA, entryB);
+    return otherPairsShowNoPoint(ta, ca, boundsA, tb, cb, boundsB, hull);
+}
+
+/// Appends to t the bounds of graph (count bounds of one zone's minimal
+/// graph, values its closed entries) that the zone holds tighter than the
+/// other zone's entries other(i, j), and so tighter than their hull;
+/// answers their number.
+template <typename Other>
+size_t graphBoundsTighter(const CellBound* graph, size_t count, Other other, TighterBound* t)
+{
+    size_t c = 0;
+    for (size_t k = 0; k < count; ++k) {
+        t[c] = graph[k];
+        c += graph[k].bound < other(graph[k].cell >> 16, graph[k].cell & 0xffff);
+    }
+    return c;
+}
+
+/// unionIsConvex of the closed, non-empty zones a and b from the bounds of
+/// their minimal graphs alone: a is the hull cut by the bounds of its graph
+/// that are tighter than the hull (every bound of a zone's closure follows
+/// from its graph and the clocks being non-negative, which the hull keeps),
+/// and so is b, so that the pairs of those bounds decide. O(aCount + bCount)
+/// and the pairs, instead of O(n^2).
+template <typename A, typename B>
+bool graphsUnite(const CellBound* aGraph, size_t aCount, const CellBound* bGraph, size_t bCount, A a, B b)
+{
+    ScratchArray<TighterBound, 128> ta(aCount), tb(bCount);
+    const size_t ca = graphBoundsTighter(aGraph, aCount, b, ta.get());
+    if (ca == 0) return true;  // a is the hull
+    const size_t cb = graphBoundsTighter(bGraph, bCount, a, tb.get());
+    auto hull = [&](cindex_t i, cindex_t j) { return std::max(a(i, j), b(i, j)); };
+    return !somePointBeyondBoth(ta.get(), ca, tb.get(), cb, hull);
 }
 
 /// The pairs of single-clock bounds of unionIsConvex alone: false when they

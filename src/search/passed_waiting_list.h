@@ -196,7 +196,6 @@ public:
     CSS* getStore() const { return store.get(); }
     uint32_t getPassedIndex() const { return passed; }
     uint32_t getWaitingIndex() const { return waiting; }
-    StateOrder<key_t*>* getOrder() const { return order; }
 
 protected:
     /// Checks that the list has a store and an order.

@@ -799,13 +799,16 @@ void CSS::mergeEntry(const void* trailer, const dbm::dbm_t* zone, const IndexSet
     merge(e, zone, covers);
 }
 
-void CSS::prefetchAfter(const Entry* e) const
+void CSS::prefetchAfter(const Entry* e, bool few) const
 {
     // Walks of a discrete part wait on memory: the next entry's zone and the
     // entry after it are fetched while this one is tested.
     if (const uint32_t n = nextOf(e)) {
         const Entry* following = entry(n);
-        zones->prefetch(zoneOf(following));
+        if (few)
+            zones->prefetchFew(zoneOf(following));
+        else
+            zones->prefetch(zoneOf(following));
         if (const uint32_t m = nextOf(following))
             __builtin_prefetch(entry(m));
     }
@@ -826,10 +829,11 @@ void CSS::merge(Entry* e, const dbm::dbm_t* zone, const IndexSet* covers)
     // Only the entries of e's discrete part can merge with it. Removing one
     // of them other than e leaves the part (and so its slot) in place.
     const uint32_t slot = slotOf(e);
+    unionSubject.start(zoneOf(e));
     Entry* prev = nullptr;
     for (uint32_t n = following(slot, prev); n != 0; n = following(slot, prev)) {
         Entry* r = entry(n);
-        prefetchAfter(r);
+        prefetchAfter(r, true);
         if (!candidate(r)) {
             prev = r;
             continue;
@@ -855,7 +859,7 @@ void CSS::merge(Entry* e, const dbm::dbm_t* zone, const IndexSet* covers)
             if (relation != DBM_DIFFERENT)
                 throw Bug("Invalid relation in CSS::merge");
         }
-        if (zones->uniteExact(merged, zoneOf(r))) {
+        if (zones->uniteExact(merged, zoneOf(r), unionSubject)) {
             unlink(slot, prev, r, n);
             dispose(r, n);
             grown = true;

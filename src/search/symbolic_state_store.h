@@ -303,13 +303,10 @@ public:
     static uint32_t indexOf(const void* trailer) { return entryOf(trailer)->index(); }
     int32_t costOf(const void* trailer) const { return costOf(entryOf(trailer)); }
     static bool isHeld(const void* trailer) { return (entryOf(trailer)->info & HELD) != 0; }
-    static bool isMergeable(const void* trailer) { return (entryOf(trailer)->info & MERGEABLE) != 0; }
     static bool isMerged(const void* trailer) { return (entryOf(trailer)->info & MERGED) != 0; }
     /// The entry's zone, loaded into zone.
     void loadZone(const void* trailer, dbm::dbm_t& zone);
 
-    storage::DiscreteStorage& getDiscreteStorage() { return *discrete; }
-    storage::ZoneStorage& getZoneStorage() { return *zones; }
     System* getSystem() const { return system; }
 
 
@@ -416,7 +413,7 @@ private:
 
     Entry* insertEntry(const Handle& key, const dbm::dbm_t& zone, uint32_t index);
     /// Starts fetching what a walk along a part's list reads after e.
-    void prefetchAfter(const Entry* e) const;
+    void prefetchAfter(const Entry* e, bool few = false) const;
     void removeEntry(Entry* entry);
     void releaseParts(Entry* entry);
     bool relationWithNode(const dbm::fed_t& fed, int32_t cost, const Entry* entry);
@@ -454,6 +451,7 @@ private:
     base::Pointer<storage::DiscreteStorage> discrete;
     base::Pointer<storage::ZoneStorage> zones;
     std::vector<storage::stored_t> unionScratch;  // the zones coveredByUnion looks at
+    storage::UnionSubject unionSubject;           // the zone merge grows
     // Subtraction can split a zone into many parts: past a few the union
     // test gives up (the zone is kept, which is only a cost).
     static constexpr uint32_t MAX_UNION_PARTS = 16;

@@ -15,6 +15,7 @@
 #include "dbm/clocks.h"
 #include "dbm/graph.h"
 #include "dbm/relations.h"
+#include "dbm/union_convexity.h"
 #include "dbm/zone_oracle.h"
 
 using namespace zone_oracle;
@@ -98,6 +99,44 @@ Matrix relatedZone(Generator& gen, const Matrix& b, cindex_t n, int top)
     }
 }
 
+// The bounds of m's minimal graph, as a zone that is not stored gives them.
+std::vector<dbm::CellBound> graphBounds(const Matrix& m, cindex_t n)
+{
+    std::vector<dbm::CellBound> bounds(static_cast<size_t>(n) * n);
+    bounds.resize(dbm_graph_bounds(m.data(), n, nullptr, bounds.data()));
+    return bounds;
+}
+
+// What each way of testing the exact union of a and b answers, by name: on
+// the matrices, with b's stored minimal graph, on both graphs with b
+// decoded (b stored as a full copy or as its graph), and on both graphs
+// with b's graph not decoded.
+std::vector<std::pair<std::string, bool>> exactUnionAnswers(Blocks& blocks, const Matrix& a, const Matrix& b,
+                                                            cindex_t n)
+{
+    std::vector<std::pair<std::string, bool>> answers;
+    answers.emplace_back("the matrices", dbm_unites_exactly(a.data(), b.data(), n));
+    const std::vector<dbm::CellBound> aGraph = graphBounds(a, n);
+    for (bool allow16 : {false, true}) {
+        const Encoding full = encode(blocks, b, n, false, allow16);
+        const Encoding graph = encodeAnalysed(blocks, b, n, allow16);
+        const std::string bits = allow16 ? " (16-bit)" : "";
+        answers.emplace_back("b's stored graph" + bits, dbm_unites_exactly(a.data(), b.data(), n, graph.enc));
+        answers.emplace_back("both graphs, b a full copy" + bits,
+                             dbm_unites_exactly_by_graphs(a.data(), aGraph.data(), aGraph.size(), b.data(), n, full.enc));
+        answers.emplace_back("both graphs, b decoded" + bits,
+                             dbm_unites_exactly_by_graphs(a.data(), aGraph.data(), aGraph.size(), b.data(), n, graph.enc));
+        if (dbm_encoded_is_graph(graph.enc)) {
+            std::vector<raw_t> row(n), column(n), room(2 * static_cast<size_t>(n) * n);
+            dbm_encoded_clock_bounds(graph.enc, n, row.data(), column.data());
+            answers.emplace_back("both graphs, b not decoded" + bits,
+                                 dbm_unites_exactly_with_graph(a.data(), n, aGraph.data(), aGraph.size(), graph.enc,
+                                                               row.data(), column.data(), room.data()));
+        }
+    }
+    return answers;
+}
+
 // Everything about encodings of random zones of dimensions 1 to 20, in every
 // layout the writers choose, against the plain matrix operations.
 TEST(EncodedZone, RoundTripAndComparisonsAcrossDimensionsAndLayouts)
@@ -165,9 +204,9 @@ TEST(EncodedZone, RoundTripAndComparisonsAcrossDimensionsAndLayouts)
 }
 
 // The quick tests before an exact union read full copies in place exactly as
-// the decoded matrices. With one clock (no clock pairs to agree on) they
-// reject only pairs whose union is not convex: some grid point of the hull
-// lies in neither zone.
+// the decoded matrices, and reject only pairs whose union is not convex:
+// up to two clocks, some point of a grid fine enough for every region lies
+// in the hull and in neither zone.
 TEST(EncodedZone, QuickUnionTestsReadFullCopiesInPlace)
 {
     Generator gen(909);
@@ -214,15 +253,9 @@ TEST(EncodedZone, QuickUnionTestsReadFullCopiesInPlace)
                 EXPECT_TRUE(bounds) << show(a, n) << show(b, n);
             }
         }
-        if (may || n > 2)
+        if ((may && bounds) || n > 3)
             continue;
-        Matrix hull = a;
-        dbm_hull_into(hull.data(), b.data(), n);
-        bool gap = false;
-        forEachPoint(n, 5.5, 0.5, [&](const Point& p) {
-            gap = gap || (inMatrix(hull, n, p) && !inMatrix(a, n, p) && !inMatrix(b, n, p));
-        });
-        EXPECT_TRUE(gap) << "rejected a convex union of" << show(a, n) << show(b, n);
+        EXPECT_FALSE(unionConvexOnGrid(a, b, n, 10)) << "rejected a convex union of" << show(a, n) << show(b, n);
     }
     EXPECT_GT(fullCopiesRead, 1000) << "most full copies are read in place";
     EXPECT_GT(graphsRejected, 25) << "and minimal graphs rejected before decoding";
@@ -260,6 +293,153 @@ TEST(EncodedZone, ExactUnionWithAStoredGraphAnswersAsTheMatrices)
     }
     EXPECT_GT(convex, 150) << "the cases cover convex unions";
     EXPECT_GT(graphs, 600) << "of zones stored as minimal graphs";
+}
+
+// Unions whose convexity no pair of clocks with the same two bounds in both
+// zones shows: halves of a box cut along a difference of clocks, whose
+// closures differ in every pair. Each way of testing answers "exact" where
+// the union is convex, and only there.
+TEST(EncodedZone, ExactUnionOfHalvesThatShareNoPairOfBounds)
+{
+    const UnionCase cases[] = {
+        {"[0,5] x [0,5] cut along x2 - x1 = 2", 3,
+         {{1, 0, dbm_raw_le(5)}, {2, 0, dbm_raw_le(5)}, {2, 1, dbm_raw_le(2)}},
+         {{1, 0, dbm_raw_le(3)}, {0, 2, dbm_raw_le(-2)}, {2, 0, dbm_raw_le(5)}, {1, 2, dbm_raw_le(-2)}}, true},
+        {"the same, one half strict on the cut", 3,
+         {{1, 0, dbm_raw_le(5)}, {2, 0, dbm_raw_le(5)}, {2, 1, dbm_raw_lt(2)}},
+         {{1, 0, dbm_raw_le(3)}, {0, 2, dbm_raw_le(-2)}, {2, 0, dbm_raw_le(5)}, {1, 2, dbm_raw_le(-2)}}, true},
+        {"the same, both halves strict on the cut", 3,
+         {{1, 0, dbm_raw_le(5)}, {2, 0, dbm_raw_le(5)}, {2, 1, dbm_raw_lt(2)}},
+         {{1, 0, dbm_raw_lt(3)}, {0, 2, dbm_raw_lt(-2)}, {2, 0, dbm_raw_le(5)}, {1, 2, dbm_raw_lt(-2)}}, false},
+        {"the same, the second half short of the box", 3,
+         {{1, 0, dbm_raw_le(5)}, {2, 0, dbm_raw_le(5)}, {2, 1, dbm_raw_le(2)}},
+         {{1, 0, dbm_raw_le(2)}, {0, 2, dbm_raw_le(-2)}, {2, 0, dbm_raw_le(5)}, {1, 2, dbm_raw_le(-2)}}, false},
+        {"unbounded halves of the quadrant cut along x1 - x2 = 1", 3, {{1, 2, dbm_raw_le(1)}}, {{2, 1, dbm_raw_le(-1)}},
+         true},
+        {"[0,4]^3 cut along x1 - x3 = 1", 4,
+         {{1, 0, dbm_raw_le(4)}, {2, 0, dbm_raw_le(4)}, {3, 0, dbm_raw_le(4)}, {1, 3, dbm_raw_le(1)}},
+         {{1, 0, dbm_raw_le(4)}, {2, 0, dbm_raw_le(4)}, {3, 0, dbm_raw_le(4)}, {3, 1, dbm_raw_le(-1)}}, true},
+        {"[0,4]^3 cut along x1 - x3 = 1 and x2 - x3 = 0 both ways round", 4,
+         {{1, 0, dbm_raw_le(4)}, {2, 0, dbm_raw_le(4)}, {3, 0, dbm_raw_le(4)}, {1, 3, dbm_raw_le(1)}, {3, 2, dbm_raw_le(0)}},
+         {{1, 0, dbm_raw_le(4)}, {2, 0, dbm_raw_le(4)}, {3, 0, dbm_raw_le(4)}, {3, 1, dbm_raw_le(-1)}, {2, 3, dbm_raw_le(0)}},
+         false},
+    };
+    Blocks blocks;
+    for (const UnionCase& c : cases) {
+        const Matrix a = closedZone(c.n, c.a), b = closedZone(c.n, c.b);
+        ASSERT_FALSE(a.empty() || b.empty()) << c.name;
+        ASSERT_EQ(c.convex, unionConvexOnGrid(a, b, c.n, 10)) << c.name << ": the grid disagrees with the table";
+        for (bool swapped : {false, true})
+            for (const auto& [way, exact] : exactUnionAnswers(blocks, swapped ? b : a, swapped ? a : b, c.n))
+                EXPECT_EQ(c.convex, exact) << c.name << (swapped ? ", swapped" : "") << ", tested on " << way;
+    }
+}
+
+// Every way of testing an exact union answers "exact" for every pair of
+// zones whose union is convex, and for no other, as a grid of points that
+// holds a point of every region tells; zones of 2 to 4 clocks (bounded for
+// 3 and 4, so that the grid stays small), halves of boxes and zones cut
+// along a bound, moved bounds, zones inside, around and beside others.
+TEST(EncodedZone, ExactUnionIsConvexityOnAGridOfPoints)
+{
+    Generator gen(4646);
+    Blocks blocks;
+    int convex = 0, notConvex = 0;
+    for (int round = 0; round < 700; ++round) {
+        const cindex_t n = static_cast<cindex_t>(round < 400 ? 3 : round < 620 ? 4 : 5);
+        const int top = n == 5 ? 2 : 3;
+        const bool bounded = n > 3 || gen.coin();
+        Matrix a, b;
+        gen.unionCase(n, top, bounded, a, b);
+        // An unbounded part of the hull outside both reaches past top by at most the constants.
+        const bool expected = unionConvexOnGrid(a, b, n, bounded ? top : 2 * top + 2);
+        convex += expected;
+        notConvex += !expected;
+        ASSERT_EQ(expected, dbm_union_of_is_convex(a.data(), b.data(), n)) << show(a, n) << show(b, n);
+        for (const auto& [way, exact] : exactUnionAnswers(blocks, a, b, n))
+            ASSERT_EQ(expected, exact) << "tested on " << way << show(a, n) << show(b, n);
+    }
+    EXPECT_GT(convex, 150) << "the cases cover convex unions";
+    EXPECT_GT(notConvex, 150) << "and unions that are not";
+}
+
+// The exact union tests on the bounds of both graphs answer as the matrices
+// up to 41 clocks, where rows span several blocks of cells and a graph has
+// many bounds: on halves of a zone, zones with a bound moved and unrelated
+// zones.
+TEST(EncodedZone, ExactUnionOnGraphsAtManyClocksAnswersAsTheMatrices)
+{
+    Generator gen(4747);
+    Blocks blocks;
+    int unites = 0;
+    for (int round = 0; round < 240; ++round) {
+        const cindex_t n = static_cast<cindex_t>(round % 2 == 0 ? gen.range(6, 16) : gen.range(17, 41));
+        const Matrix z = gen.zone(n, 6, gen.range(1, 3 * static_cast<int>(n)));
+        Matrix a = z, b = round % 3 == 2 ? gen.zone(n, 6, gen.range(1, 3 * static_cast<int>(n))) : z;
+        cutOrMoveBound(z, n, gen.constraint(n, 6), round % 3, [&] { return gen.range(-1, 1); }, a, b);
+        if (gen.coin()) std::swap(a, b);
+        const bool expected = dbm_union_of_is_convex(a.data(), b.data(), n);
+        unites += expected;
+        for (const auto& [way, exact] : exactUnionAnswers(blocks, a, b, n))
+            ASSERT_EQ(expected, exact) << "tested on " << way << show(a, n) << show(b, n);
+    }
+    EXPECT_GT(unites, 40) << "the cases cover exact unions";
+}
+
+// The relation of a matrix to a minimal graph from the graph's own bounds,
+// where they decide it, and the inclusion of the graph's zone in the
+// lower/upper abstraction of the matrix, where its bounds and the lower
+// bounds of its closure show it outside, answer as the matrices; where they
+// leave it open, decoding does: zones equal, inside, around or beside each
+// other.
+TEST(EncodedZone, GraphRelationsFromTheirBoundsAnswerAsTheMatrices)
+{
+    Generator gen(4848);
+    Blocks blocks;
+    int undecided = 0, outcomes[4] = {0, 0, 0, 0}, inside = 0, shownOutside = 0;
+    for (int round = 0; round < 900; ++round) {
+        const cindex_t n = static_cast<cindex_t>(round % 3 == 0 ? gen.range(17, 30) : gen.range(2, 9));
+        const Matrix z = gen.zone(n, 5, gen.range(1, 2 * static_cast<int>(n)));
+        Matrix b = relatedZone(gen, z, n, 5);
+        if (gen.coin()) dbm_future(b.data(), n);
+        const Encoding e = encodeAnalysed(blocks, b, n, gen.coin());
+        if (!dbm_encoded_is_graph(e.enc)) continue;
+        const relation_t expected = dbm_compare(z.data(), b.data(), n);
+        bool decided = false;
+        const relation_t direct = dbm_compare_graph_bounds(z.data(), n, e.enc, &decided);
+        if (decided) {
+            ASSERT_EQ(expected, direct) << show(z, n) << show(b, n);
+        } else {
+            ++undecided;
+            // Undecided: whether z lies in b is known, whether b lies in z is not.
+            ASSERT_EQ(expected & DBM_SUBSET, direct) << show(z, n) << show(b, n);
+            std::vector<raw_t> decoded(static_cast<size_t>(n) * n, DBM_LT_ZERO);
+            ASSERT_EQ(expected, dbm_compare_encoded(z.data(), n, e.enc, decoded.data())) << show(z, n) << show(b, n);
+        }
+        ++outcomes[expected];
+        std::vector<int32_t> lower(n, 0), upper(n, 0);
+        for (cindex_t i = 1; i < n; ++i) {
+            lower[i] = gen.range(0, 3) == 0 ? DBM_BOUND_MINUS_INFINITY : gen.range(0, 6);
+            upper[i] = gen.range(0, 3) == 0 ? DBM_BOUND_MINUS_INFINITY : gen.range(0, 6);
+        }
+        const bool abstracted = dbm_included_in_lower_upper(b.data(), z.data(), n, lower.data(), upper.data());
+        inside += abstracted;
+        std::vector<raw_t> row(n), column(n);
+        dbm_encoded_clock_bounds(e.enc, n, row.data(), column.data());
+        bool done = false;
+        const bool answer = dbm_encoded_included_in_lower_upper(e.enc, n, z.data(), lower.data(), upper.data(), &done,
+                                                                row.data());
+        if (done) {
+            ASSERT_FALSE(abstracted) << "shown outside" << show(b, n) << show(z, n);
+            ASSERT_FALSE(answer);
+            ++shownOutside;
+        }
+    }
+    EXPECT_GT(undecided, 150) << "the cases leave the graph's bounds undecided";
+    for (relation_t r : {DBM_DIFFERENT, DBM_SUPERSET, DBM_SUBSET, DBM_EQUAL})
+        EXPECT_GT(outcomes[r], 30) << "relation " << dbm_compare_name(r);
+    EXPECT_GT(inside, 100) << "and zones inside the abstraction";
+    EXPECT_GT(shownOutside, 40) << "and zones the graph's bounds show outside it";
 }
 
 // Inclusion in the lower/upper abstraction of a full copy, and of a full copy

@@ -298,12 +298,7 @@ TEST(RelationsProperty, CompareAgreesWithComplementTests)
 // differences, and one of each (from either zone), both ways round.
 TEST(Relations, ConvexUnionsByKindOfBound)
 {
-    struct Case {
-        const char* name;
-        cindex_t n;
-        std::vector<constraint_t> a, b;
-        bool convex;
-    } cases[] = {
+    const UnionCase cases[] = {
         {"overlapping intervals", 2, {{1, 0, dbm_raw_le(2)}}, {{0, 1, dbm_raw_le(-1)}, {1, 0, dbm_raw_le(3)}}, true},
         {"intervals with a gap", 2, {{1, 0, dbm_raw_le(1)}}, {{0, 1, dbm_raw_le(-2)}, {1, 0, dbm_raw_le(3)}}, false},
         {"intervals touching", 2, {{1, 0, dbm_raw_le(1)}}, {{0, 1, dbm_raw_lt(-1)}, {1, 0, dbm_raw_le(3)}}, true},
@@ -315,7 +310,7 @@ TEST(Relations, ConvexUnionsByKindOfBound)
          {{1, 0, dbm_raw_le(2)}, {2, 0, dbm_raw_le(2)}},
          {{1, 0, dbm_raw_le(4)}, {2, 0, dbm_raw_le(2)}, {1, 2, dbm_raw_le(2)}, {0, 1, dbm_raw_le(-2)}}, true},
     };
-    for (const Case& c : cases) {
+    for (const UnionCase& c : cases) {
         const Matrix a = closedZone(c.n, c.a), b = closedZone(c.n, c.b);
         ASSERT_FALSE(a.empty() || b.empty()) << c.name;
         Matrix hull = a;
@@ -328,8 +323,10 @@ TEST(Relations, ConvexUnionsByKindOfBound)
             if (!dbm_union_bounds_may_be_convex(x.data(), y.data(), c.n)) {
                 EXPECT_FALSE(c.convex) << c.name << ": the single-clock bounds rejected a convex union";
             }
-            EXPECT_EQ(c.convex && dbm_may_unite(x.data(), y.data(), c.n), dbm_unites_exactly(x.data(), y.data(), c.n))
-                << c.name;
+            EXPECT_EQ(c.convex, dbm_unites_exactly(x.data(), y.data(), c.n)) << c.name;
+            if (!dbm_may_unite(x.data(), y.data(), c.n)) {
+                EXPECT_FALSE(c.convex) << c.name << ": the quick test rejected a convex union";
+            }
         }
     }
 }
@@ -374,15 +371,17 @@ TEST(RelationsProperty, UnionIsConvexExactlyWhenTheHullAddsNoPoint)
         }
         ASSERT_EQ(result, dbm_union_is_convex(hull.data(), b.data(), a.data(), n));
         ASSERT_EQ(result, dbm_union_of_is_convex(a.data(), b.data(), n));
-        // The pairs of single-clock bounds alone never reject a convex union;
-        // the walk that stops at the first failing pair answers as the
-        // quick tests and the whole test together.
+        // The pairs of single-clock bounds alone, and the quick test, never
+        // reject a convex union; the walk that stops at the first failing
+        // pair answers as the whole test.
         if (!dbm_union_bounds_may_be_convex(a.data(), b.data(), n)) {
             ASSERT_FALSE(result) << show(a, n) << show(b, n);
             ++rejectedByBounds;
         }
-        ASSERT_EQ(result && dbm_may_unite(a.data(), b.data(), n), dbm_unites_exactly(a.data(), b.data(), n))
-            << show(a, n) << show(b, n);
+        if (!dbm_may_unite(a.data(), b.data(), n)) {
+            ASSERT_FALSE(result) << show(a, n) << show(b, n);
+        }
+        ASSERT_EQ(result, dbm_unites_exactly(a.data(), b.data(), n)) << show(a, n) << show(b, n);
         ASSERT_EQ(dbm_unites_exactly(a.data(), b.data(), n), dbm_unites_exactly(b.data(), a.data(), n))
             << show(a, n) << show(b, n);
     }
@@ -392,7 +391,8 @@ TEST(RelationsProperty, UnionIsConvexExactlyWhenTheHullAddsNoPoint)
 
 // The exact union test reads the cells past the single-clock bounds a row
 // at a time in blocks of 16: from 18 clocks on a row spans blocks, the last
-// one short. There it answers as the subtraction and the quick tests too, on
+// one short. There it answers as the subtraction, which the quick test
+// never contradicts, on
 // halves of a zone cut along one bound (overlapping, touching, or kept
 // apart by a gap, mostly along a difference of two clocks), zones with one
 // bound moved and unrelated zones; and so it does with the single-clock
@@ -417,7 +417,10 @@ TEST(RelationsProperty, ExactUnionAtManyClocksAnswersAsTheSubtraction)
         dbm::fed_t rest(hullZone);
         rest.subtractZone(aZone);
         const bool quick = dbm_may_unite(a.data(), b.data(), n);
-        const bool expected = quick && rest.liesWithinMatrix(b.data());
+        const bool expected = rest.liesWithinMatrix(b.data());
+        if (!quick) {
+            ASSERT_FALSE(expected) << "the quick test rejected a convex union" << show(a, n) << show(b, n);
+        }
         unites += expected;
         rejectedQuickly += !quick;
         ASSERT_EQ(expected, dbm_unites_exactly(a.data(), b.data(), n)) << show(a, n) << show(b, n);

@@ -1,6 +1,7 @@
 // Test helpers for the zone library: matrices built from constraint lists,
-// random small zones, and a brute-force membership oracle over a grid of
-// points (clock values in steps of one half, the reference clock at 0).
+// random small zones, and brute-force oracles over grids of points (clock
+// values in steps of one half, the reference clock at 0; for the convexity
+// of unions, steps of 1/n at dimension n).
 #pragma once
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include "dbm/bound.h"
 #include "dbm/closure.h"
 #include "dbm/clocks.h"
+#include "dbm/relations.h"
 
 namespace zone_oracle {
 
@@ -46,6 +48,15 @@ inline Matrix closedZone(cindex_t n, const std::vector<constraint_t>& constraint
     if (!dbm_close_all(m.data(), n)) return {};
     return m;
 }
+
+/// A named pair of zones of n clocks, each given by its constraints, and
+/// whether their union is convex: a row of a table of cases.
+struct UnionCase {
+    const char* name;
+    cindex_t n;
+    std::vector<constraint_t> a, b;
+    bool convex;
+};
 
 /// True when the point satisfies every entry of m exactly (no tolerance).
 inline bool inMatrix(const Matrix& m, cindex_t n, const Point& p)
@@ -129,6 +140,49 @@ inline std::string show(const Matrix& m, cindex_t n)
     return out.str();
 }
 
+/// Whether a point of clock values scaled by `scale` (integers, the
+/// reference clock at 0) satisfies the entries of the matrix m (n x n) among
+/// the clocks 0 to upto, strict bounds read exactly.
+inline bool holdsScaled(const Matrix& m, cindex_t n, const std::vector<int64_t>& point, int64_t scale, cindex_t upto)
+{
+    for (cindex_t i = 0; i <= upto; ++i)
+        for (cindex_t j = 0; j <= upto; ++j) {
+            const raw_t r = m[i * n + j];
+            if (i == j || !dbm_raw_is_finite(r)) continue;
+            const int64_t diff = point[i] - point[j], c = int64_t{dbm_raw_bound(r)} * scale;
+            if (dbm_raw_is_strict(r) ? diff >= c : diff > c) return false;
+        }
+    return true;
+}
+
+/// Whether the union of the closed, non-empty zones a and b (dimension n)
+/// is convex, decided on points: whether their hull holds no point outside
+/// both among those whose clocks take the values 0, 1/n, 2/n, ..., top. That
+/// decides it wherever the parts of the hull outside both, zones of integer
+/// constants, reach below top in every clock: each region of such a zone
+/// (the clocks' integer parts and the order of their fractional parts) holds
+/// such a point, its at most n - 1 fractional parts other than 0 taking
+/// distinct values k/n. (Steps of one half tell strict bounds apart but miss
+/// regions such as 0 < x < y < 1.)
+inline bool unionConvexOnGrid(const Matrix& a, const Matrix& b, cindex_t n, int top)
+{
+    Matrix hull = a;
+    for (size_t k = 0; k < hull.size(); ++k) hull[k] = std::max(a[k], b[k]);
+    const int64_t scale = n;
+    std::vector<int64_t> point(n, 0);
+    // Clock by clock, each value kept only while the hull holds the clocks so far.
+    std::function<bool(cindex_t)> gapFrom = [&](cindex_t k) {
+        if (k == n) return !holdsScaled(a, n, point, scale, n - 1) && !holdsScaled(b, n, point, scale, n - 1);
+        for (int64_t v = 0; v <= top * scale; ++v) {
+            point[k] = v;
+            if (holdsScaled(hull, n, point, scale, k) && gapFrom(k + 1)) return true;
+        }
+        point[k] = 0;
+        return false;
+    };
+    return !gapFrom(1);
+}
+
 /// Random zones of small dimension and small constants.
 /// Two zones to unite made from the closed zone z by kind: 0 cuts z along
 /// the bound c into z within c (a) and z beyond it (b), the bound beyond
@@ -151,6 +205,8 @@ void cutOrMoveBound(const Matrix& z, cindex_t n, const constraint_t& c, int kind
         Matrix moved = z;
         moved[c.i * n + c.j] = c.value;
         moved[c.j * n + c.i] = std::max(moved[c.j * n + c.i], dbm_raw_negate(c.value) + 2);
+        // Clocks stay non-negative: a lower bound loosened past 0 is 0.
+        for (cindex_t j = 1; j < n; ++j) moved[j] = std::min(moved[j], DBM_LE_ZERO);
         if (dbm_close_all(moved.data(), n)) b = moved;
     }
 }
@@ -188,6 +244,48 @@ public:
             Matrix m = closedZone(n, constraints(n, top, most));
             if (!m.empty()) return m;
         }
+    }
+
+    /// A closed box: each clock between two random values of 0 to top.
+    Matrix box(cindex_t n, int top)
+    {
+        std::vector<constraint_t> sides;
+        for (cindex_t i = 1; i < n; ++i) {
+            const int lo = range(0, top), hi = range(lo, top);
+            sides.push_back({0, i, dbm_raw_le(-lo)});
+            sides.push_back({i, 0, dbm_raw_le(hi)});
+        }
+        return closedZone(n, sides);
+    }
+
+    /// Two zones of dimension n to unite, constants up to top and, when
+    /// bounded, every clock at most top (where unionConvexOnGrid decides at
+    /// top): a box or a zone cut along a bound into halves that overlap,
+    /// meet or leave a gap; one with a bound moved; a zone and one inside,
+    /// around or beside it; in either order.
+    void unionCase(cindex_t n, int top, bool bounded, Matrix& a, Matrix& b)
+    {
+        auto bound = [&](Matrix m) {
+            if (bounded)
+                for (cindex_t i = 1; i < n; ++i)
+                    if (!dbm_constrain_one(m.data(), n, i, 0, dbm_raw_le(top))) return box(n, top);
+            return m;
+        };
+        const Matrix z = coin() ? box(n, top) : bound(zone(n, top, 2 * static_cast<int>(n)));
+        a = z;
+        b = bound(zone(n, top, 2 * static_cast<int>(n)));
+        const int kind = range(0, 4);
+        if (kind <= 1) {
+            cutOrMoveBound(z, n, constraint(n, top), kind, [&] { return range(-1, 1); }, a, b);
+        } else if (kind == 2) {
+            Matrix around = z;
+            dbm_hull_into(around.data(), b.data(), n);
+            b = around;
+        } else if (kind == 3) {
+            Matrix inside = z;
+            if (dbm_intersect(inside.data(), b.data(), n)) b = inside;
+        }
+        if (coin()) std::swap(a, b);
     }
 
 private:

@@ -219,6 +219,28 @@ dbm::dbm_t toZone(const zone_oracle::Matrix& m, cindex_t n)
     return z;
 }
 
+// Storages of every kind: per kind, one per dimension up to top that caches
+// the zones it is asked about (each is its first zone's dimension), and one
+// that caches none of them (its first zone has 1 clock).
+struct StoragesOfEveryKind {
+    explicit StoragesOfEveryKind(cindex_t top)
+    {
+        for (int kind = 0; kind < 4; ++kind) {
+            for (cindex_t n = 0; n <= top; ++n) caching[kind].push_back(createZoneStorage(allocator(), 0, kind));
+            notCaching.push_back(createZoneStorage(allocator(), 0, kind));
+            const dbm::dbm_t other = interval(0, 1, 9);
+            notCaching.back()->store(other, hashOf(other));
+        }
+    }
+
+    ZoneStorage* get(int kind, bool cached, cindex_t n)
+    {
+        return cached ? caching[kind][n].get() : notCaching[static_cast<size_t>(kind)].get();
+    }
+
+    std::vector<base::Pointer<ZoneStorage>> caching[4], notCaching;
+};
+
 } // namespace
 
 // Whether stored zones together cover a federation agrees with subtracting
@@ -284,20 +306,13 @@ TEST(ZoneStorageProperty, AUnionCoversExactlyWhenSubtractionLeavesNothing)
 TEST(ZoneStorageProperty, TestsAgreeWithTheMatricesCachedOrNot)
 {
     zone_oracle::Generator gen(5151);
-    // Per kind, one storage per dimension that caches it and one that caches nothing.
-    std::vector<base::Pointer<ZoneStorage>> caching[4], notCaching;
-    for (int kind = 0; kind < 4; ++kind) {
-        for (cindex_t n = 0; n <= 6; ++n) caching[kind].push_back(createZoneStorage(allocator(), 0, kind));
-        notCaching.push_back(createZoneStorage(allocator(), 0, kind));
-        const dbm::dbm_t other = interval(0, 1, 9);
-        notCaching.back()->store(other, hashOf(other));
-    }
+    StoragesOfEveryKind storages(6);
     int united = 0, subsumed = 0;
     for (int round = 0; round < 1600; ++round) {
         const int kind = round % 4;
         const bool cached = (round / 4) % 2 == 0;
         const cindex_t n = static_cast<cindex_t>(gen.range(2, 6));
-        ZoneStorage* s = cached ? caching[kind][n].get() : notCaching[static_cast<size_t>(kind)].get();
+        ZoneStorage* s = storages.get(kind, cached, n);
         const zone_oracle::Matrix a = gen.zone(n, 6, 2 * static_cast<int>(n));
         zone_oracle::Matrix b = gen.zone(n, 6, 2 * static_cast<int>(n));
         if (gen.coin()) {
@@ -328,7 +343,7 @@ TEST(ZoneStorageProperty, TestsAgreeWithTheMatricesCachedOrNot)
                   s->coversInLowerUpper(hb, za, lower.data(), upper.data()))
             << where;
         subsumed += inside;
-        const bool unites = dbm_may_unite(a.data(), b.data(), n) && dbm_union_of_is_convex(a.data(), b.data(), n);
+        const bool unites = dbm_union_of_is_convex(a.data(), b.data(), n);
         dbm::dbm_t z = za;
         ASSERT_EQ(unites, s->uniteExact(z, hb)) << where;
         dbm::dbm_t expected = za;
@@ -339,4 +354,113 @@ TEST(ZoneStorageProperty, TestsAgreeWithTheMatricesCachedOrNot)
     }
     EXPECT_GT(united, 200) << "the cases unite zones too";
     EXPECT_GT(subsumed, 300) << "and find zones in the abstraction of others";
+}
+
+// An exact union answers "exact" for every pair of zones whose union is
+// convex, and for no other, as a grid of points fine enough for every region
+// tells: every kind of storage, the stored zone cached or not, alone or
+// within a walk that starts from the zone's own stored form and, after a
+// union, goes on with the grown zone (its graph worked out again).
+TEST(ZoneStorageProperty, ExactUnionsAreTheConvexUnionsOfAGridOfPoints)
+{
+    zone_oracle::Generator gen(4949);
+    StoragesOfEveryKind storages(5);
+    int united = 0, grownUnited = 0;
+    for (int round = 0; round < 1200; ++round) {
+        const int kind = round % 4;
+        const bool cached = (round / 4) % 2 == 0;
+        const cindex_t n = static_cast<cindex_t>(round < 800 ? 3 : round < 1100 ? 4 : 5);
+        const int top = n == 5 ? 2 : 3;
+        const bool bounded = n > 3 || gen.coin();
+        ZoneStorage* s = storages.get(kind, cached, n);
+        zone_oracle::Matrix a, b;
+        gen.unionCase(n, top, bounded, a, b);
+        const int gridTop = bounded ? top : 2 * top + 2;
+        const bool expected = zone_oracle::unionConvexOnGrid(a, b, n, gridTop);
+        const dbm::dbm_t za = toZone(a, n), zb = toZone(b, n);
+        const stored_t ha = s->store(za, hashOf(za)), hb = s->store(zb, hashOf(zb));
+        const std::string where = "kind " + std::to_string(kind) + (cached ? ", cached" : ", not cached") +
+                                  zone_oracle::show(a, n) + zone_oracle::show(b, n);
+        dbm::dbm_t alone = za;
+        ASSERT_EQ(expected, s->uniteExact(alone, hb)) << where;
+        UnionSubject subject;
+        subject.start(ha);
+        dbm::dbm_t z = za;
+        ASSERT_EQ(expected, s->uniteExact(z, hb, subject)) << where << ", in a walk";
+        dbm::dbm_t hull = za;
+        if (expected) hull.hullWithZone(zb);
+        ASSERT_TRUE(z.equalsZone(hull) && alone.equalsZone(hull)) << where;
+        united += expected;
+        // The walk goes on with the zone as it is now, against that zone
+        // with one bound moved.
+        zone_oracle::Matrix now(z.getMatrix(), z.getMatrix() + static_cast<size_t>(n) * n), moved = now;
+        zone_oracle::cutOrMoveBound(now, n, gen.constraint(n, top), 1, [] { return 0; }, now, moved);
+        const bool next = zone_oracle::unionConvexOnGrid(now, moved, n, gridTop + top);
+        const dbm::dbm_t zc = toZone(moved, n);
+        const stored_t hc = s->store(zc, hashOf(zc));
+        ASSERT_EQ(next, s->uniteExact(z, hc, subject)) << where << ", then" << zone_oracle::show(moved, n);
+        grownUnited += expected && next;
+        for (stored_t h : {ha, hb, hc}) s->release(h);
+    }
+    EXPECT_GT(united, 300) << "the cases unite zones";
+    EXPECT_GT(grownUnited, 100) << "and unite the grown zone again";
+}
+
+// With more zones than its cache holds, a storage finds some stored zones
+// not cached, or only their single-clock bounds cached, and still answers
+// its tests as the matrices do: zones of 20 clocks stored as minimal graphs.
+TEST(ZoneStorageProperty, TestsAgreeWithTheMatricesPastTheCache)
+{
+    zone_oracle::Generator gen(5050);
+    const cindex_t n = 21;
+    for (int kind : {2, 3}) {
+        base::Pointer<ZoneStorage> s = createZoneStorage(allocator(), 0, kind);
+        std::vector<zone_oracle::Matrix> matrices;
+        std::vector<stored_t> handles;
+        const zone_oracle::Matrix base = gen.zone(n, 8, 30);
+        for (int k = 0; k < 1500; ++k) {
+            // Neighbours of one zone, as the zones of one discrete part are,
+            // each cut in two halves that overlap or meet.
+            zone_oracle::Matrix m = base;
+            for (int c = gen.range(1, 4); c > 0; --c) {
+                const constraint_t bound = gen.constraint(n, 8);
+                zone_oracle::Matrix cut = m;
+                if (dbm_constrain_one(cut.data(), n, bound.i, bound.j, bound.value)) m = cut;
+            }
+            zone_oracle::Matrix low = m, high = m;
+            zone_oracle::cutOrMoveBound(m, n, gen.constraint(n, 8), 0, [&] { return gen.range(0, 1); }, low, high);
+            for (const zone_oracle::Matrix& half : {low, high}) {
+                const dbm::dbm_t z = toZone(half, n);
+                handles.push_back(s->store(z, hashOf(z)));
+                matrices.push_back(half);
+            }
+        }
+        int united = 0;
+        for (int round = 0; round < 300; ++round) {
+            const size_t p = static_cast<size_t>(gen.range(0, 2999));
+            const size_t q = gen.coin() ? p ^ 1 : static_cast<size_t>(gen.range(0, 2999));
+            const zone_oracle::Matrix& a = matrices[p];
+            const zone_oracle::Matrix& b = matrices[q];
+            const dbm::dbm_t za = toZone(a, n);
+            ASSERT_EQ(dbm_compare(a.data(), b.data(), n), s->relation(za, handles[q])) << "kind " << kind;
+            std::vector<int32_t> lower(n, 0), upper(n, 0);
+            for (cindex_t i = 1; i < n; ++i) {
+                lower[i] = gen.range(0, 9);
+                upper[i] = gen.range(0, 9);
+            }
+            ASSERT_EQ(dbm_included_in_lower_upper(b.data(), a.data(), n, lower.data(), upper.data()),
+                      s->coversInLowerUpper(handles[q], za, lower.data(), upper.data()))
+                << "kind " << kind;
+            ASSERT_EQ(dbm_included_in_lower_upper(a.data(), b.data(), n, lower.data(), upper.data()),
+                      s->includedInLowerUpper(za, handles[q], lower.data(), upper.data()))
+                << "kind " << kind;
+            const bool unites = dbm_union_of_is_convex(a.data(), b.data(), n);
+            UnionSubject subject;
+            subject.start(handles[p]);
+            dbm::dbm_t z = za;
+            ASSERT_EQ(unites, s->uniteExact(z, handles[q], subject)) << "kind " << kind;
+            united += unites;
+        }
+        EXPECT_GT(united, 20) << "the cases unite zones";
+    }
 }

@@ -11,6 +11,7 @@
 
 #include "model/errors.h"
 #include "search/local_bounds.h"
+#include "dbm/zone_oracle.h"
 #include "search/store_fixture.h"
 #include "search/symbolic_state_store.h"
 
@@ -373,6 +374,92 @@ TEST_P(StoreTest, MergingUnitesExactlyAndOnlyEqualMetaValues)
     EXPECT_EQ(3u, css->getCount(index));
     for (Trailer* t : {a, b, c, d, e})
         css->releaseHold(t);
+}
+
+// Merging, as the lists do it (a new zone merged with the waiting ones of
+// its discrete part, an explored one with the passed ones once it moves
+// there), keeps the union of each part's zones as the zones put, and leaves
+// no two zones of a part and index whose union is convex: none is missed,
+// and none is made of a union that is not convex (which would add points).
+// Points of steps 1/3 tell such unions of zones of two clocks apart.
+TEST_P(StoreTest, MergingKeepsTheUnionAndLeavesNoPairThatUnites)
+{
+    zone_oracle::Generator gen(GetParam() ? 4651 : 4652);
+    const uint32_t waiting = css->newIndex(), passed = css->newIndex();
+    const CSS::IndexSet both{waiting, passed};
+    constexpr int TOP = 3;
+    struct Part {
+        size_t location;
+        int32_t value;
+        std::vector<zone_oracle::Matrix> put;
+        std::vector<Trailer*> entries;  // held, so that a removed one still reads index 0
+    };
+    std::vector<Part> parts{{0, 0, {}, {}}, {1, 0, {}, {}}, {2, 5, {}, {}}};
+    auto matrixOf = [](const dbm::dbm_t& z) { return zone_oracle::Matrix(z.getMatrix(), z.getMatrix() + 9); };
+    auto check = [&](const Part& part, int round) {
+        std::vector<zone_oracle::Matrix> byIndex[2];
+        for (Trailer* t : part.entries) {
+            if (CSS::indexOf(t) == 0) continue;
+            dbm::dbm_t z;
+            css->loadZone(t, z);
+            byIndex[CSS::indexOf(t) == passed].push_back(matrixOf(z));
+        }
+        auto holds = [](const std::vector<zone_oracle::Matrix>& zones, const std::vector<int64_t>& p) {
+            return std::any_of(zones.begin(), zones.end(),
+                               [&](const zone_oracle::Matrix& m) { return zone_oracle::holdsScaled(m, 3, p, 3, 2); });
+        };
+        std::vector<zone_oracle::Matrix> stored = byIndex[0];
+        stored.insert(stored.end(), byIndex[1].begin(), byIndex[1].end());
+        for (int64_t x = 0; x <= 3 * (2 * TOP + 2); ++x)
+            for (int64_t y = 0; y <= 3 * (2 * TOP + 2); ++y) {
+                const std::vector<int64_t> p{0, x, y};
+                ASSERT_EQ(holds(part.put, p), holds(stored, p))
+                    << "round " << round << ": the stored zones hold x = " << x << "/3, y = " << y << "/3 "
+                    << (holds(stored, p) ? "not put" : "put but lost");
+            }
+        for (const auto& zones : byIndex)
+            for (size_t p = 0; p < zones.size(); ++p)
+                for (size_t q = p + 1; q < zones.size(); ++q)
+                    ASSERT_FALSE(zone_oracle::unionConvexOnGrid(zones[p], zones[q], 3, 2 * TOP + 2))
+                        << "round " << round << ": a pair left unmerged" << zone_oracle::show(zones[p], 3)
+                        << zone_oracle::show(zones[q], 3);
+    };
+    for (int round = 0; round < 300; ++round) {
+        Part& part = parts[size_t(gen.range(0, 2))];
+        std::vector<Trailer*> waitingEntries;
+        for (Trailer* t : part.entries)
+            if (CSS::indexOf(t) == waiting)
+                waitingEntries.push_back(t);
+        if (waitingEntries.empty() || gen.range(0, 2) > 0) {
+            zone_oracle::Matrix a, b;
+            gen.unionCase(3, TOP, gen.coin(), a, b);
+            dbm::dbm_t zone(3);
+            zone.assignMatrix(a.data(), 3);
+            SymbolicState* s = sys.state(part.location, part.value, {zone});
+            Trailer* t = nullptr;
+            css->add(CSS::Handle(s), zone, waiting, t);
+            css->mergeEntry(t, &zone, &both);
+            SymbolicState::release(s);
+            part.put.push_back(a);
+            part.entries.push_back(t);
+        } else {
+            Trailer* t = waitingEntries[size_t(gen.range(0, int(waitingEntries.size()) - 1))];
+            css->moveEntry(t, passed, &both);
+            css->mergeEntry(t, nullptr, &both);
+        }
+        check(part, round);
+        if (HasFatalFailure())
+            return;
+    }
+    int merged = 0, gone = 0;
+    for (Part& part : parts)
+        for (Trailer* t : part.entries) {
+            merged += CSS::isMerged(t) && CSS::indexOf(t) != 0;
+            gone += CSS::indexOf(t) == 0;
+            css->releaseHold(t);
+        }
+    EXPECT_GT(merged, 3) << "the zones put merge";
+    EXPECT_GT(gone, 100) << "into others";
 }
 
 TEST_P(StoreTest, LoadingRestoresTheStateAndDroppedMetaReadsZero)

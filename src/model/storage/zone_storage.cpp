@@ -35,6 +35,18 @@ void releaseEven(uint32_t* block, size_t words, base::DataAllocator* allocator)
     allocator->deallocate(block, evenWords(words));
 }
 
+size_t matrixWords(cindex_t n) { return static_cast<size_t>(n) * n; }
+size_t clockBoundWords(cindex_t n) { return 2 * static_cast<size_t>(n); }
+
+// Row 0 and column 0 of the matrix d (n x n) into bounds, one after the other.
+void copyClockBounds(const raw_t* d, cindex_t n, raw_t* bounds)
+{
+    for (cindex_t j = 0; j < n; ++j) {
+        bounds[j] = d[j];
+        bounds[n + j] = d[static_cast<size_t>(j) * n];
+    }
+}
+
 } // namespace
 
 void ZoneStorage::setProperty(const char*, const void*) {}
@@ -78,14 +90,21 @@ void AbstractZoneStorage::forgetAll()
 }
 
 DBMStorage::DBMStorage(const base::Pointer<base::DataAllocator>& allocator, uint32_t growthShift, bool use16)
-    : AbstractZoneStorage(allocator, growthShift), use16(use16), scratch(13 * 13)
+    : AbstractZoneStorage(allocator, growthShift), use16(use16), scratch(13 * 13),
+      matrices(matrixWords, CACHE_BYTES), clockBounds(clockBoundWords, CACHE_BYTES)
 {
-    allocateCache();
 }
 
 void DBMStorage::setProperty(const char* key, const void* value)
 {
     if (key == EXACT_RELATION && value) exact = *static_cast<const char*>(value) != 0;
+}
+
+raw_t* DBMStorage::unionRoom(cindex_t n)
+{
+    const size_t needed = 2 * static_cast<size_t>(n) * n;
+    if (closureRoom.size() < needed) closureRoom.resize(needed);
+    return closureRoom.data();
 }
 
 raw_t* DBMStorage::scratchFor(cindex_t n)
@@ -95,60 +114,46 @@ raw_t* DBMStorage::scratchFor(cindex_t n)
     return scratch.data();
 }
 
-void DBMStorage::allocateCache()
-{
-    raw_t* slots = static_cast<raw_t*>(std::calloc(size_t(1) << slotBits, slotStride * sizeof(raw_t)));
-    if (slots == nullptr) throw std::bad_alloc();
-    cacheSlots.reset(slots);
-}
-
-void DBMStorage::sizeCache(cindex_t n)
-{
-    if (cacheGrown) return;
-    if (cacheDimension == 0) {
-        cacheDimension = n;
-        cacheCells = static_cast<size_t>(n) * n;
-        slotStride = HOLDER_WORDS + ((cacheCells + 1) & ~size_t(1));  // even: the holders stay aligned
-        allocateCache();
-    }
-    // Until the storage holds as many zones as the fewest slots, those do:
-    // a small search does not set up (and fault in) the large cache.
-    if (itemCount() < (size_t(1) << FEWEST_SLOT_BITS)) return;
-    cacheGrown = true;
-    const size_t fit = CACHE_BYTES / (sizeof(raw_t) * slotStride);
-    const uint32_t fewest = slotBits;
-    while (slotBits < MOST_SLOT_BITS && (size_t(2) << slotBits) <= fit) ++slotBits;
-    if (slotBits != fewest) allocateCache();
-}
-
 void DBMStorage::cache(stored_t stored, const raw_t* matrix, cindex_t n)
 {
-    if (n != cacheDimension) return;
-    raw_t* slot = slotOf(stored);
-    if (holder(slot) == stored) return;  // a closed zone has one matrix: it is there already
-    setHolder(slot, stored);
-    std::copy_n(matrix, cacheCells, slot + HOLDER_WORDS);
+    // A closed zone has one matrix: one already there stays.
+    if (cached(stored, n) == nullptr)
+        if (raw_t* slot = matrices.claim(stored, n)) std::copy_n(matrix, matrices.wordsOfZone(), slot);
 }
 
 const raw_t* DBMStorage::fullMatrix(stored_t stored)
 {
     if (const raw_t* m = cached(stored)) return m;
     const cindex_t n = dbm_encoded_dim(encodedOf(stored));
-    if (n != cacheDimension) {
+    raw_t* slot = matrices.claim(stored, n);
+    if (slot == nullptr) {
         uncached.resize(static_cast<size_t>(n) * n);
-        dbm_decode(uncached.data(), encodedOf(stored));
-        return uncached.data();
+        slot = uncached.data();
     }
-    raw_t* slot = slotOf(stored);
-    dbm_decode(slot + HOLDER_WORDS, encodedOf(stored));
-    setHolder(slot, stored);
-    return slot + HOLDER_WORDS;
+    dbm_decode(slot, encodedOf(stored));
+    return slot;
+}
+
+const raw_t* DBMStorage::clockBoundsOf(stored_t stored, cindex_t n)
+{
+    if (const raw_t* bounds = clockBounds.find(stored, n)) return bounds;
+    raw_t* bounds = clockBounds.claim(stored, n);
+    if (bounds == nullptr) {
+        uncachedBounds.resize(clockBoundWords(n));
+        bounds = uncachedBounds.data();
+    }
+    if (const raw_t* m = cached(stored, n))
+        copyClockBounds(m, n, bounds);
+    else
+        dbm_encoded_clock_bounds(encodedOf(stored), n, bounds, bounds + n);
+    return bounds;
 }
 
 template <typename Equal, typename Encode>
 stored_t DBMStorage::intern(const dbm::dbm_t& zone, uint32_t hash, Equal equal, Encode encode)
 {
-    sizeCache(zone.getDimension());
+    matrices.size(zone.getDimension(), itemCount());
+    clockBounds.size(zone.getDimension(), itemCount());
     const uint32_t tag = hash & TAG_MASK;
     for (Item* item = bucket(hash); item; item = item->next) {
         if ((item->info & TAG_MASK) != tag) continue;
@@ -195,14 +200,16 @@ void DBMStorage::release(stored_t stored)
     Item* item = itemOf(stored);
     if ((item->info & COUNT_MASK) == COUNT_MASK) return;
     if ((--item->info & COUNT_MASK) != 0) return;
-    if (cached(stored)) setHolder(slotOf(stored), 0);
+    matrices.forget(stored);
+    clockBounds.forget(stored);
     remove(item);
 }
 
 void DBMStorage::clear()
 {
     forgetAll();
-    allocateCache();  // fresh zero pages rather than writing every slot
+    matrices.clear();
+    clockBounds.clear();
 }
 
 cindex_t DBMStorage::load(dbm::dbm_t& zone, stored_t stored)
@@ -234,6 +241,13 @@ relation_t DBMStorage::relation(const dbm::dbm_t& zone, stored_t stored)
     const uint32_t* enc = encodedOf(stored);
     if (dbm_encoded_dim(enc) != n) return DBM_DIFFERENT;
     if (!exact) return (dbm_compare_encoded(zone.getMatrix(), n, enc, nullptr) & DBM_SUBSET) ? DBM_SUBSET : DBM_DIFFERENT;
+    if (dbm_encoded_is_graph(enc) && n >= 2) {
+        // A minimal graph mostly shows the zone outside it by its own
+        // bounds, without decoding it.
+        bool decided = false;
+        const relation_t direct = dbm_compare_graph_bounds(zone.getMatrix(), n, enc, &decided);
+        if (decided) return direct;
+    }
     raw_t* buffer = scratchFor(n);
     buffer[0] = DBM_LT_ZERO;  // a decoded matrix starts with (<= 0)
     const relation_t r = dbm_compare_encoded(zone.getMatrix(), n, enc, buffer);
@@ -257,27 +271,48 @@ relation_t DBMStorage::relationStored(stored_t a, stored_t b)
 
 bool DBMStorage::uniteExact(dbm::dbm_t& zone, stored_t stored)
 {
+    UnionSubject subject;
+    return uniteExact(zone, stored, subject);
+}
+
+bool DBMStorage::uniteExact(dbm::dbm_t& zone, stored_t stored, UnionSubject& subject)
+{
     if (stored == 0 || zone.isEmpty()) return false;
     const cindex_t n = zone.getDimension();
     const raw_t* z = zone.getMatrix();
-    // Most pairs fail the pairs of single-clock bounds, the cheapest test:
-    // it runs on the stored form itself, so that only the pairs that pass
-    // are decoded (into the cache). A minimal graph is tested on its
-    // single-clock bounds worked out without decoding it, a weaker test,
-    // and takes the whole test once decoded, so that the answer never
-    // depends on the cache.
+    const encoded_dbm_t* enc = encodedOf(stored);
     const raw_t* m = cached(stored, n);
-    if (m == nullptr) {
-        const encoded_dbm_t* enc = encodedOf(stored);
-        if (dbm_encoded_dim(enc) != n) return false;
-        bool exactPairs = false;
-        if (!dbm_union_bounds_may_be_convex_encoded(z, n, enc, &exactPairs)) return false;
-        m = fullMatrix(stored);
-        if (!dbm_unites_exactly(z, m, n, enc, exactPairs)) return false;
-    } else if (!dbm_unites_exactly(z, m, n, encodedOf(stored))) {
-        return false;
+    if (m == nullptr && dbm_encoded_dim(enc) != n) return false;
+    if (n < 2 || !dbm_encoded_is_graph(enc)) {
+        // A full copy: its pairs of single-clock bounds read in place, where
+        // most unions that are not convex show it, then every cell.
+        bool inPlace = false;
+        if (m == nullptr && !dbm_union_bounds_may_be_convex_encoded(z, n, enc, &inPlace) && inPlace) return false;
+        if (m == nullptr) m = fullMatrix(stored);
+        if (!dbm_unites_exactly(z, m, n, nullptr, inPlace)) return false;
+    } else {
+        // A minimal graph: only the bounds of both graphs are tested, the
+        // zone's worked out once for the walk, and a graph that is not cached
+        // is not decoded but where the union is convex.
+        if (!subject.ready) {
+            const encoded_dbm_t* own = subject.own != 0 ? encodedOf(subject.own) : nullptr;
+            if (subject.graph.size() < static_cast<size_t>(n) * n) subject.graph.resize(static_cast<size_t>(n) * n);
+            subject.count = dbm_graph_bounds(z, n, own, subject.graph.data());
+            subject.ready = true;
+        }
+        const dbm::CellBound* graph = subject.graph.data();
+        const size_t bounds = subject.count;
+        if (m != nullptr) {
+            if (!dbm_unites_exactly_by_graphs(z, graph, bounds, m, n, enc)) return false;
+        } else {
+            const raw_t* clock = clockBoundsOf(stored, n);
+            if (!dbm_unites_exactly_with_graph(z, n, graph, bounds, enc, clock, clock + n, unionRoom(n)))
+                return false;
+            m = fullMatrix(stored);
+        }
     }
     zone.hullWithMatrix(m);
+    subject.start(0);
     return true;
 }
 
@@ -307,7 +342,9 @@ bool DBMStorage::lowerUpperInclusion(const dbm::dbm_t& zone, stored_t stored, bo
         const encoded_dbm_t* enc = encodedOf(stored);
         if (dbm_encoded_dim(enc) != n) return false;
         bool done = false;
-        const bool inside = storedInside ? dbm_encoded_included_in_lower_upper(enc, n, z, lower, upper, &done)
+        const bool graph = dbm_encoded_is_graph(enc) && n >= 2;
+        const raw_t* clock = graph && storedInside ? clockBoundsOf(stored, n) : nullptr;
+        const bool inside = storedInside ? dbm_encoded_included_in_lower_upper(enc, n, z, lower, upper, &done, clock)
                                          : dbm_included_in_lower_upper_encoded(z, n, enc, lower, upper, &done);
         if (done) return inside;
         m = fullMatrix(stored);
@@ -451,7 +488,7 @@ bool DBMStorage::gatherMeeting(const dbm::fed_t& fed, const stored_t* stored, si
     dbm::ScratchArray<raw_t, 169> hull(cells);
     std::fill_n(hull.get(), cells, DBM_RAW_MIN);  // the hull of nothing: every bound at its least
     for (cindex_t i = 0; i < n; ++i) hull[static_cast<size_t>(i) * n + i] = DBM_LE_ZERO;
-    dbm::ScratchArray<raw_t, 64> row(n), column(n), rowHull(n), columnHull(n);
+    dbm::ScratchArray<raw_t, 64> rowHull(n), columnHull(n);
     std::fill_n(rowHull.get(), n, DBM_RAW_MIN);
     std::fill_n(columnHull.get(), n, DBM_RAW_MIN);
     std::vector<size_t>& meets = unionMeets;  // the zones found to meet fed, by index
@@ -485,10 +522,11 @@ bool DBMStorage::gatherMeeting(const dbm::fed_t& fed, const stored_t* stored, si
         if (m == nullptr && dimension(stored[k]) != n) continue;
         const encoded_dbm_t* enc = encodedOf(stored[k]);
         if (m == nullptr && dbm_encoded_is_graph(enc)) {
-            dbm_encoded_clock_bounds(enc, n, row.get(), column.get());
+            const raw_t* row = clockBoundsOf(stored[k], n);
+            const raw_t* column = row + n;
             bool apart = true;
             for (const dbm::dbm_t& z : fed)
-                if (!dbm_graph_keeps_apart(z.getMatrix(), n, enc, row.get(), column.get())) {
+                if (!dbm_graph_keeps_apart(z.getMatrix(), n, enc, row, column)) {
                     apart = false;
                     break;
                 }

@@ -14,12 +14,36 @@
 #include "base/object.h"
 #include "dbm/bound.h"
 #include "dbm/dbm.h"
+#include "dbm/union_convexity.h"
 #include "model/storage/discrete_storage.h"
+#include "model/storage/zone_cache.h"
 
 namespace storage {
 
 /// The property key that switches exact relations (compared by identity).
 extern const char* const EXACT_RELATION;
+
+/// The zone that a walk over many stored zones unites with them (a merge),
+/// as the exact union tests read it: the bounds of its minimal graph, worked
+/// out at its first test and again after it grows. The caller keeps one
+/// between walks, so that its room is reused.
+class UnionSubject {
+public:
+    /// Starts a walk for a zone that is stored as own (0 when it is not
+    /// stored), whose minimal graph is read from there when it is so stored.
+    void start(stored_t own)
+    {
+        this->own = own;
+        ready = false;
+    }
+
+private:
+    friend class DBMStorage;
+    std::vector<dbm::CellBound> graph;  // room for n x n bounds, the first count of them the graph's
+    size_t count = 0;
+    stored_t own = 0;
+    bool ready = false;
+};
 
 /// Interned, reference-counted zones. Handle 0 stands for the zone of
 /// dimension 1, which is never stored. Zones handed in are closed and
@@ -45,6 +69,9 @@ public:
     virtual relation_t relationStored(stored_t a, stored_t b) = 0;
     /// When the union of zone and the stored zone is convex, zone becomes it (true).
     virtual bool uniteExact(dbm::dbm_t& zone, stored_t stored) = 0;
+    /// The same within a walk of subject, which zone is (started for it and
+    /// not changed since but by this call).
+    virtual bool uniteExact(dbm::dbm_t& zone, stored_t stored, UnionSubject& subject) = 0;
     /// Whether the zone lies in the lower/upper abstraction of the stored
     /// zone for the bounds given (one per clock; see
     /// dbm_included_in_lower_upper). Zones of other dimensions: false.
@@ -62,6 +89,9 @@ public:
     /// A hint that the stored zone is about to be read: the storage may
     /// start fetching it (the base does nothing).
     virtual void prefetch(stored_t stored) const {}
+    /// The same where only a few of its bounds are about to be read, as the
+    /// exact union test reads them.
+    virtual void prefetchFew(stored_t stored) const {}
     /// Whether the union of the count stored zones includes every zone of
     /// fed (of their dimension). May answer false when the subtraction would
     /// split fed into more than maxParts zones.
@@ -130,6 +160,7 @@ public:
     relation_t relation(const dbm::dbm_t& zone, stored_t stored) override;
     relation_t relationStored(stored_t a, stored_t b) override;
     bool uniteExact(dbm::dbm_t& zone, stored_t stored) override;
+    bool uniteExact(dbm::dbm_t& zone, stored_t stored, UnionSubject& subject) override;
     bool includedInLowerUpper(const dbm::dbm_t& zone, stored_t stored, const int32_t* lower,
                               const int32_t* upper) override;
     bool coversInLowerUpper(stored_t stored, const dbm::dbm_t& zone, const int32_t* lower,
@@ -140,48 +171,30 @@ public:
     bool unionCovers(const dbm::fed_t& fed, const stored_t* stored, size_t count, uint32_t maxParts) override;
     /// Fetches the cache slot of the zone ahead, every line of it (tests of a
     /// cached zone read it all, mostly).
-    void prefetch(stored_t stored) const override
+    void prefetch(stored_t stored) const override { matrices.prefetch(stored, true); }
+    /// Fetches the heads of the zone's cache slots and of its stored form.
+    void prefetchFew(stored_t stored) const override
     {
-        const char* slot = reinterpret_cast<const char*>(slotOf(stored));
-        const char* end = slot + slotStride * sizeof(raw_t);
-        for (const char* line = slot; line < end; line += 64) __builtin_prefetch(line);
-        __builtin_prefetch(end - 1);
+        matrices.prefetch(stored, false);
+        clockBounds.prefetch(stored, false);
+        if (stored != 0) __builtin_prefetch(encodedOf(stored));
     }
 
 protected:
-    /// The cache of decoded zones: a power of two of slots, the fewest until
-    /// the storage holds that many zones, then as many as hold CACHE_BYTES of
-    /// matrices of the first stored zone's dimension (a discrete part can
-    /// hold hundreds of zones, all read on every insertion); zones of
-    /// another dimension are not cached. A slot holds the handle it belongs
-    /// to (0 for none) in its first two words, then the matrix, so that a
-    /// lookup that finds its zone reads on where it looked. The slot of a
-    /// handle is the top bits of its product with a large odd number
-    /// (handles are addresses of aligned items).
-    static constexpr uint32_t FEWEST_SLOT_BITS = 9;
-    static constexpr uint32_t MOST_SLOT_BITS = 16;
+    /// The decoded zones (a discrete part can hold hundreds of zones, all
+    /// read on every insertion), and the single-clock bounds (row 0, then
+    /// column 0) of many more, which the tests of a minimal graph read
+    /// before they would decode it.
     static constexpr size_t CACHE_BYTES = size_t(4) << 20;
-    raw_t* slotOf(stored_t stored) const
-    {
-        const uint64_t slot = (static_cast<uint64_t>(stored) * 0x9e3779b97f4a7c15ull) >> (64 - slotBits);
-        return cacheSlots.get() + slot * slotStride;
-    }
-    static stored_t holder(const raw_t* slot)
-    {
-        stored_t handle;
-        std::memcpy(&handle, slot, sizeof handle);
-        return handle;
-    }
-    static void setHolder(raw_t* slot, stored_t handle) { std::memcpy(slot, &handle, sizeof handle); }
     /// The cached matrix of a stored zone, or null.
-    const raw_t* cached(stored_t stored) const
-    {
-        const raw_t* slot = slotOf(stored);
-        return stored != 0 && holder(slot) == stored ? slot + HOLDER_WORDS : nullptr;
-    }
+    const raw_t* cached(stored_t stored) const { return matrices.find(stored); }
     /// The same for a zone of dimension n: null also when n is not the
     /// cache's, without reading the stored zone.
-    const raw_t* cached(stored_t stored, cindex_t n) const { return n == cacheDimension ? cached(stored) : nullptr; }
+    const raw_t* cached(stored_t stored, cindex_t n) const { return matrices.find(stored, n); }
+    /// Row 0 and column 0 of a stored zone of dimension n (n bounds each, one
+    /// after the other), from the cache or worked out into it (borrowed until
+    /// the next call).
+    const raw_t* clockBoundsOf(stored_t stored, cindex_t n);
 
     /// Interns an encoding found equal by equal(enc), else makes one with encode().
     template <typename Equal, typename Encode>
@@ -192,15 +205,12 @@ protected:
     /// other way round; zone is not empty.
     bool lowerUpperInclusion(const dbm::dbm_t& zone, stored_t stored, bool storedInside, const int32_t* lower,
                              const int32_t* upper);
-    /// Sets the cache up for zones of dimension n with the fewest slots, and
-    /// grows it once the storage holds that many zones.
-    void sizeCache(cindex_t n);
-    /// Allocates the slots for slotBits and slotStride, without holders.
-    void allocateCache();
     /// Puts a matrix into the cache slot of the handle.
     void cache(stored_t stored, const raw_t* matrix, cindex_t n);
     /// Scratch room for n x n bounds.
     raw_t* scratchFor(cindex_t n);
+    /// Room for the rows and columns of a closure the exact union test works out (2 x n x n bounds).
+    raw_t* unionRoom(cindex_t n);
 
     bool use16;
 
@@ -209,6 +219,7 @@ private:
     bool exact = true;
     std::vector<raw_t> scratch;
     std::vector<raw_t> uncached;  // fullMatrix's room for zones the cache does not take
+    std::vector<raw_t> closureRoom;  // unionRoom
     // unionCovers in three steps, over room kept between calls.
     /// Puts into unionMeeting the stored zones that meet fed, in the order
     /// given; false where they cannot cover fed (none meets it, or fed leaves
@@ -223,17 +234,9 @@ private:
     std::vector<stored_t> unionMeeting;
     std::vector<size_t> unionMeets, unionPending;
     std::vector<raw_t> unionMatrices;
-    static constexpr size_t HOLDER_WORDS = sizeof(stored_t) / sizeof(raw_t);
-    struct Free {
-        void operator()(raw_t* block) const { std::free(block); }
-    };
-    // The slots, from calloc: zero (no holder) and, when large, not touched until used.
-    std::unique_ptr<raw_t, Free> cacheSlots;
-    uint32_t slotBits = FEWEST_SLOT_BITS;
-    size_t slotStride = HOLDER_WORDS;  // words per slot
-    cindex_t cacheDimension = 0;       // 0 until the first zone is stored
-    size_t cacheCells = 0;
-    bool cacheGrown = false;
+    ZoneCache matrices;
+    ZoneCache clockBounds;
+    std::vector<raw_t> uncachedBounds;  // clockBoundsOf's room for zones the cache does not take
 };
 
 /// Zones encoded from their minimal constraint graph (the smallest layout).
