@@ -133,6 +133,7 @@ void RobustDFSStack::unlink(RobustEntry& e)
 {
     groups.remove(e);
     e.back = nullptr;
+    e.keptCopy = nullptr;
     rows.forget(&e);
 }
 

@@ -16,30 +16,42 @@ const bool FALSE_VALUE = false;
 
 }  // namespace
 
-bool LastStepsBound::excludes(SharedPrefix& prefix, LoopSteps& steps, size_t n, const dbm::fed_t& zone)
+bool LastStepsBound::excludes(SharedPrefix& prefix, LoopSteps& steps, size_t n, const dbm::fed_t& zone, bool later)
 {
     size_t level = 0;
     for (size_t k = 1; k < n; k *= 2, ++level) {
-        if (level == tries.size()) {
-            tries.push_back(0);
-            hits.push_back(0);
-        }
-        if (level >= ALWAYS && tries[level] >= TRIAL && uint64_t(hits[level]) * RATE < tries[level])
-            return false;
-        ++tries[level];
-        if (level == shown.size())
+        if (level == shown.size()) {
+            if (level >= FIRST && (!later || !pays(level, k, n)))
+                return false;
             shown.push_back(levelExcludes(prefix, steps, k, zone) ? 1 : 0);
-        if (shown[level] == 1) {
-            ++hits[level];
-            return true;
+            if (level >= FIRST) {
+                if (level >= tries.size()) {
+                    tries.resize(level + 1, 0);
+                    hits.resize(level + 1, 0);
+                }
+                ++tries[level];
+                hits[level] += uint32_t(shown[level]);
+            }
         }
+        if (shown[level] == 1)
+            return true;
     }
     return false;
 }
 
+bool LastStepsBound::pays(size_t level, size_t k, size_t n) const
+{
+    // A level that excludes saves the fixpoints, about 2n steps, and costs k
+    // image bounds of about two steps each; (hits + 1) / (tries + 2) is the
+    // share of the prefixes it has excluded, none seen yet counting as half.
+    const uint64_t tried = level < tries.size() ? tries[level] : 0;
+    const uint64_t excluded = level < hits.size() ? hits[level] : 0;
+    return 2 * k <= n && (excluded + 1) * n >= (tried + 2) * k;
+}
+
 size_t LastStepsBound::fewestExcludingSteps() const
 {
-    for (size_t level = 0; level < shown.size() && level < ALWAYS; ++level)
+    for (size_t level = 0; level < shown.size(); ++level)
         if (shown[level] == 1)
             return size_t(1) << level;
     return 0;
@@ -55,11 +67,10 @@ bool LastStepsBound::levelExcludes(SharedPrefix& prefix, LoopSteps& steps, size_
         dbm::fed_t image;
         if (steps.extrapolationStage() == nullptr) {
             // Guards, resets, delays and invariants are monotone: the images nest.
-            SymbolicState* c = steps.imageOf(nodes[source], t, target);
-            if (c == nullptr)
+            const StateHolder c = steps.imageOf(nodes[source], t, target);
+            if (c.get() == nullptr)
                 return true;  // no image: the loop's pass rejects the step too
             image = c->getZone();
-            SymbolicState::release(c);
         } else if (steps.extrapolationBounds() == nullptr) {
             return false;  // no bounds to widen by
         } else {
@@ -86,15 +97,14 @@ dbm::fed_t LastStepsBound::imageBound(LoopSteps& steps, const LoopNode& source, 
     extrapolation->setProperty(&pipeline::key::KALDE_DRIFT, &FALSE_VALUE);
     try {
         for (const dbm::dbm_t& z : zone) {
-            SymbolicState* c = steps.imageOf(source, dbm::fed_t(z), target);
-            if (c == nullptr)
+            const StateHolder c = steps.imageOf(source, dbm::fed_t(z), target);
+            if (c.get() == nullptr)
                 continue;
             if (!boundsKnown) {
                 steps.extrapolationBounds()->boundsFor(*c, lower.get(), upper.get());
                 boundsKnown = true;
             }
             dbm::fed_t hull = c->getZone();
-            SymbolicState::release(c);
             if (hull.size() == 1 && !hull.hasUnboundedZone() &&
                 dbm_extrapolation_nests(hull.begin()->getMatrix(), n, lower.get(), upper.get())) {
                 bound.addZoneReduced(*hull.begin());

@@ -21,25 +21,22 @@ struct LoopNode;
 extern bool robustLastStepsBound;
 
 /// Level L of the bound follows the last 2^L steps of a loop and costs that
-/// many image bounds for each new state that needs it. The first levels are
-/// always used; a later one only while it pays, as counted over the search.
+/// many image bounds, once for each new state that needs it. The first
+/// levels are cheap and worked out for every loop longer than their steps;
+/// a later one only for a loop at least twice as long, so that the levels a
+/// loop test works out cost fewer image bounds than the loop has nodes.
 class LastStepsBound {
 public:
-    /// Levels always worked out.
-    static constexpr size_t ALWAYS = 3;
-    /// A later level is given up, with the levels after it, once it has been
-    /// worked out for TRIAL tests and excluded fewer than one in RATE.
-    static constexpr uint32_t TRIAL = 32;
-    static constexpr uint32_t RATE = 8;
+    /// The first levels.
+    static constexpr size_t FIRST = 3;
 
     /// Whether the images along the last steps (through steps) of every loop
-    /// of n nodes of the prefix show that its zone cannot enlarge zone.
-    bool excludes(SharedPrefix& prefix, LoopSteps& steps, size_t n, const dbm::fed_t& zone);
-    /// The steps (1, 2 or 4) of the first of the levels always used that
-    /// excludes the loops of the prefix longer than them, of the levels
-    /// worked out already; 0 where none does. A loop test of such a loop
-    /// finds nothing and works nothing out (the counts of these levels
-    /// decide nothing).
+    /// of n nodes of the prefix show that its zone cannot enlarge zone: by
+    /// the first levels alone, or by later ones too where later is set.
+    bool excludes(SharedPrefix& prefix, LoopSteps& steps, size_t n, const dbm::fed_t& zone, bool later);
+    /// The steps of the first level worked out for the prefix that excludes
+    /// its loops longer than them; 0 where none does. A loop test of such a
+    /// loop finds nothing.
     size_t fewestExcludingSteps() const;
     /// Forgets what the levels showed for the last prefix.
     void beginPrefix() { shown.clear(); }
@@ -60,7 +57,11 @@ private:
     /// zone by zone in its zones; needs the stage's extrapolation bounds.
     dbm::fed_t imageBound(LoopSteps& steps, const LoopNode& source, const dbm::fed_t& zone, const LoopNode& target);
 
-    std::vector<int8_t> shown;   // per level for the prefix: 1 no enlargement, 0 nothing shown
-    std::vector<uint32_t> tries;  // per level, the loop tests that looked at it in this search
+    /// Whether a later level (of k steps) is worth working out for a loop
+    /// of n nodes, from what it showed for the prefixes of the search so far.
+    bool pays(size_t level, size_t k, size_t n) const;
+
+    std::vector<int8_t> shown;    // per level for the prefix: 1 no enlargement, 0 nothing shown
+    std::vector<uint32_t> tries;  // per later level, the prefixes it was worked out for in this search
     std::vector<uint32_t> hits;   // and those it excluded
 };

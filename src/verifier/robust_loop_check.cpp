@@ -172,21 +172,24 @@ bool LoopCheck::enlarges(RobustEntry* e, RobustEntry* top, Successor& s, const u
     if (prefix.inside())
         return false;
     const dbm::fed_t& zone = s.state->getZone();
-    if (robustLastStepsBound && prefix.excludes(n, zone))
+    if (robustLastStepsBound && prefix.excludes(n, zone, false))
         return false;
     const std::vector<LoopNode>& nodes = prefix.nodes(n);
     std::vector<LoopNode> path(nodes.begin(), nodes.begin() + ptrdiff_t(n));
-    if (!loopEnlarges(path, zone))
+    const auto later = [&] { return robustLastStepsBound && prefix.excludes(n, zone, true); };
+    if (!loopEnlarges(path, zone, later))
         return false;
     s.state->getZone().addFedReduced(path[0].federation);
     return true;
 }
 
-bool LoopCheck::loopEnlarges(std::vector<LoopNode>& path, const dbm::fed_t& zone)
+bool LoopCheck::loopEnlarges(std::vector<LoopNode>& path, const dbm::fed_t& zone,
+                             const std::function<bool()>& excluded)
 {
     const size_t n = path.size();
     // Backward shrinking until a pass meets a node already stable.
     int32_t count = 0;
+    bool asked = false;
     for (bool anyIncluded = false; !anyIncluded;) {
         for (size_t i = 0; i < n; ++i) {
             if (base::fuzzingStepLimitReached(count, base::FUZZING_STACK_STEPS)) {
@@ -204,6 +207,11 @@ bool LoopCheck::loopEnlarges(std::vector<LoopNode>& path, const dbm::fed_t& zone
                 return false;
             if (i == 0 && cannotEnlarge(path[0].federation, zone))
                 return false;
+            if (i == 0 && !asked && excluded) {
+                asked = true;
+                if (excluded())
+                    return false;
+            }
         }
     }
 
@@ -219,13 +227,12 @@ bool LoopCheck::loopEnlarges(std::vector<LoopNode>& path, const dbm::fed_t& zone
             }
             spendSearchStep();
             const size_t target = (source + n - 1) % n;
-            SymbolicState* c = steps.imageOf(path[source], path[source].federation, path[target]);
-            if (c == nullptr)
+            const StateHolder image = steps.imageOf(path[source], path[source].federation, path[target]);
+            if (image.get() == nullptr)
                 return false;
             // Only passes after the first end the loop where a zone stays.
-            const bool unchanged = pass > 0 && path[target].federation.includedIn(c->getZone());
-            path[target].federation.intersectFed(c->getZone());
-            SymbolicState::release(c);
+            const bool unchanged = pass > 0 && path[target].federation.includedIn(image->getZone());
+            path[target].federation.intersectFed(image->getZone());
             if (target == 0 && cannotEnlarge(path[0].federation, zone))
                 return false;
             if (unchanged) {

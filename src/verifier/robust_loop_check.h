@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "dbm/fed.h"
@@ -67,12 +68,15 @@ public:
     /// The first length nodes; valid until beginState or another selection.
     const std::vector<LoopNode>& nodes(size_t length);
     /// Whether the last-steps bound shows that no loop of n nodes of the
-    /// prefix enlarges zone.
-    bool excludes(size_t n, const dbm::fed_t& zone) { return lastSteps.excludes(*this, steps, n, zone); }
+    /// prefix enlarges zone, by its first levels or by later ones too.
+    bool excludes(size_t n, const dbm::fed_t& zone, bool later)
+    {
+        return lastSteps.excludes(*this, steps, n, zone, later);
+    }
     /// The length past which loops of the prefix are sure to enlarge nothing
     /// from what is known, or NO_LENGTH: 0 where it lies inside, else the
-    /// steps of the first level of the last-steps bound that excludes a loop
-    /// (of those it always uses, worked out already).
+    /// steps of the first level of the last-steps bound worked out already
+    /// that excludes a loop.
     size_t findsNothingPast() const;
     static constexpr size_t NO_LENGTH = SIZE_MAX;
 
@@ -131,8 +135,10 @@ public:
     bool enlarges(RobustEntry* e, RobustEntry* top, Successor& s, const uint32_t* resetClocks, size_t words);
     /// Whether the loop of the nodes, their zones stepped back from the first
     /// one's, ends with a zone K that enlarges zone; path's first federation
-    /// is then K. Needs prepared steps.
-    bool loopEnlarges(std::vector<LoopNode>& path, const dbm::fed_t& zone);
+    /// is then K. After the first step of the fixpoints, which ends many of
+    /// them, excluded may show that K cannot enlarge zone. Needs prepared steps.
+    bool loopEnlarges(std::vector<LoopNode>& path, const dbm::fed_t& zone,
+                      const std::function<bool()>& excluded = nullptr);
 
     /// Whether a fixpoint was given up before its end (only in a fuzz target,
     /// which bounds them) since the search started.

@@ -60,11 +60,25 @@ bool RecordedStep::recordedFor(const SymbolicState& state) const
     return SymbolicState::equalDiscrete(*origin, state) && origin->getMeta() == state.getMeta();
 }
 
+SharedState sharedCopyOf(SymbolicState& state)
+{
+    // The copy goes back to its pool if the count cannot be allocated.
+    return SharedState(state.clone(), &SymbolicState::release);
+}
+
 void RobustEntry::forgetKnowledge()
 {
     timePasses = -1;
     countsKnown = false;
     back = nullptr;
+    keptCopy = nullptr;
+}
+
+const SharedState& RobustEntry::sharedCopy()
+{
+    if (!keptCopy)
+        keptCopy = sharedCopyOf(*state);
+    return keptCopy;
 }
 
 bool RobustEntry::timePassesIn()
@@ -169,10 +183,12 @@ LoopNode LoopSteps::nodeOf(RobustEntry* entry)
     return {entry->edges, entry->extra.get(), entry->state, dbm::fed_t(), entry->timePassesIn(), stepBackOf(entry)};
 }
 
-SymbolicState* LoopSteps::imageOf(const LoopNode& source, const dbm::fed_t& zone, const LoopNode& target)
+StateHolder LoopSteps::imageOf(const LoopNode& source, const dbm::fed_t& zone, const LoopNode& target)
 {
-    SymbolicState* c = source.state->cloneDiscrete();
-    c->setZone(zone);
-    Successor record(c, target.edges.get(), base::Pointer<Expression>(target.extra));
-    return stages.successor->tryPut(&record) ? c : nullptr;  // a rejecting stage has released c
+    StateHolder image(source.state->cloneDiscrete());
+    image->setZone(zone);
+    // The stages hold the state from here on: one that rejects it, or fails,
+    // has released it.
+    Successor record(image.take(), target.edges.get(), base::Pointer<Expression>(target.extra));
+    return StateHolder(stages.successor->tryPut(&record) ? record.state : nullptr);
 }

@@ -13,6 +13,7 @@
 #include "dbm/fed.h"
 #include "model/edge_array.h"
 #include "model/expression.h"
+#include "model/symbolic_state.h"
 #include "model/system.h"
 #include "pipeline/connectable_collection.h"
 #include "pipeline/filter.h"
@@ -53,6 +54,12 @@ struct LoopNode {
 
 struct RobustGroup;
 
+/// A copy of a state that the loops kept through it share; the last to let
+/// go returns it to its pool.
+using SharedState = std::shared_ptr<SymbolicState>;
+/// A new shared copy of state.
+SharedState sharedCopyOf(SymbolicState& state);
+
 /// Whether a clock of the bit set bounded (of words words) is not in reset:
 /// a loop that bounds it from above and does not reset it cannot drift alone.
 inline bool anyBoundedNotReset(const uint32_t* bounded, const uint32_t* reset, size_t words)
@@ -90,11 +97,16 @@ struct RobustEntry : StackEntry<RobustEntry> {
     // The step back through edges into the state below, recorded when a loop
     // test first builds a node for the entry.
     std::shared_ptr<const RecordedStep> back;
+    // A copy of the state for the loops kept through the entry, made for
+    // the first of them.
+    SharedState keptCopy;
 
     /// Forgets what was worked out, for a new state.
     void forgetKnowledge();
     /// Whether time can pass in the state, worked out once.
     bool timePassesIn();
+    /// The copy of the state that kept loops share.
+    const SharedState& sharedCopy();
 };
 
 /// The steps of loops, through the search's transitions: what a step resets
@@ -123,9 +135,9 @@ public:
     /// state; the node's recorded step is used where it holds for state.
     void stepBackInto(LoopNode& node, SymbolicState* state, dbm::fed_t& w);
     /// A new state of source's locations and variables with the zone, taken
-    /// through target's transition by the own stages (owned by the caller),
-    /// or null where a stage rejects it. Needs prepared stages.
-    SymbolicState* imageOf(const LoopNode& source, const dbm::fed_t& zone, const LoopNode& target);
+    /// through target's transition by the own stages, or none where a stage
+    /// rejects it. Needs prepared stages.
+    StateHolder imageOf(const LoopNode& source, const dbm::fed_t& zone, const LoopNode& target);
     /// The own extrapolation stage and the bounds it tells (null without).
     pipeline::Filter<Successor, Successor>* extrapolationStage() const { return stages.extrapolation; }
     const ExtrapolationBounds* extrapolationBounds() const { return stages.bounds; }

@@ -231,9 +231,13 @@ bool LoopRows::rowEnlarges(const NewLoop& loop, std::vector<Taken>& taken, const
             row[0].federation.unconstrainClock(cindex_t(k));
     if (row[0].federation.includedIn(zone))
         return false;
+    // A zone stepped back to nothing leaves nothing before it either: the
+    // fixpoints would empty that node in their first pass.
     for (size_t k = 1; k < row.size(); ++k) {
         row[k].federation = row[k - 1].federation;
         check.getSteps().stepBackInto(row[k - 1], row[k].state, row[k].federation);
+        if (row[k].federation.isEmpty())
+            return false;
     }
     if (!check.loopEnlarges(row, zone))
         return false;
@@ -245,36 +249,52 @@ void LoopRows::keep(const NewLoop& loop, std::vector<LoopNode>& path, const std:
                     uint32_t clockKey)
 {
     KeptAt& here = keptAt(loop.e);
-    keptNodes += path.size();
     LoopRecord record;
-    record.id = nextLoopId++;
     record.resetClocks.assign(loop.resetClocks, loop.resetClocks + loop.words);
     record.boundedClocks.assign(loop.boundedClocks, loop.boundedClocks + loop.words);
     record.delays = loop.delays;
     record.clockKey = clockKey;
+    record.nodes.reserve(path.size());
+    record.copies.reserve(path.size());
+    record.extras.reserve(path.size());
     std::vector<bool> visited;
-    for (size_t k = 0; k < path.size(); ++k) {
+    // The nodes after the new state's are the entries from the top down;
+    // they leave the stack before the loop does, so it keeps copies, one per
+    // entry for every loop through it.
+    RobustEntry* t = nullptr;
+    for (size_t k = 0; k < path.size(); ++k, t = t != nullptr ? t->below : loop.top) {
         LoopNode& node = path[k];
-        record.extras.emplace_back(node.extra);
         const uint32_t id = pathIds[k];
         if (id >= visited.size())
             visited.resize(size_t(id) + 1);
         if (!visited[id]) {
             visited[id] = true;
-            record.firstVisits.emplace_back(id, uint32_t(record.nodes.size()));
+            record.firstVisits.emplace_back(id, uint32_t(k));
         }
-        node.state = node.state->clone();
+        record.copies.push_back(t != nullptr ? t->sharedCopy() : sharedCopyOf(*node.state));
+        record.extras.emplace_back(node.extra);
+        node.state = record.copies.back().get();
         record.nodes.push_back(node);
     }
+    // Room first, so that nothing below fails half done.
+    uint32_t most = 0;
+    for (const auto& [id, j] : record.firstVisits)
+        most = std::max(most, id);
+    if (most >= visitors.size())
+        visitors.resize(size_t(most) + 1);
+    for (const auto& [id, j] : record.firstVisits)
+        visitors[id].reserve(visitors[id].size() + 1);
+    keptResets.resize(loop.clocks);
+    here.loops.reserve(here.loops.size() + 1);
+
+    record.id = nextLoopId++;
     for (const auto& [id, j] : record.firstVisits) {
-        if (id >= visitors.size())
-            visitors.resize(size_t(id) + 1);
         visitors[id].push_back({loop.e->depth, uint32_t(here.loops.size())});
         groups.hold(id);
     }
-    keptResets.resize(loop.clocks);
     for (size_t k = 1; k < loop.clocks; ++k)
         keptResets[k] += dbm_bit_is_set(record.resetClocks.data(), cindex_t(k)) ? 1 : 0;
+    keptNodes += path.size();
     here.loops.push_back(std::move(record));
 }
 
@@ -285,16 +305,17 @@ void LoopRows::forget(RobustEntry* entry)
     KeptAt& here = byDepth[entry->depth];
     for (LoopRecord& record : here.loops) {
         for (const auto& [id, j] : record.firstVisits) {
+            // The loops of the entries above this one are gone, so its own
+            // lie near the end of the list.
             std::vector<RecordRef>& refs = visitors[id];
-            refs.erase(std::find_if(refs.begin(), refs.end(),
-                                    [&](const RecordRef& ref) { return ref.depth == entry->depth; }));
+            const auto at = std::find_if(refs.rbegin(), refs.rend(),
+                                         [&](const RecordRef& ref) { return ref.depth == entry->depth; });
+            refs.erase(std::next(at).base());
             groups.release(id);
         }
         for (size_t k = 1; k < keptResets.size(); ++k)
             keptResets[k] -= dbm_bit_is_set(record.resetClocks.data(), cindex_t(k)) ? 1 : 0;
         keptNodes -= record.nodes.size();
-        for (LoopNode& node : record.nodes)
-            SymbolicState::release(node.state);
     }
     here.loops.clear();
     here.rows.clear();

@@ -60,10 +60,11 @@ public:
 
 private:
     /// A loop closed at an entry that fails the clock test alone: its nodes
-    /// (copies of the states, owned), the clocks its steps reset and bound
+    /// (over copies of the states), the clocks its steps reset and bound
     /// (words each) and whether time passes in it.
     struct LoopRecord {
         std::vector<LoopNode> nodes;
+        std::vector<SharedState> copies;                // the nodes' states
         std::vector<base::Pointer<Expression>> extras;  // keeps the nodes' extras
         // Each number of locations and variables its nodes pass through,
         // with the first node that does, in the order of the nodes.

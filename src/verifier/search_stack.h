@@ -3,6 +3,7 @@
 // until its successors are done, and then goes to the passed list.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -73,7 +74,12 @@ protected:
         StateHolder held(state);
         E* e;
         if (spare.empty()) {
+            // Room in spare for every entry made, so that removing one
+            // cannot fail to recycle it.
+            if (spare.capacity() <= made)
+                spare.reserve(2 * made + 16);
             e = new E();
+            ++made;
         } else {
             e = spare.back();
             spare.pop_back();
@@ -102,10 +108,11 @@ private:
         StateHolder state(e->state);
         e->state = nullptr;
         e->extra = nullptr;
-        spare.push_back(e);
+        spare.push_back(e);  // within the room push made
         if (store && state.get() != nullptr)
             passed->add(state.get());
     }
 
     std::vector<E*> spare;  // owned, recycled entries
+    size_t made = 0;        // entries made, each in the stack or in spare
 };

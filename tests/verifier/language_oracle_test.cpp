@@ -36,7 +36,8 @@ constexpr int64_t BUDGET = 5000;
 constexpr int64_t BUDGET_PER_STATE = 20;
 /// A robust search follows loops again to test them for drift, and each
 /// step of such a test counts: most take up to about 60 steps per state of
-/// the explorer, a few many more. One cut is not asked again of the model.
+/// the explorer, a few many more. One cut under a setting that extrapolates
+/// is not asked again of the model.
 constexpr int64_t ROBUST_BUDGET_PER_STATE = 100;
 /// A robust search costs several plain ones: the first two reachability and
 /// invariance queries of a model get a robust twin, asked under every other
@@ -313,7 +314,9 @@ void checkModel(const reference::RandomModel& model, const std::vector<Setting>&
                 continue;
             }
             if (out.verdict == "cut" && q.kind == ROBUST) {
-                q.cut = true;
+                // Without extrapolation any search may be cut early: the
+                // twin is still asked under the settings that extrapolate.
+                q.cut = setting.extrapolation != Extrapolation::NONE;
                 ++figures.robustCut;
                 continue;
             }
