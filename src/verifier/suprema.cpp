@@ -103,6 +103,11 @@ std::optional<OutrankingGuard> outrankingGuard(Edge& edge)
 
 /// How many bounds of a guard have their flags kept: two bits each.
 constexpr size_t GUARD_FLAG_BOUNDS = 32;
+/// Over convex hulls, the entries of the path that a loop test tries, the
+/// nearest first. The hull of a discrete part grows on and on along a path
+/// that never closes a loop, and each entry of its part is a candidate: trying
+/// every one would cost the square of the path's length.
+constexpr size_t HULL_LOOP_CANDIDATES = 16;
 
 /// Whether x_i - x_j < v (<= v when not strict) keeps its truth, for every v
 /// of its range, at every valuation of the zones moved by any amount so that
@@ -453,6 +458,7 @@ bool ReachabilitySup::growsForEver(int32_t i, const SymbolicState* state)
     std::vector<std::pair<cindex_t, cindex_t>> compared;
     std::vector<std::pair<const OutrankingGuard*, uint64_t>> met;
     const std::vector<int32_t>& depths = candidates->second;
+    size_t hulls = 0;
     for (auto at = depths.rbegin(); at != depths.rend(); ++at) {
         const int32_t d = *at;
         if (lastAssigned[c] >= 2 * d)
@@ -460,6 +466,8 @@ bool ReachabilitySup::growsForEver(int32_t i, const SymbolicState* state)
         const PathEntry& entry = path[size_t(d)];
         if (entry.state == nullptr || !SymbolicState::equalDiscrete(*entry.state, *state))
             continue;
+        if (joined && ++hulls > HULL_LOOP_CANDIDATES)
+            break;
         assigned = stepAssigned;
         touched = stepTouched;
         for (cindex_t k = 1; k < clocks; ++k) {
