@@ -302,8 +302,10 @@ SupResult ModelChecker::clockSupremum(Expression& compiled) const
     r.clockExpression = true;
     const std::set<uint32_t>& clocks = static_cast<ClockSupExpr&>(compiled).getClocks();
     // The loop test shifts clocks' values; symmetry would move them between
-    // clocks.
-    if (clocks.size() == 1 && traceStore && filters.get("symmetry-filter") == nullptr)
+    // clocks. Where every cycle of the network assigns the clock, no loop
+    // test can succeed, and the splits it needs would only multiply the zones.
+    if (clocks.size() == 1 && traceStore && filters.get("symmetry-filter") == nullptr &&
+        mayLoopWithout(*system, cindex_t(*clocks.begin())))
         r.loopClock = int32_t(*clocks.begin());
     return r;
 }

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <set>
 
 #include "dbm/bound.h"
+#include "model/channel.h"
 #include "model/edge.h"
 #include "model/clock_expression.h"
 #include "model/extrapolation_info.h"
@@ -134,6 +136,66 @@ std::vector<int32_t> loopThresholds(System& system)
     for (uint32_t c = 1; c < thresholds.size(); ++c)
         thresholds[c] = bounds.getUpperBound(c);
     return thresholds;
+}
+
+bool mayLoopWithout(System& system, cindex_t c)
+{
+    // The edges that a cycle leaving c alone may take: each must not write c,
+    // must lie on a cycle of such edges of its process, and must find a
+    // partner among them for its channel (a broadcast sender needs none).
+    // Removing edges until none fails keeps every edge of such a cycle.
+    std::vector<const Edge*> live;
+    for (const base::Pointer<Process>& process : system.getProcesses())
+        for (const base::Pointer<Edge>& edge : process->getEdges()) {
+            const std::set<uint32_t> written = system.selectClocks(edge->getPossibleWrites());
+            if (written.count(c) == 0)
+                live.push_back(edge.get());
+        }
+    // The targets of the edges left, by source.
+    std::map<const Location*, std::vector<const Location*>> next;
+    auto onCycle = [&](const Edge* e) {
+        // Whether the edge's source is reached again from its target.
+        std::vector<const Location*> todo{e->getTarget()};
+        std::set<const Location*> seen{e->getTarget()};
+        while (!todo.empty()) {
+            const Location* at = todo.back();
+            todo.pop_back();
+            if (at == e->getSource())
+                return true;
+            const auto out = next.find(at);
+            if (out != next.end())
+                for (const Location* to : out->second)
+                    if (seen.insert(to).second)
+                        todo.push_back(to);
+        }
+        return false;
+    };
+    for (bool changed = true; changed && !live.empty();) {
+        changed = false;
+        std::set<int32_t> values;
+        next.clear();
+        for (const Edge* e : live) {
+            values.insert(e->getChannelValues().begin(), e->getChannelValues().end());
+            next[e->getSource()].push_back(e->getTarget());
+        }
+        auto partnered = [&](const Edge* e) {
+            const std::set<int32_t>& own = e->getChannelValues();
+            if (own.empty())
+                return true;
+            for (int32_t v : own) {
+                const bool broadcastSend = v > 0 && uint32_t(v) <= ChannelInfo::count() && ChannelInfo::get(v).broadcast;
+                if (broadcastSend || values.count(-v) != 0)
+                    return true;
+            }
+            return false;
+        };
+        for (size_t k = live.size(); k-- > 0;)
+            if (!partnered(live[k]) || !onCycle(live[k])) {
+                live.erase(live.begin() + ptrdiff_t(k));
+                changed = true;
+            }
+    }
+    return !live.empty();
 }
 
 // ---- SupremumStage ----

@@ -39,6 +39,12 @@ struct SupResult {
 /// constant.
 std::vector<int32_t> loopThresholds(System& system);
 
+/// Whether some cycle of the network's transitions may leave clock c
+/// unassigned: false when every such cycle has an edge that may write c.
+/// Guards and data are not looked at, so true may be answered where no such
+/// cycle can be run. A supremum's loop test can succeed only on such a cycle.
+bool mayLoopWithout(System& system, cindex_t c);
+
 /// A clock constraint x_i - x_j < v (<= v when not strict), v within [low,
 /// high]; x_0 is the reference clock.
 struct DiagonalBound {

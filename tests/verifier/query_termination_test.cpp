@@ -74,6 +74,33 @@ const SupCase SUPREMA[] = {
      "process P4() { int[0,3] n; state a { x4 < 1 }; init a; trans a -> a { guard x4 > 0; assign x4 = 0, n = (n + 1) % 4; }; }\n"
      "system P1, P2, P3, P4;",
      "sup: y", "sup:\ny -> inf\n"},
+    {"AClockGrowingThroughALoopThatSynchronises",
+     "clock x, y; chan a;\n"
+     "process P() { state p { x <= 1 }; init p; trans p -> p { sync a!; assign x = 0; }; }\n"
+     "process Q() { state q; init q; trans q -> q { sync a?; }; }\n"
+     "system P, Q;",
+     "sup: y", "sup:\ny -> inf\n"},
+    {"AClockGrowingThroughABroadcastNoOneHears",
+     "clock x, y; broadcast chan b;\n"
+     "process P() { state p { x <= 1 }; init p; trans p -> p { sync b!; assign x = 0; }; }\n"
+     "system P;",
+     "sup: y", "sup:\ny -> inf\n"},
+    {"ATokenRingThatRenewsTheClockAtEveryTurn",
+     // Every cycle passes the token through S1, which resets t1: no loop
+     // leaves t1 alone. Cutting the zones at the thresholds of the other
+     // stations' clocks, for loop tests that cannot succeed, multiplied them.
+     "clock t1, t2, t3, h1, h2, h3; chan g1, g2, g3, d1, d2, d3;\n"
+     "process S1() { state i, b { h1 <= 3 }; init i; trans i -> b { guard t1 >= 5; sync g1?; assign t1 = 0, h1 = 0; }, "
+     "i -> b { guard t1 < 5; sync g1?; assign t1 = 0, h1 = 0; }, b -> i { guard h1 >= 1; sync d1!; }; }\n"
+     "process S2() { state i, b { h2 <= 3 }; init i; trans i -> b { guard t2 >= 5; sync g2?; assign t2 = 0, h2 = 0; }, "
+     "i -> b { guard t2 < 5; sync g2?; assign t2 = 0, h2 = 0; }, b -> i { guard h2 >= 1; sync d2!; }; }\n"
+     "process S3() { state i, b { h3 <= 3 }; init i; trans i -> b { guard t3 >= 5; sync g3?; assign t3 = 0, h3 = 0; }, "
+     "i -> b { guard t3 < 5; sync g3?; assign t3 = 0, h3 = 0; }, b -> i { guard h3 >= 1; sync d3!; }; }\n"
+     "process R() { state r1, w1, r2, w2, r3, w3; commit r1, r2, r3; init r1; trans r1 -> w1 { sync g1!; }, "
+     "w1 -> r2 { sync d1?; }, r2 -> w2 { sync g2!; }, w2 -> r3 { sync d2?; }, r3 -> w3 { sync g3!; }, "
+     "w3 -> r1 { sync d3?; }; }\n"
+     "system S1, S2, S3, R;",
+     "sup: t1", "sup:\nt1 <= 9\n"},
     {"AVariableNeverAssignedBesideAnUnboundedClock",
      // Depth-first, the search dives into the loops of Q.q1 first, where the
      // zones of y grow for ever; y is unbounded already in Q.q0.
@@ -225,6 +252,57 @@ TEST_P(DiagonalSuprema, EndWhereverAPlainSearchEndsWithTheExactValues)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DiagonalSuprema, ::testing::ValuesIn(DIAGONAL_SUPREMA), caseName);
+
+/// A token ring of n stations: R hands the token to each in turn, at once;
+/// station k renews tk and hk as it takes the token (tk compared with 5 on
+/// the way) and holds it between 1 and 3 time units.
+std::string tokenRing(int n)
+{
+    std::ostringstream out;
+    out << "clock";
+    for (int k = 1; k <= n; ++k)
+        out << (k == 1 ? " " : ", ") << "t" << k << ", h" << k;
+    out << "; chan";
+    for (int k = 1; k <= n; ++k)
+        out << (k == 1 ? " " : ", ") << "g" << k << ", d" << k;
+    out << ";\n";
+    for (int k = 1; k <= n; ++k)
+        out << "process S" << k << "() { state i, b { h" << k << " <= 3 }; init i; trans i -> b { guard t" << k
+            << " >= 5; sync g" << k << "?; assign t" << k << " = 0, h" << k << " = 0; }, i -> b { guard t" << k
+            << " < 5; sync g" << k << "?; assign t" << k << " = 0, h" << k << " = 0; }, b -> i { guard h" << k
+            << " >= 1; sync d" << k << "!; }; }\n";
+    out << "process R() { state";
+    for (int k = 1; k <= n; ++k)
+        out << (k == 1 ? " " : ", ") << "r" << k << ", w" << k;
+    out << "; commit";
+    for (int k = 1; k <= n; ++k)
+        out << (k == 1 ? " " : ", ") << "r" << k;
+    out << "; init r1; trans";
+    for (int k = 1; k <= n; ++k)
+        out << (k == 1 ? " " : ", ") << "r" << k << " -> w" << k << " { sync g" << k << "!; }, w" << k << " -> r"
+            << k % n + 1 << " { sync d" << k << "?; }";
+    out << "; }\nsystem";
+    for (int k = 1; k <= n; ++k)
+        out << (k == 1 ? " " : ", ") << "S" << k;
+    out << ", R;";
+    return out.str();
+}
+
+TEST(Suprema, OfAClockEveryCycleRenewsCostAboutAsMuchAsThePlainSearch)
+{
+    // Every cycle passes the token through S1, which renews t1: no loop
+    // leaves t1 alone. Cutting the zones at the other clocks' thresholds, for
+    // loop tests that cannot succeed, multiplied them with every station.
+    // Between two turns of S1 each station holds the token for at most 3.
+    const int stations = 5;
+    Checker c(tokenRing(stations));
+    const SearchBudgetScope unbounded(-1);
+    ASSERT_EQ("T", c.verdict("A[] true"));
+    const int64_t plain = searchBudget.spent;
+    Checker::Outcome out = c.check("sup: t1", 3 * plain);
+    ASSERT_NE("cut", out.verdict) << "the plain search took " << plain << " steps";
+    EXPECT_EQ("sup:\nt1 <= " + std::to_string(3 * stations) + "\n", c.checker->getResultText());
+}
 
 // ---- Random models against reachability ----
 
